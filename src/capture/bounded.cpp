@@ -1,0 +1,48 @@
+#include "capture/bounded.h"
+
+#include <algorithm>
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+namespace glance::capture {
+
+BoundedText clipped_to_bytes(std::u16string_view text, std::int64_t limit) {
+    BoundedText out;
+    const auto length = static_cast<int32_t>(text.size());
+    std::int64_t bytes = 0;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT_OR_FFFD(text.data(), i, length, c);
+        const int n = U8_LENGTH(c);
+        // The first scalar that does not fit ends the walk, so the text stays
+        // a prefix; whatever follows it is left out.
+        if (bytes + n > limit) {
+            out.truncated = true;
+            break;
+        }
+        char buffer[U8_MAX_LENGTH];
+        int32_t written = 0;
+        U8_APPEND_UNSAFE(buffer, written, c);
+        out.text.append(buffer, static_cast<std::size_t>(written));
+        bytes += n;
+    }
+    return out;
+}
+
+std::optional<BoundedText> bounded(platform::Platform& platform, const platform::Object& element,
+                                   platform::Range range, std::int64_t limit) {
+    if (range.length == 0) return BoundedText{};
+    const std::int64_t asked = std::min(range.length, limit);
+    const platform::Ref parameter = platform.create_range_value({range.location, asked});
+    if (!parameter) return std::nullopt;
+    const auto result = platform.copy_parameterized_attribute(element, "AXStringForRange", *parameter);
+    const auto* value = platform::value_of_kind(result, platform::Kind::string);
+    if (!value) return std::nullopt;
+    BoundedText text = clipped_to_bytes(*value->string_value(), limit);
+    // Asking for less than the range holds leaves text out, whatever came back.
+    if (asked < range.length) text.truncated = true;
+    return text;
+}
+
+}  // namespace glance::capture

@@ -1,0 +1,64 @@
+#include "channel/loop.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "channel/line_reader.h"
+#include "channel/reply.h"
+#include "channel/request.h"
+#include "snapshot/read.h"
+
+namespace glance::channel {
+namespace {
+
+// How long the platform's event loop runs after each line has been read.
+constexpr double run_loop_slice_seconds = 0.01;
+
+// Raised by the size guard and the top-level test; never leaves `answer`.
+struct Refusal {};
+
+void write_line(std::FILE* output, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), output);
+    std::fflush(output);
+}
+
+nlohmann::json decoded_request(std::string_view line) {
+    if (line.size() > line_size_limit) throw Refusal{};
+    auto value = nlohmann::json::parse(line);
+    if (!value.is_object()) throw Refusal{};
+    return value;
+}
+
+}  // namespace
+
+void answer(std::string_view line, platform::Platform& platform, std::FILE* output) {
+    std::string encoded;
+    try {
+        const auto map = decoded_request(line);
+        const Reply reply = snapshot::read(Request(map), platform);
+        encoded = encode(reply);
+        encoded.push_back('\n');
+    } catch (...) {
+        // The parent is never told why: the fallback line is the only trace.
+        write_line(output, fallback_line);
+        return;
+    }
+    write_line(output, encoded);
+}
+
+int serve(platform::Platform& platform, int input_fd, std::FILE* output) {
+    LineReader reader(input_fd);
+    while (auto line = reader.next()) {
+        platform.request_begins();
+        platform.run_loop_slice(run_loop_slice_seconds);
+        if (line->oversized)
+            write_line(output, fallback_line);
+        else
+            answer(line->text, platform, output);
+        platform.request_ended();
+    }
+    return 0;
+}
+
+}  // namespace glance::channel

@@ -1,0 +1,21 @@
+// The request loop: one JSON request per input line, exactly one flushed JSON
+// reply line per request, in order.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace glance::channel {
+
+// Answers one line (terminator removed): writes exactly one reply line to
+// `output` and flushes it. Nothing escapes it; any failure becomes the
+// fallback line.
+void answer(std::string_view line, platform::Platform& platform, std::FILE* output);
+
+// Reads request lines from `input_fd` until input ends or cannot be read, and
+// answers each. Returns the exit status, which is always 0.
+int serve(platform::Platform& platform, int input_fd, std::FILE* output);
+
+}  // namespace glance::channel

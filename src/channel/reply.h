@@ -1,0 +1,54 @@
+// The reply record and its encoding as one compact JSON line with sorted keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace glance::channel {
+
+enum class Reason { locked, no_window, excluded, permission, unavailable };
+enum class ContentStatus { captured, unsupported, permission };
+
+struct ContentRecord {
+    ContentStatus status = ContentStatus::unsupported;
+    std::string body;
+    std::string selection;
+    bool truncated = false;
+
+    static ContentRecord unsupported() { return {}; }
+    static ContentRecord permission() { return {ContentStatus::permission, {}, {}, false}; }
+    friend bool operator==(const ContentRecord&, const ContentRecord&) = default;
+};
+
+// Every key is optional; a key that is not set is not written.
+struct Reply {
+    std::optional<std::string> app_id;
+    std::optional<std::string> app_name;
+    std::optional<bool> browser;
+    std::optional<ContentRecord> content;
+    std::optional<std::int32_t> pid;
+    std::optional<Reason> reason;
+    std::optional<std::string> title;
+    std::optional<std::string> url;
+    std::optional<std::string> window_id;
+
+    static Reply with_reason(Reason why) {
+        Reply reply;
+        reply.reason = why;
+        return reply;
+    }
+    friend bool operator==(const Reply&, const Reply&) = default;
+};
+
+// The reply line, without its line feed. Throws when the reply cannot be
+// encoded.
+std::string encode(const Reply& reply);
+
+// What is written instead of a reply whenever a request fails.
+inline constexpr std::string_view fallback_line = "{\"reason\":\"unavailable\"}\n";
+
+const char* wire_name(Reason reason);
+const char* wire_name(ContentStatus status);
+
+}  // namespace glance::channel

@@ -1,0 +1,44 @@
+#include "platform/location.h"
+
+#include "platform/utf.h"
+
+namespace glance::platform {
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hex_digit(text[i + 1]);
+            const int low = hex_digit(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    // Escapes may spell bytes that are no UTF-8 at all.
+    std::string repaired;
+    return repair_utf8(out, repaired) ? repaired : out;
+}
+
+}  // namespace
+
+std::string last_path_component(std::string_view location) {
+    while (!location.empty() && location.back() == '/') location.remove_suffix(1);
+    const auto slash = location.rfind('/');
+    if (slash != std::string_view::npos) location.remove_prefix(slash + 1);
+    return percent_decoded(location);
+}
+
+}  // namespace glance::platform

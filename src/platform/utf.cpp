@@ -1,0 +1,67 @@
+#include "platform/utf.h"
+
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+namespace glance::platform {
+
+std::u16string to_utf16(std::string_view utf8) {
+    std::u16string out;
+    if (utf8.empty()) return out;
+    // A UTF-8 text never needs more UTF-16 units than it has bytes.
+    out.resize(utf8.size());
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return out;
+}
+
+std::string to_utf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    const auto length = static_cast<int32_t>(utf16.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT_OR_FFFD(utf16.data(), i, length, c);
+        char buffer[U8_MAX_LENGTH];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(buffer, n, c);
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+bool repair_utf8(std::string_view text, std::string& out) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    // Most lines are well-formed: find the first fault before copying anything.
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            i = start;
+            break;
+        }
+    }
+    if (i == length) return false;
+    std::string repaired(text.substr(0, static_cast<std::size_t>(i)));
+    repaired.reserve(text.size() + 16);
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            repaired.append("\xEF\xBF\xBD");
+        else
+            repaired.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    out = std::move(repaired);
+    return true;
+}
+
+}  // namespace glance::platform

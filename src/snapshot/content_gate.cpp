@@ -1,0 +1,12 @@
+#include "snapshot/content_gate.h"
+
+#include "snapshot/text_rules.h"
+
+namespace glance::snapshot {
+
+bool content_allowed(std::string_view app_id, const channel::Request& request) {
+    if (!texts_equal(app_id, content_application_id)) return false;
+    return list_contains(request.content_apps(), lower_cased(app_id));
+}
+
+}  // namespace glance::snapshot

@@ -1,0 +1,19 @@
+// The content gate: the only way typed text can leave the probe. It opens for
+// one application alone, and only when the request lists it.
+#pragma once
+
+#include <string_view>
+
+#include "channel/reply.h"
+#include "channel/request.h"
+
+namespace glance::snapshot {
+
+// The one application whose text may ever be read.
+inline constexpr std::string_view content_application_id = "com.apple.TextEdit";
+
+// The id is that application's, exactly, and `contentApps` lists it in lower
+// case. `contentApps` is not read for any other application.
+bool content_allowed(std::string_view app_id, const channel::Request& request);
+
+}  // namespace glance::snapshot

@@ -1,0 +1,80 @@
+#include "snapshot/window.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include "capture/excerpt.h"
+#include "platform/utf.h"
+#include "snapshot/content_gate.h"
+
+namespace glance::snapshot {
+namespace {
+
+using channel::Reason;
+using platform::Kind;
+
+constexpr float messaging_timeout_seconds = 0.25f;
+
+// Building a break iterator loads its rules; it is made once and reused.
+icu::BreakIterator* character_breaks() {
+    static const std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return breaks.get();
+}
+
+}  // namespace
+
+std::u16string_view first_characters(std::u16string_view text, std::size_t count) {
+    // Every character takes at least one code unit.
+    if (text.size() <= count) return text;
+    icu::BreakIterator* breaks = character_breaks();
+    if (!breaks) return text.substr(0, count);
+    const icu::UnicodeString alias(false, text.data(), static_cast<int32_t>(text.size()));
+    breaks->setText(alias);
+    breaks->first();
+    const int32_t end = breaks->next(static_cast<int32_t>(count));
+    return end == icu::BreakIterator::DONE ? text : text.substr(0, static_cast<std::size_t>(end));
+}
+
+std::optional<std::string> window_text(platform::Platform& platform, const platform::Object& window,
+                                       std::string_view attribute) {
+    const auto result = platform.copy_attribute(window, attribute);
+    const auto* value = platform::value_of_kind(result, Kind::string);
+    if (!value) return std::nullopt;
+    return platform::to_utf8(first_characters(*value->string_value(), window_text_cap));
+}
+
+channel::Reply with_window_details(channel::Reply reply, const channel::Request& request,
+                                   platform::Platform& platform, const platform::RunningApplication& app) {
+    if (request.identity_only()) return reply;
+    const std::string& app_id = *reply.app_id;
+    if (!platform.process_trusted()) {
+        reply.reason = Reason::permission;
+        if (content_allowed(app_id, request)) reply.content = channel::ContentRecord::permission();
+        return reply;
+    }
+    const platform::Ref application = platform.create_application_element(app.process_identifier());
+    if (!application) {
+        reply.reason = Reason::no_window;
+        return reply;
+    }
+    platform.set_messaging_timeout(*application, messaging_timeout_seconds);
+    const auto focused_window = platform.copy_attribute(*application, "AXFocusedWindow");
+    const auto* window = platform::value_of_kind(focused_window, Kind::element);
+    if (!window) {
+        reply.reason = Reason::no_window;
+        return reply;
+    }
+    reply.window_id = std::to_string(platform.hash(*window));
+    reply.title = window_text(platform, *window, "AXTitle");
+    reply.url = window_text(platform, *window, "AXDocument");
+    if (content_allowed(app_id, request)) reply.content = capture::excerpt(platform, *application, *window);
+    return reply;
+}
+
+}  // namespace glance::snapshot
