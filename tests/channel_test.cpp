@@ -1,0 +1,190 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "channel/line_reader.h"
+#include "channel/loop.h"
+#include "channel/reply.h"
+#include "fake_platform.h"
+
+namespace glance::channel {
+namespace {
+
+// A file descriptor positioned at the start of the given bytes.
+class InputFile {
+public:
+    explicit InputFile(const std::string& bytes) {
+        std::FILE* file = std::tmpfile();
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fflush(file);
+        fd_ = ::dup(fileno(file));
+        std::fclose(file);
+        ::lseek(fd_, 0, SEEK_SET);
+    }
+    ~InputFile() { ::close(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+std::vector<Line> lines_of(const std::string& bytes) {
+    InputFile input(bytes);
+    LineReader reader(input.fd());
+    std::vector<Line> lines;
+    while (auto line = reader.next()) lines.push_back(std::move(*line));
+    return lines;
+}
+
+std::string served(testing::FakePlatform& platform, const std::string& input_bytes) {
+    InputFile input(input_bytes);
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* output = open_memstream(&buffer, &size);
+    EXPECT_EQ(serve(platform, input.fd(), output), 0);
+    std::fclose(output);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+TEST(LineReader, SplitsOnLineFeedsAndDropsOneCarriageReturnBeforeThem) {
+    const auto lines = lines_of("a\r\n\nb\r\r\nc\rd\n{}\r");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].text, "a");
+    EXPECT_EQ(lines[1].text, "");
+    EXPECT_EQ(lines[2].text, "b\r");
+    EXPECT_EQ(lines[3].text, "c\rd");
+    EXPECT_EQ(lines[4].text, "{}\r");  // no line feed follows, so the return stays
+}
+
+TEST(LineReader, EndsWithoutAnExtraLineAfterAFinalLineFeed) {
+    EXPECT_EQ(lines_of("x\n").size(), 1u);
+    EXPECT_EQ(lines_of("x").size(), 1u);
+    EXPECT_TRUE(lines_of("").empty());
+    EXPECT_EQ(lines_of("\n").size(), 1u);
+}
+
+TEST(LineReader, RepairsIllFormedUtf8) {
+    const auto lines = lines_of("\"\xC3\x28\"\n\xF0\x9F\x98\n\xE2\x82\xAC\n");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "\"\xEF\xBF\xBD(\"");
+    EXPECT_EQ(lines[1].text.substr(0, 3), "\xEF\xBF\xBD");
+    EXPECT_EQ(lines[2].text, "\xE2\x82\xAC");  // well-formed text is untouched
+}
+
+TEST(LineReader, MeasuresTheLimitInBytesAfterRepairAndWithoutTerminator) {
+    struct Case {
+        std::string bytes;
+        bool oversized;
+    };
+    const std::string at_limit(line_size_limit, 'x');
+    const Case cases[] = {
+        {at_limit + "\n", false},
+        {at_limit + "\r\n", false},
+        {at_limit + "x\n", true},
+        {at_limit + "x\r\n", true},
+        {at_limit + "\r", true},                                      // no line feed: the return counts
+        {std::string(line_size_limit - 2, 'x') + "\xFF\n", true},     // the replacement takes 3 bytes
+        {std::string(line_size_limit - 3, 'x') + "\xFF\n", false},
+        {std::string(3 * line_size_limit, 'x') + "\n", true},
+    };
+    for (const auto& c : cases) {
+        const auto lines = lines_of(c.bytes + "next\n");
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].oversized, c.oversized) << c.bytes.size();
+        EXPECT_EQ(lines[1].text, "next");  // the rest of a long line is skipped, not lost
+    }
+}
+
+TEST(RequestLoop, RefusesEveryLineThatIsNotOneJsonObject) {
+    const char* refused[] = {
+        "", "   ", "[]", "[{}]", "1", "\"text\"", "true", "null", "{", "{}{}", "{} x", "{\"a\":1,}",
+        "{'a':1}", "/*c*/{}", "{\"a\":\"\x01\"}",
+    };
+    for (const char* line : refused) {
+        testing::FakePlatform platform;
+        EXPECT_EQ(served(platform, std::string(line) + "\n"), fallback_line) << line;
+        EXPECT_TRUE(platform.calls.empty()) << "a refused line reached the desktop: " << line;
+    }
+}
+
+TEST(RequestLoop, AnswersEachLineWithExactlyOneLineInOrder) {
+    testing::FakePlatform platform;  // no frontmost application
+    const std::string oversized = "{\"pad\":\"" + std::string(line_size_limit, 'x') + "\"}";
+    const std::string input = "{}\n[]\n \t{ \"excludedApps\" : \"x\" } \r\n" + oversized + "\n{}";
+    EXPECT_EQ(served(platform, input),
+              "{\"reason\":\"no-window\"}\n"
+              "{\"reason\":\"unavailable\"}\n"
+              "{\"reason\":\"no-window\"}\n"
+              "{\"reason\":\"unavailable\"}\n"
+              "{\"reason\":\"no-window\"}\n");
+}
+
+TEST(RequestLoop, AnswersALineOfExactlyTheLimit) {
+    testing::FakePlatform platform;
+    const std::string prefix = "{\"pad\":\"";
+    const std::string line = prefix + std::string(line_size_limit - prefix.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(line.size(), line_size_limit);
+    EXPECT_EQ(served(platform, line + "\n" + line + " \n"),
+              "{\"reason\":\"no-window\"}\n{\"reason\":\"unavailable\"}\n");
+}
+
+TEST(RequestLoop, KeepsRepairedTextInsideRequestStrings) {
+    testing::FakePlatform platform;
+    platform.frontmost = testing::FakeApplication{"com.example.Editor", {}, {}, 7, {}};
+    const std::string excluded_by_repaired_name = "{\"excludedApps\":[\"n\xEF\xBF\xBD\"]}";
+    platform.frontmost->localized_name = "N\xEF\xBF\xBD";
+    EXPECT_EQ(served(platform, "{\"excludedApps\":[\"n\xFF\"]}\n" + excluded_by_repaired_name + "\n"),
+              "{\"reason\":\"excluded\"}\n{\"reason\":\"excluded\"}\n");
+}
+
+TEST(RequestLoop, SurvivesDeeplyNestedInput) {
+    testing::FakePlatform platform;
+    const std::string deep = std::string(30000, '[') + std::string(30000, ']');
+    const std::string deep_object = "{\"a\":" + std::string(30000, '[') + std::string(30000, ']') + "}";
+    EXPECT_EQ(served(platform, deep + "\n" + deep_object + "\n"),
+              "{\"reason\":\"unavailable\"}\n{\"reason\":\"no-window\"}\n");
+}
+
+TEST(ReplyEncoding, WritesCompactJsonWithSortedKeys) {
+    Reply reply;
+    reply.window_id = "18446744073709551615";
+    reply.url = "file:///Users/me/a b.txt";
+    reply.title = "\"Quoted\"\tand\nbroken \u00e9";
+    reply.pid = -1;
+    reply.content = ContentRecord{ContentStatus::captured, "Hello", "", true};
+    reply.browser = false;
+    reply.app_name = "TextEdit";
+    reply.app_id = "com.apple.TextEdit";
+    EXPECT_EQ(encode(reply),
+              "{\"appId\":\"com.apple.TextEdit\",\"appName\":\"TextEdit\",\"browser\":false,"
+              "\"content\":{\"body\":\"Hello\",\"selection\":\"\",\"status\":\"captured\",\"truncated\":true},"
+              "\"pid\":-1,\"title\":\"\\\"Quoted\\\"\\tand\\nbroken \u00e9\",\"url\":\"file:///Users/me/a b.txt\","
+              "\"windowId\":\"18446744073709551615\"}");
+}
+
+TEST(ReplyEncoding, TheFallbackLineIsWhatTheEncoderWritesForUnavailable) {
+    EXPECT_EQ(encode(Reply::with_reason(Reason::unavailable)) + "\n", fallback_line);
+    EXPECT_EQ(fallback_line.size(), 25u);
+    const std::pair<Reason, const char*> reasons[] = {{Reason::locked, "locked"},
+                                                      {Reason::no_window, "no-window"},
+                                                      {Reason::excluded, "excluded"},
+                                                      {Reason::permission, "permission"}};
+    for (const auto& [reason, name] : reasons)
+        EXPECT_EQ(encode(Reply::with_reason(reason)), std::string("{\"reason\":\"") + name + "\"}");
+}
+
+TEST(ReplyEncoding, ReplacesBytesABackendGaveThatAreNoUtf8) {
+    Reply reply;
+    reply.app_name = "bad\xFFname";
+    EXPECT_EQ(encode(reply), "{\"appName\":\"bad\xEF\xBF\xBDname\"}");
+}
+
+}  // namespace
+}  // namespace glance::channel

@@ -1,0 +1,84 @@
+// An in-process desktop for unit tests that need a knob the desktop file does
+// not have (a range value that cannot be made, a backend handing out bytes
+// that are no UTF-8). It records every call and counts live objects.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace glance::testing {
+
+using platform::Kind;
+using platform::Range;
+
+struct FakeValue {
+    Kind kind = Kind::other;
+    std::u16string text;
+    std::optional<std::int64_t> integer;
+    std::optional<Range> range;
+    std::string element;  // name, for Kind::element
+
+    static FakeValue string(std::u16string s) { return {Kind::string, std::move(s), {}, {}, {}}; }
+    static FakeValue number(std::int64_t n) { return {Kind::number, {}, n, {}, {}}; }
+    static FakeValue element_named(std::string name) { return {Kind::element, {}, {}, {}, std::move(name)}; }
+    static FakeValue range_of(Range r) { return {Kind::range, {}, {}, r, {}}; }
+};
+
+// An attribute answer: an error code, or success with or without a value.
+struct FakeAnswer {
+    std::int32_t error = 0;
+    std::optional<FakeValue> value;
+};
+
+struct FakeApplication {
+    std::optional<std::string> bundle_identifier;
+    std::optional<std::string> executable_location;
+    std::optional<std::string> localized_name;
+    std::int32_t pid = 0;
+    std::optional<std::string> bundle_location;
+};
+
+class FakePlatform : public platform::Platform {
+public:
+    std::optional<nlohmann::json> session;
+    std::optional<FakeApplication> frontmost;
+    std::optional<nlohmann::json> bundle_info;  // served at any location
+    bool trusted = false;
+    bool application_element_fails = false;
+    bool range_values_fail = false;
+    // element name -> attribute -> answer; "app" is the application element.
+    std::map<std::string, std::map<std::string, FakeAnswer>> attributes;
+    // element name -> answer to every "AXStringForRange" read
+    std::map<std::string, FakeAnswer> string_for_range;
+    std::map<std::string, std::uint64_t> hashes;
+
+    std::vector<std::string> calls;
+    std::vector<Range> asked_ranges;
+    int live = 0;
+
+    void run_loop_slice(double) override {}
+    std::unique_ptr<platform::SessionDictionary> session_dictionary() override;
+    std::unique_ptr<platform::RunningApplication> frontmost_application() override;
+    std::unique_ptr<platform::Bundle> open_bundle(const std::string& location) override;
+    bool process_trusted() override;
+    platform::Ref create_application_element(std::int32_t pid) override;
+    std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override;
+    platform::AttributeResult copy_attribute(const platform::Object& element, std::string_view attribute) override;
+    platform::AttributeResult copy_parameterized_attribute(const platform::Object& element,
+                                                           std::string_view attribute,
+                                                           const platform::Object& parameter) override;
+    platform::Ref create_range_value(Range range) override;
+    std::uint64_t hash(const platform::Object& element) override;
+    bool equal(const platform::Object& value, const platform::Object& element) override;
+
+private:
+    platform::Ref make(FakeValue value);
+    platform::AttributeResult answer(const FakeAnswer& answer);
+};
+
+}  // namespace glance::testing

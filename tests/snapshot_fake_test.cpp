@@ -1,0 +1,85 @@
+// Paths that need knobs the desktop file does not have.
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "snapshot/read.h"
+
+namespace glance::snapshot {
+namespace {
+
+using channel::ContentRecord;
+using channel::Reason;
+using testing::FakeAnswer;
+using testing::FakePlatform;
+using testing::FakeValue;
+
+// TextEdit with a focused text area holding "Hello" and the permission granted.
+FakePlatform text_edit() {
+    FakePlatform platform;
+    platform.frontmost = testing::FakeApplication{"com.apple.TextEdit", {}, "TextEdit", 412, {}};
+    platform.trusted = true;
+    platform.hashes["win"] = 7;
+    platform.attributes["app"] = {{"AXFocusedWindow", {0, FakeValue::element_named("win")}},
+                                  {"AXFocusedUIElement", {0, FakeValue::element_named("body")}}};
+    platform.attributes["body"] = {{"AXRole", {0, FakeValue::string(u"AXTextArea")}},
+                                   {"AXWindow", {0, FakeValue::element_named("win")}},
+                                   {"AXNumberOfCharacters", {0, FakeValue::number(5)}},
+                                   {"AXSelectedTextRange", {0, FakeValue::range_of({1, 2})}}};
+    platform.string_for_range["body"] = {0, FakeValue::string(u"Hello")};
+    return platform;
+}
+
+channel::Reply read_with(FakePlatform& platform, const char* request) {
+    const auto map = nlohmann::json::parse(request);
+    return read(channel::Request(map), platform);
+}
+
+constexpr const char* wants_content = R"({"contentApps":["com.apple.textedit"]})";
+
+TEST(SnapshotWithFake, CapturesTheFocusedTextAndReleasesEverything) {
+    FakePlatform platform = text_edit();
+    const auto reply = read_with(platform, wants_content);
+    ASSERT_TRUE(reply.content);
+    // The fake answers every range with the whole text; the selection is clipped by nothing here.
+    EXPECT_EQ(*reply.content, (ContentRecord{channel::ContentStatus::captured, "Hello", "Hello", false}));
+    EXPECT_EQ(reply.window_id, "7");
+    EXPECT_EQ(platform.live, 0);
+}
+
+TEST(SnapshotWithFake, AnApplicationElementThatCannotBeMadeMeansNoWindow) {
+    FakePlatform platform = text_edit();
+    platform.application_element_fails = true;
+    const auto reply = read_with(platform, wants_content);
+    EXPECT_EQ(reply.reason, Reason::no_window);
+    EXPECT_FALSE(reply.window_id);
+    EXPECT_EQ(platform.calls.back(), "application 412");
+    EXPECT_EQ(platform.live, 0);
+}
+
+TEST(SnapshotWithFake, ARangeValueThatCannotBeMadeGivesUnsupported) {
+    FakePlatform platform = text_edit();
+    platform.range_values_fail = true;
+    const auto reply = read_with(platform, wants_content);
+    ASSERT_TRUE(reply.content);
+    EXPECT_EQ(*reply.content, ContentRecord::unsupported());
+    EXPECT_EQ(platform.calls.back(), "range");  // the selection is never asked for
+    EXPECT_EQ(reply.window_id, "7");
+    EXPECT_EQ(platform.live, 0);
+}
+
+TEST(SnapshotWithFake, NothingSurvivesAnyGateReply) {
+    const char* requests[] = {"{}", R"({"excludedApps":["com.apple.textedit"]})", R"({"ownPid":412})",
+                              R"({"identityOnly":true})", wants_content};
+    for (const char* request : requests) {
+        FakePlatform platform = text_edit();
+        platform.session = nlohmann::json{{"CGSSessionScreenIsLocked", false}};
+        platform.bundle_info = nlohmann::json::object();
+        platform.frontmost->bundle_location = "/Applications/TextEdit.app";
+        read_with(platform, request);
+        EXPECT_EQ(platform.live, 0) << request;
+        EXPECT_FALSE(platform.calls.empty());
+    }
+}
+
+}  // namespace
+}  // namespace glance::snapshot
