@@ -1,5 +1,7 @@
 #include "fake_platform.h"
 
+#include <algorithm>
+
 namespace glance::testing {
 namespace {
 
@@ -130,11 +132,16 @@ platform::AttributeResult FakePlatform::copy_parameterized_attribute(const platf
                                                                      const platform::Object& parameter) {
     const std::string& name = name_of(element);
     calls.push_back(name + "." + std::string(attribute) + "()");
-    if (const auto range = parameter.range_value()) asked_ranges.push_back(*range);
-    const auto it = string_for_range.find(name);
-    if (attribute != "AXStringForRange" || it == string_for_range.end())
-        return {platform::error_attribute_unsupported, nullptr};
-    return answer(it->second);
+    const auto range = parameter.range_value();
+    if (range) asked_ranges.push_back(*range);
+    if (attribute != "AXStringForRange") return {platform::error_attribute_unsupported, nullptr};
+    if (const auto it = string_for_range.find(name); it != string_for_range.end()) return answer(it->second);
+    const auto text = texts.find(name);
+    if (text == texts.end() || !range) return {platform::error_attribute_unsupported, nullptr};
+    const auto size = static_cast<std::int64_t>(text->second.size());
+    if (range->location > size) return {platform::error_illegal_argument, nullptr};
+    const auto length = std::min(range->length, size - range->location);
+    return answer({0, FakeValue::string(text->second.substr(range->location, length))});
 }
 
 platform::Ref FakePlatform::create_range_value(Range range) {

@@ -53,7 +53,9 @@ public:
     bool range_values_fail = false;
     // element name -> attribute -> answer; "app" is the application element.
     std::map<std::string, std::map<std::string, FakeAnswer>> attributes;
-    // element name -> answer to every "AXStringForRange" read
+    // element name -> whole text, which "AXStringForRange" reads are cut from
+    std::map<std::string, std::u16string> texts;
+    // element name -> answer to every "AXStringForRange" read, in place of its text
     std::map<std::string, FakeAnswer> string_for_range;
     std::map<std::string, std::uint64_t> hashes;
 

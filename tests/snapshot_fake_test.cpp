@@ -25,7 +25,7 @@ FakePlatform text_edit() {
                                    {"AXWindow", {0, FakeValue::element_named("win")}},
                                    {"AXNumberOfCharacters", {0, FakeValue::number(5)}},
                                    {"AXSelectedTextRange", {0, FakeValue::range_of({1, 2})}}};
-    platform.string_for_range["body"] = {0, FakeValue::string(u"Hello")};
+    platform.texts["body"] = u"Hello";
     return platform;
 }
 
@@ -40,8 +40,7 @@ TEST(SnapshotWithFake, CapturesTheFocusedTextAndReleasesEverything) {
     FakePlatform platform = text_edit();
     const auto reply = read_with(platform, wants_content);
     ASSERT_TRUE(reply.content);
-    // The fake answers every range with the whole text; the selection is clipped by nothing here.
-    EXPECT_EQ(*reply.content, (ContentRecord{channel::ContentStatus::captured, "Hello", "Hello", false}));
+    EXPECT_EQ(*reply.content, (ContentRecord{channel::ContentStatus::captured, "Hello", "el", false}));
     EXPECT_EQ(reply.window_id, "7");
     EXPECT_EQ(platform.live, 0);
 }
