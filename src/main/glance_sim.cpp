@@ -1,0 +1,82 @@
+// glance-sim: the request loop answering from a scripted desktop file.
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "channel/loop.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/scripted_desktop.h"
+
+namespace {
+
+constexpr int usage_status = 2;
+
+constexpr const char* usage_text =
+    "usage: glance-sim DESKTOP.json [--trace TRACE.jsonl]\n"
+    "       glance-sim --help\n"
+    "Answers glance requests on standard input from the scripted desktop in\n"
+    "DESKTOP.json; with --trace, appends one JSON line per platform operation\n"
+    "to TRACE.jsonl.\n";
+
+struct Options {
+    std::string desktop_path;
+    std::optional<std::string> trace_path;
+};
+
+struct UsageError {
+    std::string problem;
+};
+struct HelpAsked {};
+
+// Reads "DESKTOP.json [--trace FILE]" with the option on either side; throws
+// UsageError or HelpAsked.
+Options parse_options(int argc, char** argv) {
+    Options options;
+    bool have_desktop = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help") throw HelpAsked{};
+        if (argument == "--trace") {
+            if (options.trace_path) throw UsageError{"--trace given twice"};
+            if (i + 1 == argc) throw UsageError{"--trace needs a file"};
+            options.trace_path = argv[++i];
+        } else if (argument.size() > 1 && argument.front() == '-') {
+            throw UsageError{"unknown option " + std::string(argument)};
+        } else if (have_desktop) {
+            throw UsageError{"more than one desktop file"};
+        } else {
+            options.desktop_path = argument;
+            have_desktop = true;
+        }
+    }
+    if (!have_desktop) throw UsageError{"no desktop file"};
+    return options;
+}
+
+int run(const Options& options) {
+    std::optional<glance::sim::ScriptedDesktop> desktop;
+    try {
+        desktop.emplace(options.desktop_path, options.trace_path);
+    } catch (const glance::sim::DesktopFileError& error) {
+        std::cerr << error.what() << '\n';
+        return usage_status;
+    }
+    return glance::channel::serve(*desktop, 0, stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(parse_options(argc, argv));
+    } catch (const HelpAsked&) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    } catch (const UsageError& error) {
+        std::cerr << "glance-sim: " << error.problem << '\n' << usage_text;
+        return usage_status;
+    }
+}

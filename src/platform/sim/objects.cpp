@@ -1,0 +1,109 @@
+#include "platform/sim/objects.h"
+
+#include <utility>
+
+namespace glance::sim {
+namespace {
+
+// A dictionary entry as the platform gives it: JSON null is no value at all.
+std::optional<platform::PropertyValue> entry(const platform::PropertyValue& dictionary,
+                                             std::string_view key) {
+    const auto found = dictionary.find(key);
+    if (found == dictionary.end() || found->is_null()) return std::nullopt;
+    return *found;
+}
+
+}  // namespace
+
+ElementObject::ElementObject(std::shared_ptr<const Desktop> desktop, const Element& element,
+                             std::shared_ptr<LiveCount> live)
+    : token_(std::move(live)), desktop_(std::move(desktop)), element_(&element) {}
+
+const ElementObject* as_element(const platform::Object& object) {
+    return dynamic_cast<const ElementObject*>(&object);
+}
+
+ValueObject::ValueObject(platform::Kind kind, std::shared_ptr<LiveCount> live)
+    : token_(std::move(live)), kind_(kind) {}
+
+platform::Ref ValueObject::string(std::u16string text, std::shared_ptr<LiveCount> live) {
+    std::unique_ptr<ValueObject> value(new ValueObject(platform::Kind::string, std::move(live)));
+    value->text_ = std::move(text);
+    return value;
+}
+
+platform::Ref ValueObject::number(std::optional<std::int64_t> integer,
+                                  std::shared_ptr<LiveCount> live) {
+    std::unique_ptr<ValueObject> value(new ValueObject(platform::Kind::number, std::move(live)));
+    value->integer_ = integer;
+    return value;
+}
+
+platform::Ref ValueObject::boolean(std::shared_ptr<LiveCount> live) {
+    return platform::Ref(new ValueObject(platform::Kind::boolean, std::move(live)));
+}
+
+platform::Ref ValueObject::range(platform::Range range, std::shared_ptr<LiveCount> live) {
+    std::unique_ptr<ValueObject> value(new ValueObject(platform::Kind::range, std::move(live)));
+    value->range_ = range;
+    return value;
+}
+
+platform::Ref ValueObject::other(std::shared_ptr<LiveCount> live) {
+    return platform::Ref(new ValueObject(platform::Kind::other, std::move(live)));
+}
+
+std::optional<std::u16string_view> ValueObject::string_value() const {
+    if (kind_ != platform::Kind::string) return std::nullopt;
+    return std::u16string_view(text_);
+}
+
+std::optional<platform::Range> ValueObject::range_value() const {
+    if (kind_ != platform::Kind::range) return std::nullopt;
+    return range_;
+}
+
+SessionObject::SessionObject(std::shared_ptr<const platform::PropertyValue> dictionary,
+                             std::shared_ptr<LiveCount> live)
+    : token_(std::move(live)), dictionary_(std::move(dictionary)) {}
+
+std::optional<platform::PropertyValue> SessionObject::value(std::string_view key) const {
+    return entry(*dictionary_, key);
+}
+
+ApplicationObject::ApplicationObject(std::shared_ptr<const Application> application,
+                                     std::shared_ptr<LiveCount> live)
+    : token_(std::move(live)), application_(std::move(application)) {}
+
+std::optional<std::string> ApplicationObject::bundle_identifier() const {
+    return application_->bundle_identifier;
+}
+
+std::optional<std::string> ApplicationObject::executable_location() const {
+    return application_->executable_location;
+}
+
+std::optional<std::string> ApplicationObject::localized_name() const {
+    return application_->localized_name;
+}
+
+std::int32_t ApplicationObject::process_identifier() const {
+    return application_->process_identifier;
+}
+
+std::optional<std::string> ApplicationObject::bundle_location() const {
+    return application_->bundle_location;
+}
+
+BundleObject::BundleObject(std::shared_ptr<const platform::PropertyValue> info,
+                           std::shared_ptr<Trace> trace, std::shared_ptr<LiveCount> live)
+    : token_(std::move(live)), info_(std::move(info)), trace_(std::move(trace)) {}
+
+std::optional<platform::PropertyValue> BundleObject::info_value(std::string_view key) const {
+    Trace::Line line = Trace::call("objectForInfoDictionaryKey");
+    line["key"] = key;
+    trace_->record(line);
+    return entry(*info_, key);
+}
+
+}  // namespace glance::sim

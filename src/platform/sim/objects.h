@@ -1,0 +1,104 @@
+// The objects the scripted desktop hands out. Each one counts itself live and
+// keeps the part of the desktop model it answers from alive, so it stays valid
+// when the desktop file is reloaded underneath it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/trace.h"
+
+namespace glance::sim {
+
+class ElementObject final : public platform::Object {
+public:
+    ElementObject(std::shared_ptr<const Desktop> desktop, const Element& element,
+                  std::shared_ptr<LiveCount> live);
+
+    platform::Kind kind() const override { return platform::Kind::element; }
+    std::optional<std::u16string_view> string_value() const override { return std::nullopt; }
+    std::optional<std::int64_t> integer_value() const override { return std::nullopt; }
+    std::optional<platform::Range> range_value() const override { return std::nullopt; }
+
+    const Element& element() const { return *element_; }
+    // The desktop the element belongs to, for resolving the elements its
+    // attributes name.
+    const std::shared_ptr<const Desktop>& desktop() const { return desktop_; }
+
+private:
+    LiveToken token_;
+    std::shared_ptr<const Desktop> desktop_;
+    const Element* element_;
+};
+
+// The element behind an object, or null when the object is no element.
+const ElementObject* as_element(const platform::Object& object);
+
+// An attribute value that is not an element.
+class ValueObject final : public platform::Object {
+public:
+    static platform::Ref string(std::u16string text, std::shared_ptr<LiveCount> live);
+    static platform::Ref number(std::optional<std::int64_t> integer, std::shared_ptr<LiveCount> live);
+    static platform::Ref boolean(std::shared_ptr<LiveCount> live);
+    static platform::Ref range(platform::Range range, std::shared_ptr<LiveCount> live);
+    static platform::Ref other(std::shared_ptr<LiveCount> live);
+
+    platform::Kind kind() const override { return kind_; }
+    std::optional<std::u16string_view> string_value() const override;
+    std::optional<std::int64_t> integer_value() const override { return integer_; }
+    std::optional<platform::Range> range_value() const override;
+
+private:
+    ValueObject(platform::Kind kind, std::shared_ptr<LiveCount> live);
+
+    LiveToken token_;
+    platform::Kind kind_;
+    std::u16string text_;
+    std::optional<std::int64_t> integer_;
+    platform::Range range_;
+};
+
+class SessionObject final : public platform::SessionDictionary {
+public:
+    SessionObject(std::shared_ptr<const platform::PropertyValue> dictionary,
+                  std::shared_ptr<LiveCount> live);
+    std::optional<platform::PropertyValue> value(std::string_view key) const override;
+
+private:
+    LiveToken token_;
+    std::shared_ptr<const platform::PropertyValue> dictionary_;
+};
+
+class ApplicationObject final : public platform::RunningApplication {
+public:
+    ApplicationObject(std::shared_ptr<const Application> application,
+                      std::shared_ptr<LiveCount> live);
+    std::optional<std::string> bundle_identifier() const override;
+    std::optional<std::string> executable_location() const override;
+    std::optional<std::string> localized_name() const override;
+    std::int32_t process_identifier() const override;
+    std::optional<std::string> bundle_location() const override;
+
+private:
+    LiveToken token_;
+    std::shared_ptr<const Application> application_;
+};
+
+class BundleObject final : public platform::Bundle {
+public:
+    BundleObject(std::shared_ptr<const platform::PropertyValue> info, std::shared_ptr<Trace> trace,
+                 std::shared_ptr<LiveCount> live);
+    std::optional<platform::PropertyValue> info_value(std::string_view key) const override;
+
+private:
+    LiveToken token_;
+    std::shared_ptr<const platform::PropertyValue> info_;
+    std::shared_ptr<Trace> trace_;
+};
+
+}  // namespace glance::sim

@@ -1,0 +1,240 @@
+#include "platform/sim/scripted_desktop.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+#include <variant>
+
+#include "platform/sim/objects.h"
+#include "platform/sim/trace.h"
+
+namespace glance::sim {
+namespace {
+
+using platform::AttributeResult;
+using platform::Range;
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+// What a failed reload leaves: a desktop with nothing on it.
+std::shared_ptr<const DesktopFile> empty_file() {
+    auto file = std::make_shared<DesktopFile>();
+    file->desktops.emplace_back();
+    return file;
+}
+
+void add_element_name(Trace::Line& line, const platform::Object& object) {
+    if (const ElementObject* element = as_element(object)) line["element"] = element->element().name;
+}
+
+Trace::Line range_json(Range range) { return Trace::Line::array({range.location, range.length}); }
+
+AttributeResult error(std::int32_t code) { return {code, nullptr}; }
+
+AttributeResult answer(const AttributeAnswer& scripted, const std::shared_ptr<const Desktop>& desktop,
+                       const std::shared_ptr<LiveCount>& live) {
+    return std::visit(
+        Overloaded{
+            [](const ErrorAnswer& answer) { return error(answer.code); },
+            [](const NoValue&) { return error(0); },
+            [&](const StringAnswer& answer) {
+                return AttributeResult{0, ValueObject::string(answer.text, live)};
+            },
+            [&](const NumberAnswer& answer) {
+                return AttributeResult{0, ValueObject::number(answer.integer, live)};
+            },
+            [&](const BooleanAnswer&) { return AttributeResult{0, ValueObject::boolean(live)}; },
+            [&](const ElementAnswer& answer) {
+                // The file was checked to name only elements it has.
+                const Element* element = desktop->find_element(answer.name);
+                return AttributeResult{0, std::make_unique<ElementObject>(desktop, *element, live)};
+            },
+            [&](const RangeAnswer& answer) {
+                return AttributeResult{0, ValueObject::range(answer.range, live)};
+            },
+            [&](const PointAnswer&) { return AttributeResult{0, ValueObject::other(live)}; },
+        },
+        scripted);
+}
+
+// The units [location, location + length) of `text`, cut at its end; nothing
+// when the range does not start inside or at the end of the text.
+std::optional<std::u16string> units_in_range(const std::u16string& text, Range range) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    if (range.location < 0 || range.length < 0 || range.location > size) return std::nullopt;
+    // Compared this way round so that a huge length cannot overflow.
+    const std::int64_t count = std::min(range.length, size - range.location);
+    return text.substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(count));
+}
+
+AttributeResult string_for_range(const Element& element, const platform::Object& parameter,
+                                 const std::shared_ptr<LiveCount>& live) {
+    if (!element.text) return error(platform::error_attribute_unsupported);
+    const std::optional<Range> range = parameter.range_value();
+    if (!range) return error(platform::error_illegal_argument);
+    std::optional<std::u16string> units = units_in_range(*element.text, *range);
+    if (!units) return error(platform::error_illegal_argument);
+    return {0, ValueObject::string(std::move(*units), live)};
+}
+
+}  // namespace
+
+ScriptedDesktop::ScriptedDesktop(std::string desktop_path, std::optional<std::string> trace_path,
+                                 std::ostream& diagnostics)
+    : desktop_path_(std::move(desktop_path)),
+      diagnostics_(diagnostics),
+      stamp_(stamp_of(desktop_path_)),
+      file_(load_desktop_file(desktop_path_)),
+      live_(std::make_shared<LiveCount>()),
+      trace_(trace_path ? std::make_shared<Trace>(*trace_path) : std::make_shared<Trace>()) {}
+
+ScriptedDesktop::~ScriptedDesktop() = default;
+
+long ScriptedDesktop::live_objects() const { return live_->value; }
+
+ScriptedDesktop::FileStamp ScriptedDesktop::stamp_of(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {};
+    return {true, static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(status.st_size)};
+}
+
+void ScriptedDesktop::reload_if_changed() {
+    const FileStamp now = stamp_of(desktop_path_);
+    if (now == stamp_) return;
+    // Remembered before reading, so that a bad file is reported once, not
+    // before every request until it changes again.
+    stamp_ = now;
+    try {
+        file_ = load_desktop_file(desktop_path_);
+    } catch (const DesktopFileError& failure) {
+        diagnostics_ << failure.what() << '\n' << std::flush;
+        file_ = empty_file();
+    }
+}
+
+std::shared_ptr<const Desktop> ScriptedDesktop::current_desktop() const {
+    return {file_, &file_->for_request(request_)};
+}
+
+void ScriptedDesktop::request_begins() { reload_if_changed(); }
+
+void ScriptedDesktop::request_ended() {
+    Trace::Line line;
+    line["end"] = request_;
+    line["live"] = live_->value;
+    trace_->record(line);
+    ++request_;
+}
+
+void ScriptedDesktop::run_loop_slice(double) {}
+
+std::unique_ptr<platform::SessionDictionary> ScriptedDesktop::session_dictionary() {
+    trace_->record(Trace::call("CGSessionCopyCurrentDictionary"));
+    const auto desktop = current_desktop();
+    if (!desktop->session) return nullptr;
+    return std::make_unique<SessionObject>(
+        std::shared_ptr<const platform::PropertyValue>(desktop, &*desktop->session), live_);
+}
+
+std::unique_ptr<platform::RunningApplication> ScriptedDesktop::frontmost_application() {
+    trace_->record(Trace::call("frontmostApplication"));
+    const auto desktop = current_desktop();
+    if (!desktop->frontmost) return nullptr;
+    return std::make_unique<ApplicationObject>(
+        std::shared_ptr<const Application>(desktop, &*desktop->frontmost), live_);
+}
+
+std::unique_ptr<platform::Bundle> ScriptedDesktop::open_bundle(const std::string& location) {
+    Trace::Line line = Trace::call("NSBundle.initWithURL");
+    line["url"] = location;
+    trace_->record(line);
+    const auto desktop = current_desktop();
+    const std::optional<Application>& app = desktop->frontmost;
+    if (!app || !app->bundle || app->bundle_location != location) return nullptr;
+    return std::make_unique<BundleObject>(
+        std::shared_ptr<const platform::PropertyValue>(desktop, &*app->bundle), trace_, live_);
+}
+
+bool ScriptedDesktop::process_trusted() {
+    trace_->record(Trace::call("AXIsProcessTrusted"));
+    return current_desktop()->trusted;
+}
+
+platform::Ref ScriptedDesktop::create_application_element(std::int32_t pid) {
+    Trace::Line line = Trace::call("AXUIElementCreateApplication");
+    line["pid"] = pid;
+    trace_->record(line);
+    const auto desktop = current_desktop();
+    return std::make_unique<ElementObject>(desktop, desktop->application_element(), live_);
+}
+
+std::int32_t ScriptedDesktop::set_messaging_timeout(const platform::Object& element, float seconds) {
+    Trace::Line line = Trace::call("AXUIElementSetMessagingTimeout");
+    add_element_name(line, element);
+    line["seconds"] = static_cast<double>(seconds);
+    trace_->record(line);
+    return 0;
+}
+
+AttributeResult ScriptedDesktop::copy_attribute(const platform::Object& element,
+                                                std::string_view attribute) {
+    Trace::Line line = Trace::call("AXUIElementCopyAttributeValue");
+    add_element_name(line, element);
+    line["attribute"] = attribute;
+    trace_->record(line);
+    const ElementObject* asked = as_element(element);
+    if (!asked) return error(platform::error_illegal_argument);
+    const AttributeTable& attributes = asked->element().attributes;
+    const auto found = attributes.find(attribute);
+    if (found == attributes.end()) return error(platform::error_attribute_unsupported);
+    return answer(found->second, asked->desktop(), live_);
+}
+
+AttributeResult ScriptedDesktop::copy_parameterized_attribute(const platform::Object& element,
+                                                              std::string_view attribute,
+                                                              const platform::Object& parameter) {
+    Trace::Line line = Trace::call("AXUIElementCopyParameterizedAttributeValue");
+    add_element_name(line, element);
+    line["attribute"] = attribute;
+    if (const auto range = parameter.range_value()) line["range"] = range_json(*range);
+    trace_->record(line);
+    const ElementObject* asked = as_element(element);
+    if (!asked) return error(platform::error_illegal_argument);
+    const AttributeTable& parameterized = asked->element().parameterized;
+    if (const auto found = parameterized.find(attribute); found != parameterized.end())
+        return answer(found->second, asked->desktop(), live_);
+    if (attribute == "AXStringForRange") return string_for_range(asked->element(), parameter, live_);
+    return error(platform::error_attribute_unsupported);
+}
+
+platform::Ref ScriptedDesktop::create_range_value(Range range) {
+    Trace::Line line = Trace::call("AXValueCreate");
+    line["range"] = range_json(range);
+    trace_->record(line);
+    return ValueObject::range(range, live_);
+}
+
+std::uint64_t ScriptedDesktop::hash(const platform::Object& element) {
+    Trace::Line line = Trace::call("CFHash");
+    add_element_name(line, element);
+    trace_->record(line);
+    const ElementObject* hashed = as_element(element);
+    return hashed ? hashed->element().hash : 0;
+}
+
+bool ScriptedDesktop::equal(const platform::Object& value, const platform::Object& element) {
+    Trace::Line line = Trace::call("CFEqual");
+    add_element_name(line, element);
+    trace_->record(line);
+    const ElementObject* left = as_element(value);
+    const ElementObject* right = as_element(element);
+    return left && right && left->element().name == right->element().name;
+}
+
+}  // namespace glance::sim

@@ -1,0 +1,80 @@
+// The scripted desktop: the platform boundary answered from a desktop file
+// instead of the operating system, with an optional trace of every platform
+// operation made.
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/sim/desktop.h"
+
+namespace glance::sim {
+
+class Trace;
+struct LiveCount;
+
+class ScriptedDesktop final : public platform::Platform {
+public:
+    // Reads the desktop file; throws DesktopFileError when it is unreadable or
+    // invalid. With a trace path, trace lines are appended to that file.
+    // Later reload errors are written, one line each, to `diagnostics`.
+    explicit ScriptedDesktop(std::string desktop_path,
+                             std::optional<std::string> trace_path = std::nullopt,
+                             std::ostream& diagnostics = std::cerr);
+    ~ScriptedDesktop() override;
+    ScriptedDesktop(const ScriptedDesktop&) = delete;
+    ScriptedDesktop& operator=(const ScriptedDesktop&) = delete;
+
+    // Objects handed out and not yet released.
+    long live_objects() const;
+
+    void request_begins() override;
+    void request_ended() override;
+    void run_loop_slice(double seconds) override;
+
+    std::unique_ptr<platform::SessionDictionary> session_dictionary() override;
+    std::unique_ptr<platform::RunningApplication> frontmost_application() override;
+    std::unique_ptr<platform::Bundle> open_bundle(const std::string& location) override;
+
+    bool process_trusted() override;
+    platform::Ref create_application_element(std::int32_t pid) override;
+    std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override;
+    platform::AttributeResult copy_attribute(const platform::Object& element,
+                                             std::string_view attribute) override;
+    platform::AttributeResult copy_parameterized_attribute(const platform::Object& element,
+                                                           std::string_view attribute,
+                                                           const platform::Object& parameter) override;
+    platform::Ref create_range_value(platform::Range range) override;
+    std::uint64_t hash(const platform::Object& element) override;
+    bool equal(const platform::Object& value, const platform::Object& element) override;
+
+private:
+    // What tells a rewritten desktop file from the one last read.
+    struct FileStamp {
+        bool found = false;
+        std::int64_t modified_ns = 0;
+        std::int64_t size = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    static FileStamp stamp_of(const std::string& path);
+
+    std::shared_ptr<const Desktop> current_desktop() const;
+    void reload_if_changed();
+
+    std::string desktop_path_;
+    std::ostream& diagnostics_;
+    FileStamp stamp_;
+    // Never null: after a failed reload it holds one empty desktop.
+    std::shared_ptr<const DesktopFile> file_;
+    std::shared_ptr<LiveCount> live_;
+    std::shared_ptr<Trace> trace_;
+    std::uint64_t request_ = 0;
+};
+
+}  // namespace glance::sim

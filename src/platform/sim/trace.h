@@ -1,0 +1,55 @@
+// Bookkeeping that the scripted desktop shares with every object it hands
+// out: the trace record and the count of objects still alive. Both are held
+// through shared_ptr so that objects and desktop may be released in any order.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace glance::sim {
+
+struct LiveCount {
+    long value = 0;
+};
+
+// Counts its owner as alive for as long as the owner exists.
+class LiveToken {
+public:
+    explicit LiveToken(std::shared_ptr<LiveCount> count);
+    ~LiveToken();
+    LiveToken(const LiveToken&) = delete;
+    LiveToken& operator=(const LiveToken&) = delete;
+
+private:
+    std::shared_ptr<LiveCount> count_;
+};
+
+// One compact JSON line per record, written through at once so that a reader
+// sees every operation even if the program is killed. A trace without a file
+// records nothing; write failures are ignored because tracing must never
+// change what the probe answers.
+class Trace {
+public:
+    using Line = nlohmann::ordered_json;
+
+    Trace() = default;
+    explicit Trace(const std::string& path);
+
+    void record(const Line& line);
+
+    // A line that starts with {"call": name}; further keys follow in the
+    // order they are added.
+    static Line call(std::string_view name);
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+};
+
+}  // namespace glance::sim
