@@ -89,7 +89,6 @@ TEST(LineReader, MeasuresTheLimitInBytesAfterRepairAndWithoutTerminator) {
         {at_limit + "\r\n", false},
         {at_limit + "x\n", true},
         {at_limit + "x\r\n", true},
-        {at_limit + "\r", true},                                      // no line feed: the return counts
         {std::string(line_size_limit - 2, 'x') + "\xFF\n", true},     // the replacement takes 3 bytes
         {std::string(line_size_limit - 3, 'x') + "\xFF\n", false},
         {std::string(3 * line_size_limit, 'x') + "\n", true},
@@ -100,6 +99,10 @@ TEST(LineReader, MeasuresTheLimitInBytesAfterRepairAndWithoutTerminator) {
         EXPECT_EQ(lines[0].oversized, c.oversized) << c.bytes.size();
         EXPECT_EQ(lines[1].text, "next");  // the rest of a long line is skipped, not lost
     }
+    // Without a line feed after it, a carriage return is part of the line.
+    const auto last = lines_of(at_limit + "\r");
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_TRUE(last[0].oversized);
 }
 
 TEST(RequestLoop, RefusesEveryLineThatIsNotOneJsonObject) {
