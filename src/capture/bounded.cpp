@@ -10,23 +10,23 @@ namespace glance::capture {
 BoundedText clipped_to_bytes(std::u16string_view text, std::int64_t limit) {
     BoundedText out;
     const auto length = static_cast<int32_t>(text.size());
-    std::int64_t bytes = 0;
+    // One code unit never takes more than three bytes, and the walk stops at the limit.
+    const auto most = std::min<std::int64_t>(limit, std::int64_t{3} * length);
+    out.text.resize(static_cast<std::size_t>(std::max<std::int64_t>(most, 0)));
+    auto* bytes = reinterpret_cast<uint8_t*>(out.text.data());
+    int32_t written = 0;
     for (int32_t i = 0; i < length;) {
         UChar32 c;
         U16_NEXT_OR_FFFD(text.data(), i, length, c);
-        const int n = U8_LENGTH(c);
         // The first scalar that does not fit ends the walk, so the text stays
         // a prefix; whatever follows it is left out.
-        if (bytes + n > limit) {
+        if (written + U8_LENGTH(c) > limit) {
             out.truncated = true;
             break;
         }
-        char buffer[U8_MAX_LENGTH];
-        int32_t written = 0;
-        U8_APPEND_UNSAFE(buffer, written, c);
-        out.text.append(buffer, static_cast<std::size_t>(written));
-        bytes += n;
+        U8_APPEND_UNSAFE(bytes, written, c);
     }
+    out.text.resize(static_cast<std::size_t>(written));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "channel/loop.h"
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,32 +16,37 @@ namespace {
 // How long the platform's event loop runs after each line has been read.
 constexpr double run_loop_slice_seconds = 0.01;
 
-// Raised by the size guard and the top-level test; never leaves `answer`.
-struct Refusal {};
-
 void write_line(std::FILE* output, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), output);
     std::fflush(output);
 }
 
-nlohmann::json decoded_request(std::string_view line) {
-    if (line.size() > line_size_limit) throw Refusal{};
-    auto value = nlohmann::json::parse(line);
-    if (!value.is_object()) throw Refusal{};
+// The request object, or nothing when the line is refused: too long, not
+// exactly one JSON text, or not an object at the top.
+std::optional<nlohmann::json> decoded_request(std::string_view line) {
+    if (line.size() > line_size_limit) return std::nullopt;
+    // Parsed without exceptions: malformed lines are common enough that
+    // unwinding would be most of their cost.
+    auto value = nlohmann::json::parse(line, nullptr, false);
+    if (!value.is_object()) return std::nullopt;
     return value;
 }
 
 }  // namespace
 
 void answer(std::string_view line, platform::Platform& platform, std::FILE* output) {
+    // The parent is never told why a line failed: the fallback line is the
+    // only trace of any failure.
     std::string encoded;
     try {
         const auto map = decoded_request(line);
-        const Reply reply = snapshot::read(Request(map), platform);
-        encoded = encode(reply);
+        if (!map) {
+            write_line(output, fallback_line);
+            return;
+        }
+        encoded = encode(snapshot::read(Request(*map), platform));
         encoded.push_back('\n');
     } catch (...) {
-        // The parent is never told why: the fallback line is the only trace.
         write_line(output, fallback_line);
         return;
     }
