@@ -1,0 +1,248 @@
+// glance-sim as its users run it: command line, exit status, and what goes to
+// standard output, standard error and the trace.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "glance-sim-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path(const std::string& name) const { return (path_ / name).string(); }
+    std::string write(const std::string& name, const std::string& content) const {
+        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << content;
+        return path(name);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class SimCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(GLANCE_SIM_PATH)) GTEST_SKIP() << "not built: " << GLANCE_SIM_PATH;
+    }
+
+    // Runs glance-sim with `arguments`, `input` on standard input, and both
+    // outputs caught in files, so that no pipe can fill up.
+    Outcome run(const std::vector<std::string>& arguments, const std::string& input = "") {
+        const std::string in = dir.write("stdin", input);
+        const std::string out = dir.path("stdout");
+        const std::string err = dir.path("stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> words{GLANCE_SIM_PATH};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, GLANCE_SIM_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        Outcome outcome;
+        if (spawned != 0) return outcome;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.out = contents(out);
+        outcome.err = contents(err);
+        return outcome;
+    }
+
+    TempDir dir;
+};
+
+const char* const usage_line = "usage: glance-sim DESKTOP.json [--trace TRACE.jsonl]";
+
+TEST_F(SimCommandTest, HelpPrintsTheUsageOnStandardOutput) {
+    const Outcome outcome = run({"--help"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find(usage_line), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(SimCommandTest, AnyOtherCommandLineIsAUsageError) {
+    const std::string desktop = dir.write("d.json", "{}");
+    const std::string trace = dir.path("t.jsonl");
+    const std::vector<std::vector<std::string>> command_lines = {
+        {},
+        {desktop, desktop},
+        {"--trace"},
+        {desktop, "--trace"},
+        {"--trace", trace},
+        {"--bogus", desktop},
+        {desktop, "-t", trace},
+        {desktop, "--trace", trace, "--trace", trace},
+        {desktop, "--trace=" + trace},
+    };
+    for (const auto& arguments : command_lines) {
+        std::string shown;
+        for (const std::string& word : arguments) shown += " " + word;
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 2) << shown;
+        EXPECT_NE(outcome.err.find(usage_line), std::string::npos) << shown << "\n" << outcome.err;
+        EXPECT_EQ(outcome.out, "") << shown;
+    }
+}
+
+TEST_F(SimCommandTest, UnusableDesktopFileEndsWithOneLineAndStatus2) {
+    struct Case {
+        const char* content;  // null: no file at all
+        std::string line;
+    };
+    const std::string path = dir.path("d.json");
+    const Case cases[] = {
+        {R"({"elements":{"win1":{"attributes":{"AXTitle":{"string":5}}}}})",
+         "glance-sim: " + path + ": elements.win1.attributes.AXTitle.string: expected a string\n"},
+        {R"({"sequence":[{},{"frontmost":{"processIdentifier":1.5}}]})",
+         "glance-sim: " + path + ": sequence.1.frontmost.processIdentifier: expected a signed 32-bit integer\n"},
+        {nullptr, "glance-sim: " + path + ": cannot read: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        if (c.content) dir.write("d.json", c.content);
+        const Outcome outcome = run({path}, "{}\n");
+        EXPECT_EQ(outcome.status, 2) << c.line;
+        EXPECT_EQ(outcome.err, c.line);
+        EXPECT_EQ(outcome.out, "");
+    }
+
+    dir.write("d.json", "{\"trusted\": tru}");
+    const Outcome syntax = run({path});
+    EXPECT_EQ(syntax.status, 2);
+    EXPECT_EQ(syntax.err.rfind("glance-sim: " + path + ": invalid JSON at byte ", 0), 0u) << syntax.err;
+    EXPECT_EQ(lines_of(syntax.err).size(), 1u) << syntax.err;
+}
+
+const char* const example_desktop = R"({
+  "session": {"CGSSessionScreenIsLocked": false},
+  "frontmost": {
+    "bundleIdentifier": "com.apple.TextEdit",
+    "executableURL": "file:///System/Applications/TextEdit.app/Contents/MacOS/TextEdit",
+    "localizedName": "TextEdit",
+    "processIdentifier": 412,
+    "bundleURL": "file:///System/Applications/TextEdit.app/",
+    "bundle": {"CFBundleURLTypes": []}
+  },
+  "trusted": true,
+  "elements": {
+    "app":  {"attributes": {"AXFocusedWindow": {"element": "win"},
+                            "AXFocusedUIElement": {"element": "body"}}},
+    "win":  {"hash": 140737488355328,
+             "attributes": {"AXTitle": {"string": "Notes.txt"},
+                            "AXDocument": {"string": "file:///Users/me/Notes.txt"}}},
+    "body": {"text": "Hello, world",
+             "attributes": {"AXRole": {"string": "AXTextArea"},
+                            "AXWindow": {"element": "win"},
+                            "AXNumberOfCharacters": {"number": 12},
+                            "AXSelectedTextRange": {"range": [7, 5]}}}
+  }
+})";
+
+TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
+    const std::string desktop = dir.write("d.json", example_desktop);
+    const std::string trace = dir.path("t.jsonl");
+    // The trace option may come before the desktop file as well.
+    const Outcome outcome = run({"--trace", trace, desktop}, "{\"contentApps\":[\"com.apple.textedit\"]}\n");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    const std::vector<std::string> replies = lines_of(outcome.out);
+    ASSERT_EQ(replies.size(), 1u) << outcome.out;
+    EXPECT_EQ(nlohmann::json::parse(replies[0]), nlohmann::json::parse(R"(
+        {"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,
+         "content":{"body":"Hello, world","selection":"world","status":"captured","truncated":false},
+         "pid":412,"title":"Notes.txt","url":"file:///Users/me/Notes.txt","windowId":"140737488355328"})"));
+    const std::vector<std::string> expected = {
+        R"({"call":"CGSessionCopyCurrentDictionary"})",
+        R"({"call":"frontmostApplication"})",
+        R"({"call":"NSBundle.initWithURL","url":"file:///System/Applications/TextEdit.app/"})",
+        R"({"call":"objectForInfoDictionaryKey","key":"CFBundleURLTypes"})",
+        R"({"call":"AXIsProcessTrusted"})",
+        R"({"call":"AXUIElementCreateApplication","pid":412})",
+        R"({"call":"AXUIElementSetMessagingTimeout","element":"app","seconds":0.25})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"app","attribute":"AXFocusedWindow"})",
+        R"({"call":"CFHash","element":"win"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"win","attribute":"AXTitle"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"win","attribute":"AXDocument"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"app","attribute":"AXFocusedUIElement"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXRole"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXSubrole"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXWindow"})",
+        R"({"call":"CFEqual","element":"win"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXNumberOfCharacters"})",
+        R"({"call":"AXValueCreate","range":[0,12]})",
+        R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"body","attribute":"AXStringForRange","range":[0,12]})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXSelectedTextRange"})",
+        R"({"call":"AXValueCreate","range":[7,5]})",
+        R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"body","attribute":"AXStringForRange","range":[7,5]})",
+        R"({"end":0,"live":0})",
+    };
+    EXPECT_EQ(lines_of(contents(trace)), expected);
+}
+
+TEST_F(SimCommandTest, RefusedLinesCountAsRequestsAndTraceOnlyTheirEnd) {
+    const std::string desktop = dir.write("d.json", example_desktop);
+    const std::string trace = dir.path("t.jsonl");
+    const Outcome outcome =
+        run({desktop, "--trace", trace}, "this is no request\n{\"contentApps\":[]}\n");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(lines_of(outcome.out).size(), 2u) << outcome.out;
+    const std::vector<std::string> lines = lines_of(contents(trace));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), R"({"end":0,"live":0})");
+    EXPECT_EQ(lines[1], R"({"call":"CGSessionCopyCurrentDictionary"})");
+    EXPECT_EQ(lines.back(), R"({"end":1,"live":0})");
+}
+
+}  // namespace

@@ -1,0 +1,545 @@
+// The scripted desktop as a platform: answers, trace, live count, sequence and
+// reload, driven directly the way the probe drives a platform.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/scripted_desktop.h"
+
+namespace glance::sim {
+namespace {
+
+using platform::AttributeResult;
+using platform::Kind;
+using platform::Range;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "glance-sim-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path(const std::string& name) const { return (path_ / name).string(); }
+    std::string write(const std::string& name, const std::string& content) const {
+        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << content;
+        return path(name);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+const char* const example_desktop = R"({
+  "session": {"CGSSessionScreenIsLocked": false},
+  "frontmost": {
+    "bundleIdentifier": "com.apple.TextEdit",
+    "executableURL": "file:///System/Applications/TextEdit.app/Contents/MacOS/TextEdit",
+    "localizedName": "TextEdit",
+    "processIdentifier": 412,
+    "bundleURL": "file:///System/Applications/TextEdit.app/",
+    "bundle": {"CFBundleURLTypes": []}
+  },
+  "trusted": true,
+  "elements": {
+    "app":  {"attributes": {"AXFocusedWindow": {"element": "win"},
+                            "AXFocusedUIElement": {"element": "body"}}},
+    "win":  {"hash": 140737488355328,
+             "attributes": {"AXTitle": {"string": "Notes.txt"},
+                            "AXDocument": {"string": "file:///Users/me/Notes.txt"}}},
+    "body": {"text": "Hello, world",
+             "attributes": {"AXRole": {"string": "AXTextArea"},
+                            "AXWindow": {"element": "win"},
+                            "AXNumberOfCharacters": {"number": 12},
+                            "AXSelectedTextRange": {"range": [7, 5]}}}
+  }
+})";
+
+class ScriptedDesktopTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ScriptedDesktop> open(const std::string& content) {
+        desktop_path = dir.write("desktop.json", content);
+        return std::make_unique<ScriptedDesktop>(desktop_path, trace_path, diagnostics);
+    }
+    void rewrite(const std::string& content) { dir.write("desktop.json", content); }
+    std::vector<std::string> trace() const { return lines_of(trace_path); }
+
+    TempDir dir;
+    std::string desktop_path;
+    std::string trace_path = dir.path("trace.jsonl");
+    std::ostringstream diagnostics;
+};
+
+std::u16string string_of(const AttributeResult& result) {
+    if (!result.value || !result.value->string_value()) return u"<no string>";
+    return std::u16string(*result.value->string_value());
+}
+
+TEST_F(ScriptedDesktopTest, ExampleDesktopAnswersAndTracesAsDocumented) {
+    auto desktop = open(example_desktop);
+    ScriptedDesktop& d = *desktop;
+    d.request_begins();
+    {
+        const auto session = d.session_dictionary();
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->value("CGSSessionScreenIsLocked"), false);
+        const auto app = d.frontmost_application();
+        ASSERT_TRUE(app);
+        EXPECT_EQ(app->bundle_identifier(), "com.apple.TextEdit");
+        EXPECT_EQ(app->localized_name(), "TextEdit");
+        EXPECT_EQ(app->executable_location(),
+                  "file:///System/Applications/TextEdit.app/Contents/MacOS/TextEdit");
+        const auto bundle = d.open_bundle(app->bundle_location().value());
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->info_value("CFBundleURLTypes"), nlohmann::json::array());
+        EXPECT_TRUE(d.process_trusted());
+        const auto ax = d.create_application_element(app->process_identifier());
+        EXPECT_EQ(d.set_messaging_timeout(*ax, 0.25f), 0);
+        const AttributeResult window = d.copy_attribute(*ax, "AXFocusedWindow");
+        ASSERT_EQ(window.error, 0);
+        ASSERT_TRUE(window.value);
+        EXPECT_EQ(d.hash(*window.value), 140737488355328u);
+        EXPECT_EQ(string_of(d.copy_attribute(*window.value, "AXTitle")), u"Notes.txt");
+        EXPECT_EQ(string_of(d.copy_attribute(*window.value, "AXDocument")),
+                  u"file:///Users/me/Notes.txt");
+        const AttributeResult body = d.copy_attribute(*ax, "AXFocusedUIElement");
+        ASSERT_TRUE(body.value);
+        EXPECT_EQ(string_of(d.copy_attribute(*body.value, "AXRole")), u"AXTextArea");
+        const AttributeResult subrole = d.copy_attribute(*body.value, "AXSubrole");
+        EXPECT_EQ(subrole.error, platform::error_attribute_unsupported);
+        EXPECT_FALSE(subrole.value);
+        const AttributeResult owner = d.copy_attribute(*body.value, "AXWindow");
+        ASSERT_TRUE(owner.value);
+        EXPECT_TRUE(d.equal(*owner.value, *window.value));
+        const AttributeResult count = d.copy_attribute(*body.value, "AXNumberOfCharacters");
+        ASSERT_TRUE(count.value);
+        EXPECT_EQ(count.value->integer_value(), 12);
+        const auto whole = d.create_range_value({0, 12});
+        EXPECT_EQ(string_of(d.copy_parameterized_attribute(*body.value, "AXStringForRange", *whole)),
+                  u"Hello, world");
+        const AttributeResult selected = d.copy_attribute(*body.value, "AXSelectedTextRange");
+        ASSERT_TRUE(selected.value);
+        ASSERT_EQ(selected.value->range_value(), (Range{7, 5}));
+        const auto part = d.create_range_value(*selected.value->range_value());
+        EXPECT_EQ(string_of(d.copy_parameterized_attribute(*body.value, "AXStringForRange", *part)),
+                  u"world");
+    }
+    d.request_ended();
+
+    const std::vector<std::string> expected = {
+        R"({"call":"CGSessionCopyCurrentDictionary"})",
+        R"({"call":"frontmostApplication"})",
+        R"({"call":"NSBundle.initWithURL","url":"file:///System/Applications/TextEdit.app/"})",
+        R"({"call":"objectForInfoDictionaryKey","key":"CFBundleURLTypes"})",
+        R"({"call":"AXIsProcessTrusted"})",
+        R"({"call":"AXUIElementCreateApplication","pid":412})",
+        R"({"call":"AXUIElementSetMessagingTimeout","element":"app","seconds":0.25})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"app","attribute":"AXFocusedWindow"})",
+        R"({"call":"CFHash","element":"win"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"win","attribute":"AXTitle"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"win","attribute":"AXDocument"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"app","attribute":"AXFocusedUIElement"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXRole"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXSubrole"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXWindow"})",
+        R"({"call":"CFEqual","element":"win"})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXNumberOfCharacters"})",
+        R"({"call":"AXValueCreate","range":[0,12]})",
+        R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"body","attribute":"AXStringForRange","range":[0,12]})",
+        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXSelectedTextRange"})",
+        R"({"call":"AXValueCreate","range":[7,5]})",
+        R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"body","attribute":"AXStringForRange","range":[7,5]})",
+        R"({"end":0,"live":0})",
+    };
+    EXPECT_EQ(trace(), expected);
+    EXPECT_EQ(diagnostics.str(), "");
+}
+
+TEST_F(ScriptedDesktopTest, EachAttributeFormAnswersItsKind) {
+    auto d = open(R"({"elements":{
+        "app": {"attributes": {"E": {"error": -25212}, "N": null, "S": {"string": "é"},
+                               "I": {"number": 12.0}, "F": {"number": 12.5},
+                               "B": {"boolean": true}, "L": {"element": "w"},
+                               "R": {"range": [3, 4]}, "P": {"point": [1, 2]}}},
+        "w": {}}})");
+    d->request_begins();
+    const auto app = d->create_application_element(0);
+    struct Case {
+        const char* attribute;
+        std::int32_t error;
+        std::optional<Kind> kind;
+    };
+    const Case cases[] = {
+        {"E", -25212, std::nullopt},       {"N", 0, std::nullopt},
+        {"S", 0, Kind::string},            {"I", 0, Kind::number},
+        {"F", 0, Kind::number},            {"B", 0, Kind::boolean},
+        {"L", 0, Kind::element},           {"R", 0, Kind::range},
+        {"P", 0, Kind::other},             {"Unlisted", platform::error_attribute_unsupported, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const AttributeResult result = d->copy_attribute(*app, c.attribute);
+        EXPECT_EQ(result.error, c.error) << c.attribute;
+        ASSERT_EQ(result.value != nullptr, c.kind.has_value()) << c.attribute;
+        if (result.value) {
+            EXPECT_EQ(result.value->kind(), *c.kind) << c.attribute;
+        }
+    }
+    EXPECT_EQ(string_of(d->copy_attribute(*app, "S")), u"é");
+    EXPECT_EQ(d->copy_attribute(*app, "I").value->integer_value(), 12);
+    EXPECT_EQ(d->copy_attribute(*app, "F").value->integer_value(), std::nullopt);
+    EXPECT_EQ(d->copy_attribute(*app, "R").value->range_value(), (Range{3, 4}));
+    // Only range values hold a range, only strings a string.
+    EXPECT_EQ(d->copy_attribute(*app, "P").value->range_value(), std::nullopt);
+    EXPECT_EQ(d->copy_attribute(*app, "I").value->string_value(), std::nullopt);
+    EXPECT_EQ(d->copy_attribute(*app, "S").value->integer_value(), std::nullopt);
+}
+
+TEST_F(ScriptedDesktopTest, StringForRangeCutsTheScriptedText) {
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    // The application element leads to every other one, as a probe reaches them.
+    auto d = open(R"({"elements":{
+        "app": {"attributes": {"text": {"element": "text"}, "units": {"element": "units"},
+                               "empty": {"element": "empty"}, "bare": {"element": "bare"},
+                               "scripted": {"element": "scripted"}, "refuses": {"element": "refuses"}}},
+        "text":   {"text": "Hello, world"},
+        "units":  {"text16": [72, 55296, 73]},
+        "empty":  {"text": ""},
+        "bare":   {},
+        "scripted": {"text": "Hello", "parameterized": {"AXStringForRange": {"string": "other"}}},
+        "refuses":  {"text": "Hello", "parameterized": {"AXStringForRange": {"error": -25204}}}}})");
+    struct Case {
+        const char* element;
+        Range range;
+        std::int32_t error;
+        std::u16string text;
+    };
+    const std::int32_t illegal = platform::error_illegal_argument;
+    const Case cases[] = {
+        {"text", {0, 12}, 0, u"Hello, world"},
+        {"text", {7, 5}, 0, u"world"},
+        {"text", {7, 100}, 0, u"world"},
+        {"text", {5, max}, 0, u", world"},
+        {"text", {12, 0}, 0, u""},
+        {"text", {12, 5}, 0, u""},
+        {"text", {0, 0}, 0, u""},
+        {"text", {13, 0}, illegal, u""},
+        {"text", {max, 1}, illegal, u""},
+        {"text", {-1, 2}, illegal, u""},
+        {"text", {2, -1}, illegal, u""},
+        {"units", {1, 1}, 0, std::u16string(1, char16_t(0xD800))},
+        {"units", {0, 3}, 0, std::u16string{u'H', char16_t(0xD800), u'I'}},
+        {"empty", {0, 1}, 0, u""},
+        {"empty", {1, 0}, illegal, u""},
+        {"bare", {0, 1}, platform::error_attribute_unsupported, u""},
+        {"scripted", {0, 2}, 0, u"other"},
+        {"scripted", {-1, 2}, 0, u"other"},
+        {"refuses", {0, 2}, -25204, u""},
+    };
+    d->request_begins();
+    const auto app = d->create_application_element(0);
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.element) + " at " + std::to_string(c.range.location) +
+                                 "," + std::to_string(c.range.length);
+        const AttributeResult element = d->copy_attribute(*app, c.element);
+        ASSERT_TRUE(element.value) << what;
+        const auto range = d->create_range_value(c.range);
+        const AttributeResult result =
+            d->copy_parameterized_attribute(*element.value, "AXStringForRange", *range);
+        EXPECT_EQ(result.error, c.error) << what;
+        ASSERT_EQ(result.value != nullptr, c.error == 0) << what;
+        if (result.value) {
+            EXPECT_EQ(string_of(result), c.text) << what;
+        }
+    }
+}
+
+TEST_F(ScriptedDesktopTest, OtherParameterizedAttributesAnswerOnlyWhenScripted) {
+    auto d = open(R"({"elements":{"app":{"text":"Hello",
+        "parameterized":{"AXBoundsForRange":{"point":[1,2]}}}}})");
+    d->request_begins();
+    const auto app = d->create_application_element(0);
+    const auto range = d->create_range_value({0, 1});
+    const AttributeResult scripted = d->copy_parameterized_attribute(*app, "AXBoundsForRange", *range);
+    ASSERT_TRUE(scripted.value);
+    EXPECT_EQ(scripted.value->kind(), Kind::other);
+    const AttributeResult unlisted = d->copy_parameterized_attribute(*app, "AXLineForIndex", *range);
+    EXPECT_EQ(unlisted.error, platform::error_attribute_unsupported);
+    EXPECT_FALSE(unlisted.value);
+    // The range of the trace comes from the parameter value.
+    EXPECT_EQ(trace().back(),
+              R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"app","attribute":"AXLineForIndex","range":[0,1]})");
+}
+
+TEST_F(ScriptedDesktopTest, ElementsAreEqualExactlyWhenTheyNameTheSameElement) {
+    auto d = open(R"({"elements":{
+        "app": {"attributes": {"AXFocusedWindow": {"element": "win"}, "AXMainWindow": {"element": "win"},
+                               "AXOther": {"element": "other"}, "AXTitle": {"string": "win"}}},
+        "win": {"hash": 18446744073709551615},
+        "other": {"hash": 7}}})");
+    d->request_begins();
+    const auto app = d->create_application_element(1);
+    const auto focused = d->copy_attribute(*app, "AXFocusedWindow").value;
+    const auto main = d->copy_attribute(*app, "AXMainWindow").value;
+    const auto other = d->copy_attribute(*app, "AXOther").value;
+    const auto title = d->copy_attribute(*app, "AXTitle").value;
+    ASSERT_TRUE(focused && main && other && title);
+    EXPECT_TRUE(d->equal(*main, *focused));
+    EXPECT_FALSE(d->equal(*other, *focused));
+    EXPECT_FALSE(d->equal(*title, *focused));
+    EXPECT_FALSE(d->equal(*app, *focused));
+    EXPECT_EQ(d->hash(*focused), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(d->hash(*other), 7u);
+    EXPECT_EQ(d->hash(*app), 0u);
+    const std::vector<std::string> lines = trace();
+    // CFEqual names the element compared with, the second argument.
+    EXPECT_EQ(lines.at(lines.size() - 4), R"({"call":"CFEqual","element":"win"})");
+    EXPECT_EQ(lines.at(lines.size() - 3), R"({"call":"CFHash","element":"win"})");
+}
+
+TEST_F(ScriptedDesktopTest, WithoutAnAppEntryTheApplicationElementSupportsNothing) {
+    auto d = open(R"({"elements":{"win":{"hash":3,"text":"x"}}})");
+    d->request_begins();
+    const auto app = d->create_application_element(412);
+    EXPECT_EQ(app->kind(), Kind::element);
+    EXPECT_EQ(d->copy_attribute(*app, "AXFocusedWindow").error, platform::error_attribute_unsupported);
+    const auto range = d->create_range_value({0, 1});
+    EXPECT_EQ(d->copy_parameterized_attribute(*app, "AXStringForRange", *range).error,
+              platform::error_attribute_unsupported);
+    EXPECT_EQ(d->hash(*app), 0u);
+    EXPECT_EQ(trace().at(0), R"({"call":"AXUIElementCreateApplication","pid":412})");
+}
+
+TEST_F(ScriptedDesktopTest, SessionAndBundleGiveOnlyNonNullValues) {
+    auto d = open(R"({"session": {"CGSSessionScreenIsLocked": 1, "Gone": null},
+        "frontmost": {"bundleURL": "file:///Apps/Edit.app/",
+                      "bundle": {"CFBundleURLTypes": [{"CFBundleURLSchemes": ["edit"]}], "Gone": null}}})");
+    d->request_begins();
+    const auto session = d->session_dictionary();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->value("CGSSessionScreenIsLocked"), 1);
+    EXPECT_EQ(session->value("Gone"), std::nullopt);
+    EXPECT_EQ(session->value("Missing"), std::nullopt);
+
+    EXPECT_FALSE(d->open_bundle("file:///Apps/Edit.app"));
+    EXPECT_FALSE(d->open_bundle("/Apps/Edit.app/"));
+    const auto bundle = d->open_bundle("file:///Apps/Edit.app/");
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->info_value("CFBundleURLTypes")->at(0).at("CFBundleURLSchemes").at(0), "edit");
+    EXPECT_EQ(bundle->info_value("Gone"), std::nullopt);
+    EXPECT_EQ(bundle->info_value("Missing"), std::nullopt);
+
+    const std::vector<std::string> expected = {
+        R"({"call":"CGSessionCopyCurrentDictionary"})",
+        R"({"call":"NSBundle.initWithURL","url":"file:///Apps/Edit.app"})",
+        R"({"call":"NSBundle.initWithURL","url":"/Apps/Edit.app/"})",
+        R"({"call":"NSBundle.initWithURL","url":"file:///Apps/Edit.app/"})",
+        R"({"call":"objectForInfoDictionaryKey","key":"CFBundleURLTypes"})",
+        R"({"call":"objectForInfoDictionaryKey","key":"Gone"})",
+        R"({"call":"objectForInfoDictionaryKey","key":"Missing"})",
+    };
+    EXPECT_EQ(trace(), expected);
+}
+
+TEST_F(ScriptedDesktopTest, NoBundleOpensWithoutBothBundleAndLocation) {
+    struct Case {
+        const char* frontmost;
+        const char* location;
+    };
+    const Case cases[] = {
+        {R"({"bundleURL": "/Apps/A.app"})", "/Apps/A.app"},
+        {R"({"bundleURL": "/Apps/A.app", "bundle": null})", "/Apps/A.app"},
+        {R"({"bundle": {"K": 1}})", ""},
+    };
+    for (const Case& c : cases) {
+        auto d = open(std::string(R"({"frontmost":)") + c.frontmost + "}");
+        d->request_begins();
+        EXPECT_FALSE(d->open_bundle(c.location)) << c.frontmost;
+    }
+    auto none = open("{}");
+    none->request_begins();
+    EXPECT_FALSE(none->frontmost_application());
+    EXPECT_FALSE(none->session_dictionary());
+    EXPECT_FALSE(none->process_trusted());
+    EXPECT_FALSE(none->open_bundle(""));
+}
+
+TEST_F(ScriptedDesktopTest, CountsObjectsHandedOutUntilReleased) {
+    auto d = open(example_desktop);
+    d->request_begins();
+    auto session = d->session_dictionary();
+    auto app = d->frontmost_application();
+    auto bundle = d->open_bundle("file:///System/Applications/TextEdit.app/");
+    auto ax = d->create_application_element(412);
+    auto window = d->copy_attribute(*ax, "AXFocusedWindow").value;
+    auto body = d->copy_attribute(*ax, "AXFocusedUIElement").value;
+    auto range = d->create_range_value({0, 5});
+    auto text = d->copy_parameterized_attribute(*body, "AXStringForRange", *range).value;
+    // Answers without a value hand out nothing.
+    EXPECT_FALSE(d->copy_attribute(*body, "AXSubrole").value);
+    EXPECT_EQ(d->live_objects(), 8);
+
+    session.reset();
+    app.reset();
+    bundle.reset();
+    text.reset();
+    range.reset();
+    body.reset();
+    ax.reset();
+    EXPECT_EQ(d->live_objects(), 1);
+    d->request_ended();
+    window.reset();
+    EXPECT_EQ(d->live_objects(), 0);
+    d->request_begins();
+    d->request_ended();
+    const std::vector<std::string> lines = trace();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], R"({"end":0,"live":1})");
+    EXPECT_EQ(lines.back(), R"({"end":1,"live":0})");
+}
+
+TEST_F(ScriptedDesktopTest, ObjectsOutliveTheDesktopThatMadeThem) {
+    auto d = open(example_desktop);
+    d->request_begins();
+    auto bundle = d->open_bundle("file:///System/Applications/TextEdit.app/");
+    auto ax = d->create_application_element(412);
+    auto window = d->copy_attribute(*ax, "AXFocusedWindow").value;
+    d.reset();
+    ASSERT_TRUE(bundle && window);
+    EXPECT_EQ(bundle->info_value("CFBundleURLTypes"), nlohmann::json::array());
+    EXPECT_EQ(window->kind(), Kind::element);
+}
+
+TEST_F(ScriptedDesktopTest, RequestNumberPicksTheDesktopOfTheSequence) {
+    auto d = open(R"({"sequence":[{"trusted":false,"frontmost":{"processIdentifier":10}},
+                                  {"trusted":true,"frontmost":{"processIdentifier":11}},
+                                  {"frontmost":{"processIdentifier":12}}]})");
+    const std::int32_t pids[] = {10, 11, 12, 12, 12};
+    const bool trusted[] = {false, true, false, false, false};
+    for (int request = 0; request < 5; ++request) {
+        d->request_begins();
+        EXPECT_EQ(d->frontmost_application()->process_identifier(), pids[request]) << request;
+        EXPECT_EQ(d->process_trusted(), trusted[request]) << request;
+        d->request_ended();
+    }
+    std::vector<std::string> ends;
+    for (const std::string& line : trace())
+        if (line.rfind(R"({"end":)", 0) == 0) ends.push_back(line);
+    const std::vector<std::string> expected = {
+        R"({"end":0,"live":0})", R"({"end":1,"live":0})", R"({"end":2,"live":0})",
+        R"({"end":3,"live":0})", R"({"end":4,"live":0})",
+    };
+    EXPECT_EQ(ends, expected);
+}
+
+TEST_F(ScriptedDesktopTest, RewrittenFileIsReadBeforeTheNextRequest) {
+    auto d = open(R"({"frontmost":{"processIdentifier":1},
+                      "elements":{"app":{"attributes":{"AXTitle":{"string":"first"},
+                                                       "AXFocusedWindow":{"element":"win"}}},
+                                  "win":{"hash":5}}})");
+    d->request_begins();
+    EXPECT_EQ(d->frontmost_application()->process_identifier(), 1);
+    const auto old_app = d->create_application_element(1);
+    d->request_ended();
+
+    // A file of another size, so that the change shows whatever the clock's resolution.
+    rewrite(R"({"frontmost":{"processIdentifier":22}, "trusted": true})");
+    d->request_begins();
+    EXPECT_EQ(d->frontmost_application()->process_identifier(), 22);
+    EXPECT_TRUE(d->process_trusted());
+    // What was handed out before still answers from the file it came from.
+    EXPECT_EQ(string_of(d->copy_attribute(*old_app, "AXTitle")), u"first");
+    const auto old_window = d->copy_attribute(*old_app, "AXFocusedWindow").value;
+    ASSERT_TRUE(old_window);
+    EXPECT_EQ(d->hash(*old_window), 5u);
+    EXPECT_EQ(d->copy_attribute(*d->create_application_element(22), "AXTitle").error,
+              platform::error_attribute_unsupported);
+    d->request_ended();
+
+    // Requests are counted since start, not since the file was read.
+    rewrite(R"({"sequence":[{"frontmost":{"processIdentifier":100}},{"frontmost":{"processIdentifier":101}},
+                            {"frontmost":{"processIdentifier":102}},{"frontmost":{"processIdentifier":103}}]})");
+    d->request_begins();
+    EXPECT_EQ(d->frontmost_application()->process_identifier(), 102);
+    d->request_ended();
+    EXPECT_EQ(diagnostics.str(), "");
+}
+
+TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
+    auto d = open(example_desktop);
+    d->request_begins();
+    d->request_ended();
+
+    rewrite(R"({"trusted": "yes"})");
+    for (int request = 0; request < 3; ++request) {
+        d->request_begins();
+        EXPECT_FALSE(d->session_dictionary());
+        EXPECT_FALSE(d->frontmost_application());
+        EXPECT_FALSE(d->process_trusted());
+        EXPECT_FALSE(d->open_bundle("file:///System/Applications/TextEdit.app/"));
+        const auto app = d->create_application_element(412);
+        EXPECT_EQ(d->copy_attribute(*app, "AXFocusedWindow").error,
+                  platform::error_attribute_unsupported);
+        d->request_ended();
+    }
+    EXPECT_EQ(diagnostics.str(), "glance-sim: " + desktop_path + ": trusted: expected true or false\n");
+
+    rewrite(example_desktop);
+    d->request_begins();
+    EXPECT_TRUE(d->process_trusted());
+    d->request_ended();
+
+    diagnostics.str("");
+    std::filesystem::remove(desktop_path);
+    d->request_begins();
+    EXPECT_FALSE(d->frontmost_application());
+    d->request_begins();
+    EXPECT_EQ(diagnostics.str(),
+              "glance-sim: " + desktop_path + ": cannot read: No such file or directory\n");
+}
+
+TEST_F(ScriptedDesktopTest, InvalidFirstFileIsRefusedBeforeAnyTrace) {
+    desktop_path = dir.write("desktop.json", R"({"elements":{"w":{"hash":-1}}})");
+    try {
+        ScriptedDesktop d(desktop_path, trace_path, diagnostics);
+        ADD_FAILURE() << "accepted an invalid desktop file";
+    } catch (const DesktopFileError& error) {
+        EXPECT_EQ(error.place(), "elements.w.hash");
+    }
+    EXPECT_FALSE(std::filesystem::exists(trace_path));
+    EXPECT_EQ(diagnostics.str(), "");
+}
+
+TEST_F(ScriptedDesktopTest, TraceIsAppendedToWhatTheFileHolds) {
+    std::ofstream(trace_path) << "earlier line\n";
+    auto d = open("{}");
+    d->request_begins();
+    d->process_trusted();
+    d->request_ended();
+    const std::vector<std::string> expected = {"earlier line", R"({"call":"AXIsProcessTrusted"})",
+                                               R"({"end":0,"live":0})"};
+    EXPECT_EQ(trace(), expected);
+}
+
+}  // namespace
+}  // namespace glance::sim
