@@ -1,0 +1,51 @@
+// glance: answers requests on standard input about what the user is looking
+// at on this Linux desktop, one JSON line per request on standard output.
+//
+// Nothing is ever written to standard error: the libraries' log handlers are
+// silenced and the descriptor itself points at /dev/null, so that no library
+// message can reach the parent.
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <glib.h>
+
+#include "channel/loop.h"
+#include "platform/linux/linux_desktop.h"
+
+namespace {
+
+void drop_log_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+GLogWriterOutput drop_structured_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+void silence_standard_error() {
+    const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_device < 0) {
+        close(STDERR_FILENO);
+        return;
+    }
+    if (null_device != STDERR_FILENO) {
+        dup2(null_device, STDERR_FILENO);
+        close(null_device);
+    }
+}
+
+}  // namespace
+
+int main() {
+    silence_standard_error();
+    g_log_set_writer_func(drop_structured_log, nullptr, nullptr);
+    g_log_set_default_handler(drop_log_message, nullptr);
+    // libatspi opens an Xlib display to find the accessibility bus; its
+    // errors must not print either.
+    XSetErrorHandler(ignore_x_error);
+
+    glance::platform::linux_desktop::LinuxDesktop desktop;
+    return glance::channel::serve(desktop, STDIN_FILENO, stdout);
+}

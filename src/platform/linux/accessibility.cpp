@@ -1,0 +1,464 @@
+#include "platform/linux/accessibility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/linux/roles.h"
+#include "platform/linux/text_units.h"
+#include "platform/utf.h"
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+// Error codes beyond the two the logic tells apart.
+constexpr std::int32_t error_failure = -25200;
+constexpr std::int32_t error_no_value = -25212;
+
+constexpr std::string_view root_path = "/org/a11y/atspi/accessible/root";
+// Bounds on walks over the object tree, so that a broken or huge tree costs a
+// bounded number of calls.
+constexpr int child_limit = 512;
+constexpr int ancestor_limit = 64;
+constexpr int search_limit = 512;
+
+AttributeResult failure(std::int32_t code) { return {code, nullptr}; }
+
+AttributeResult element_result(GObjectHandle<AtspiAccessible> accessible) {
+    if (!accessible) return failure(error_no_value);
+    return {0, std::make_unique<Element>(std::move(accessible), std::nullopt)};
+}
+
+AttributeResult string_result(std::string_view utf8) { return {0, std::make_unique<StringValue>(to_utf16(utf8))}; }
+
+const Element* as_element(const Object& object) { return dynamic_cast<const Element*>(object.kind() == Kind::element ? &object : nullptr); }
+
+std::string_view path_of(AtspiAccessible* accessible) {
+    const char* path = ATSPI_OBJECT(accessible)->path;
+    return path ? std::string_view(path) : std::string_view();
+}
+
+struct StateSetRelease {
+    void operator()(AtspiStateSet* set) const { g_object_unref(set); }
+};
+using StateSet = std::unique_ptr<AtspiStateSet, StateSetRelease>;
+
+StateSet states_of(AtspiAccessible* accessible) { return StateSet(atspi_accessible_get_state_set(accessible)); }
+
+bool has_state(AtspiStateSet* set, AtspiStateType state) { return set && atspi_state_set_contains(set, state); }
+
+// The children of an object, as many as the limit allows; nothing when the
+// count cannot be read.
+std::optional<std::vector<GObjectHandle<AtspiAccessible>>> children_of(AtspiAccessible* accessible) {
+    ErrorSlot error;
+    const gint count = atspi_accessible_get_child_count(accessible, error.out());
+    if (error.failed() || count < 0) return std::nullopt;
+    std::vector<GObjectHandle<AtspiAccessible>> children;
+    for (gint i = 0; i < std::min(count, child_limit); ++i) {
+        ErrorSlot child_error;
+        auto child = adopt(atspi_accessible_get_child_at_index(accessible, i, child_error.out()));
+        if (child) children.push_back(std::move(child));
+    }
+    return children;
+}
+
+// The array libatspi hands out for matches, owning both the array and the
+// references it holds.
+struct MatchesRelease {
+    void operator()(GArray* matches) const {
+        for (guint i = 0; i < matches->len; ++i) {
+            AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
+            if (match) g_object_unref(match);
+        }
+        g_array_free(matches, TRUE);
+    }
+};
+using Matches = std::unique_ptr<GArray, MatchesRelease>;
+
+struct MatchRuleRelease {
+    void operator()(AtspiMatchRule* rule) const { g_object_unref(rule); }
+};
+
+// The first descendant (in tree order) matching a rule, asked of the
+// toolkit in one call; nothing when the object offers no such search.
+GObjectHandle<AtspiAccessible> first_match(AtspiAccessible* root, AtspiMatchRule* rule) {
+    const GObjectHandle<AtspiCollection> collection = adopt(atspi_accessible_get_collection_iface(root));
+    if (!collection) return nullptr;
+    ErrorSlot error;
+    const Matches matches(atspi_collection_get_matches(collection.get(), rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1,
+                                                       TRUE, error.out()));
+    if (error.failed() || !matches || matches->len == 0) return nullptr;
+    return share(g_array_index(matches.get(), AtspiAccessible*, 0));
+}
+
+std::unique_ptr<AtspiMatchRule, MatchRuleRelease> focused_rule() {
+    GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+    const AtspiStateType focused = ATSPI_STATE_FOCUSED;
+    g_array_append_val(wanted, focused);
+    StateSet states(atspi_state_set_new(wanted));
+    g_array_free(wanted, TRUE);
+    return std::unique_ptr<AtspiMatchRule, MatchRuleRelease>(
+        atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                             ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
+}
+
+std::unique_ptr<AtspiMatchRule, MatchRuleRelease> document_rule() {
+    GArray* interfaces = g_array_new(FALSE, FALSE, sizeof(gchar*));
+    const gchar* name = "Document";
+    g_array_append_val(interfaces, name);
+    std::unique_ptr<AtspiMatchRule, MatchRuleRelease> rule(
+        atspi_match_rule_new(nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                             ATSPI_Collection_MATCH_NONE, interfaces, ATSPI_Collection_MATCH_ALL, FALSE));
+    g_array_free(interfaces, TRUE);
+    return rule;
+}
+
+// A walk over showing descendants, breadth first, for toolkits that offer no
+// search of their own.
+GObjectHandle<AtspiAccessible> search_focused(AtspiAccessible* root) {
+    std::vector<GObjectHandle<AtspiAccessible>> queue;
+    queue.push_back(share(root));
+    int visited = 0;
+    for (std::size_t next = 0; next < queue.size() && visited < search_limit; ++next, ++visited) {
+        AtspiAccessible* current = queue[next].get();
+        const StateSet states = states_of(current);
+        if (has_state(states.get(), ATSPI_STATE_DEFUNCT)) continue;
+        if (next > 0 && has_state(states.get(), ATSPI_STATE_FOCUSED)) return share(current);
+        if (next > 0 && !has_state(states.get(), ATSPI_STATE_SHOWING)) continue;
+        if (has_state(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
+        auto children = children_of(current);
+        if (!children) continue;
+        for (auto& child : *children) queue.push_back(std::move(child));
+    }
+    return nullptr;
+}
+
+std::optional<std::string> lookup_ignoring_case(GHashTable* table, std::string_view key) {
+    GHashTableIter it;
+    gpointer name = nullptr;
+    gpointer value = nullptr;
+    g_hash_table_iter_init(&it, table);
+    while (g_hash_table_iter_next(&it, &name, &value)) {
+        if (!name || !value) continue;
+        if (g_ascii_strcasecmp(static_cast<const char*>(name), std::string(key).c_str()) == 0)
+            return std::string(static_cast<const char*>(value));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Accessibility::~Accessibility() { shut_down(); }
+
+void Accessibility::shut_down() {
+    texts_.clear();
+    if (initialized_) atspi_exit();
+    initialized_ = false;
+    bus_ = nullptr;
+    pids_.clear();
+    if (session_connection_) {
+        dbus_connection_unref(session_connection_);
+        session_connection_ = nullptr;
+    }
+}
+
+void Accessibility::request_begins() {
+    texts_.clear();
+    trusted_.reset();
+}
+
+void Accessibility::request_ended() {
+    texts_.clear();
+    trusted_.reset();
+    active_title_.reset();
+}
+
+bool Accessibility::runtime_ready() {
+    if (initialized_) {
+        if (bus_ && dbus_connection_get_is_connected(bus_)) return true;
+        shut_down();
+    }
+    // libatspi asks for the accessibility bus's address without a timeout of
+    // its own and cannot be told which bus to use; it is started only once
+    // the bus launcher has answered here, quickly.
+    if (!session_.accessibility_bus_running()) return false;
+    if (!session_connection_) {
+        // libatspi finds the launcher through libdbus's shared session
+        // connection, which by default ends the process when the bus goes away.
+        session_connection_ = dbus_bus_get(DBUS_BUS_SESSION, nullptr);
+        if (!session_connection_) return false;
+        dbus_connection_set_exit_on_disconnect(session_connection_, FALSE);
+    }
+    const int status = atspi_init();
+    if (status != 0 && status != 1) {
+        // A failed start leaves libatspi marked as started; ending it lets the
+        // next request try again.
+        atspi_exit();
+        return false;
+    }
+    initialized_ = true;
+    bus_ = atspi_get_a11y_bus();
+    if (!bus_) {
+        shut_down();
+        return false;
+    }
+    // No start-up grace: every call is bounded from the first.
+    atspi_set_timeout(accessibility_timeout_limit_ms, -1);
+    return true;
+}
+
+bool Accessibility::trusted() {
+    if (trusted_) return *trusted_;
+    trusted_ = session_.connected() && session_.accessibility_enabled().value_or(false) && runtime_ready();
+    return *trusted_;
+}
+
+Ref Accessibility::application(std::int32_t pid) {
+    if (pid <= 0 || !trusted()) return std::make_unique<Element>(nullptr, pid);
+    const GObjectHandle<AtspiAccessible> desktop = adopt(atspi_get_desktop(0));
+    if (!desktop) return std::make_unique<Element>(nullptr, pid);
+    auto applications = children_of(desktop.get());
+    if (!applications) return std::make_unique<Element>(nullptr, pid);
+
+    std::map<std::string, std::int32_t, std::less<>> seen;
+    GObjectHandle<AtspiAccessible> found;
+    for (auto& candidate : *applications) {
+        const AtspiObject* object = ATSPI_OBJECT(candidate.get());
+        if (!object->app || !object->app->bus_name) continue;
+        const std::string name(object->app->bus_name);
+        std::int32_t candidate_pid = -1;
+        if (const auto known = pids_.find(name); known != pids_.end()) {
+            candidate_pid = known->second;
+        } else {
+            ErrorSlot error;
+            const guint read = atspi_accessible_get_process_id(candidate.get(), error.out());
+            if (error.failed()) continue;
+            candidate_pid = static_cast<std::int32_t>(read);
+        }
+        // A connection's name is never reused on its bus, so its process id
+        // holds for as long as the name is listed.
+        seen.emplace(name, candidate_pid);
+        if (candidate_pid == pid && !found) found = std::move(candidate);
+    }
+    pids_ = std::move(seen);
+    return std::make_unique<Element>(std::move(found), pid);
+}
+
+std::int32_t Accessibility::set_timeout(const Object& element, float seconds) {
+    if (!as_element(element)) return error_illegal_argument;
+    if (!std::isfinite(seconds) || seconds < 0) return error_illegal_argument;
+    if (!initialized_) return 0;
+    const double milliseconds = std::ceil(static_cast<double>(seconds) * 1000.0);
+    const int bounded = milliseconds <= 0 ? accessibility_timeout_limit_ms
+                                          : static_cast<int>(std::min<double>(milliseconds, accessibility_timeout_limit_ms));
+    atspi_set_timeout(bounded, -1);
+    return 0;
+}
+
+AttributeResult Accessibility::attribute(const Object& object, std::string_view name) {
+    const Element* element = as_element(object);
+    if (!element) return failure(error_illegal_argument);
+    if (!element->accessible() || !initialized_) return failure(error_failure);
+
+    if (element->is_application()) {
+        if (name == "AXFocusedWindow") return focused_window(*element);
+        if (name == "AXFocusedUIElement") return focused_element(*element);
+        if (name == "AXTitle") return title(*element);
+        if (name == "AXRole") return string_result("AXApplication");
+        return failure(error_attribute_unsupported);
+    }
+    if (name == "AXTitle") return title(*element);
+    if (name == "AXDocument") return document(*element);
+    if (name == "AXRole") return role(*element, false);
+    if (name == "AXSubrole") return role(*element, true);
+    if (name == "AXWindow") return enclosing_window(*element);
+    if (name == "AXSelectedTextRange") return selected_range(*element);
+    if (name == "AXNumberOfCharacters") {
+        const Text text = text_of(*element);
+        if (!text.text) return failure(text.error);
+        return {0, std::make_unique<NumberValue>(static_cast<std::int64_t>(text.text->size()))};
+    }
+    return failure(error_attribute_unsupported);
+}
+
+AttributeResult Accessibility::string_for_range(const Object& object, const Object& parameter) {
+    const Element* element = as_element(object);
+    if (!element) return failure(error_illegal_argument);
+    const auto range = parameter.kind() == Kind::range ? parameter.range_value() : std::nullopt;
+    if (!range) return failure(error_illegal_argument);
+    if (!element->accessible() || !initialized_ || element->is_application()) return failure(error_attribute_unsupported);
+    const Text text = text_of(*element);
+    if (!text.text) return failure(text.error);
+    const auto part = text_in_range(*text.text, *range);
+    if (!part) return failure(error_illegal_argument);
+    return {0, std::make_unique<StringValue>(std::u16string(*part))};
+}
+
+AttributeResult Accessibility::title(const Element& element) {
+    ErrorSlot error;
+    const GText name(atspi_accessible_get_name(element.accessible(), error.out()));
+    if (error.failed() || !name) return failure(error_failure);
+    return string_result(name.get());
+}
+
+AttributeResult Accessibility::focused_window(const Element& application) {
+    auto windows = children_of(application.accessible());
+    if (!windows) return failure(error_failure);
+    for (auto& window : *windows) {
+        const StateSet states = states_of(window.get());
+        if (has_state(states.get(), ATSPI_STATE_ACTIVE) && !has_state(states.get(), ATSPI_STATE_DEFUNCT))
+            return element_result(std::move(window));
+    }
+    // Some toolkits never mark a window active; the one that carries the
+    // title the window manager shows for the active window stands in.
+    if (active_title_) {
+        for (auto& window : *windows) {
+            const StateSet states = states_of(window.get());
+            if (!has_state(states.get(), ATSPI_STATE_SHOWING)) continue;
+            ErrorSlot error;
+            const GText name(atspi_accessible_get_name(window.get(), error.out()));
+            if (!error.failed() && name && *active_title_ == name.get()) return element_result(std::move(window));
+        }
+    }
+    return failure(error_no_value);
+}
+
+AttributeResult Accessibility::focused_element(const Element& application) {
+    const auto rule = focused_rule();
+    if (rule) {
+        if (auto found = first_match(application.accessible(), rule.get())) {
+            // The search reports what the toolkit believes; the object itself
+            // has the last word.
+            const StateSet states = states_of(found.get());
+            if (has_state(states.get(), ATSPI_STATE_FOCUSED)) return element_result(std::move(found));
+        }
+    }
+    return element_result(search_focused(application.accessible()));
+}
+
+AttributeResult Accessibility::enclosing_window(const Element& element) {
+    GObjectHandle<AtspiAccessible> current = share(element.accessible());
+    if (path_of(current.get()) == root_path) return failure(error_no_value);
+    for (int depth = 0; depth < ancestor_limit; ++depth) {
+        ErrorSlot error;
+        GObjectHandle<AtspiAccessible> parent = adopt(atspi_accessible_get_parent(current.get(), error.out()));
+        if (error.failed()) return failure(error_failure);
+        if (!parent) return failure(error_no_value);
+        // The window is the ancestor whose parent is the application itself.
+        if (path_of(parent.get()) == root_path) return element_result(std::move(current));
+        current = std::move(parent);
+    }
+    return failure(error_no_value);
+}
+
+AttributeResult Accessibility::document(const Element& window) {
+    GObjectHandle<AtspiDocument> holder = adopt(atspi_accessible_get_document_iface(window.accessible()));
+    if (!holder) {
+        const auto rule = document_rule();
+        const auto found = rule ? first_match(window.accessible(), rule.get()) : nullptr;
+        if (found) holder = adopt(atspi_accessible_get_document_iface(found.get()));
+    }
+    if (!holder) return failure(error_attribute_unsupported);
+    ErrorSlot error;
+    const GHashTableHandle attributes(atspi_document_get_document_attributes(holder.get(), error.out()));
+    if (error.failed()) return failure(error_failure);
+    if (!attributes) return failure(error_attribute_unsupported);
+    for (const std::string_view key : {"DocURL", "URI", "URL"}) {
+        if (auto value = lookup_ignoring_case(attributes.get(), key); value && !value->empty()) return string_result(*value);
+    }
+    return failure(error_attribute_unsupported);
+}
+
+AttributeResult Accessibility::role(const Element& element, bool subrole) {
+    RoleFacts facts;
+    {
+        ErrorSlot error;
+        const AtspiRole read = atspi_accessible_get_role(element.accessible(), error.out());
+        if (!error.failed()) facts.role = static_cast<int>(read);
+    }
+    const StateSet states = states_of(element.accessible());
+    facts.states_known = states && !has_state(states.get(), ATSPI_STATE_DEFUNCT);
+    facts.editable = has_state(states.get(), ATSPI_STATE_EDITABLE);
+    facts.multi_line = has_state(states.get(), ATSPI_STATE_MULTI_LINE);
+    facts.single_line = has_state(states.get(), ATSPI_STATE_SINGLE_LINE);
+    if (!subrole) {
+        const auto name = role_name(facts);
+        if (!name) return failure(error_failure);
+        return string_result(*name);
+    }
+    ErrorSlot error;
+    const GHashTableHandle attributes(atspi_accessible_get_attributes(element.accessible(), error.out()));
+    if (!error.failed()) {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        if (attributes) {
+            GHashTableIter it;
+            gpointer key = nullptr;
+            gpointer value = nullptr;
+            g_hash_table_iter_init(&it, attributes.get());
+            while (g_hash_table_iter_next(&it, &key, &value))
+                pairs.emplace_back(key ? static_cast<const char*>(key) : "", value ? static_cast<const char*>(value) : "");
+        }
+        facts.attributes = std::move(pairs);
+    }
+    if (is_secure(facts)) return string_result(secure_text_subrole);
+    return failure(error_attribute_unsupported);
+}
+
+Accessibility::Text Accessibility::text_of(const Element& element) {
+    AtspiAccessible* accessible = element.accessible();
+    const auto identity = element.identity();
+    if (!identity) return {error_failure, nullptr};
+    if (const auto known = texts_.find(*identity); known != texts_.end()) return {0, &known->second};
+    const GObjectHandle<AtspiText> iface = adopt(atspi_accessible_get_text_iface(accessible));
+    if (!iface) return {error_attribute_unsupported, nullptr};
+    AtspiText* text = iface.get();
+    ErrorSlot count_error;
+    const gint count = atspi_text_get_character_count(text, count_error.out());
+    if (count_error.failed() || count < 0) return {error_failure, nullptr};
+    if (count > text_length_limit) return {error_failure, nullptr};
+    ErrorSlot error;
+    const GText content(atspi_text_get_text(text, 0, count, error.out()));
+    if (error.failed() || !content) return {error_failure, nullptr};
+    // Read once per request, so that the count, the selection and every range
+    // read of one request see the same text.
+    const auto stored = texts_.emplace(*identity, to_utf16(content.get())).first;
+    return {0, &stored->second};
+}
+
+AttributeResult Accessibility::selected_range(const Element& element) {
+    const Text text = text_of(element);
+    if (!text.text) return failure(text.error);
+    const GObjectHandle<AtspiText> text_iface = adopt(atspi_accessible_get_text_iface(element.accessible()));
+    if (!text_iface) return failure(error_attribute_unsupported);
+    AtspiText* iface = text_iface.get();
+    ErrorSlot count_error;
+    const gint selections = atspi_text_get_n_selections(iface, count_error.out());
+    if (count_error.failed()) return failure(error_failure);
+    if (selections > 0) {
+        ErrorSlot error;
+        const std::unique_ptr<AtspiRange, GFreeRelease> range(atspi_text_get_selection(iface, 0, error.out()));
+        if (error.failed() || !range) return failure(error_failure);
+        return {0, std::make_unique<RangeValue>(utf16_range(*text.text, range->start_offset, range->end_offset))};
+    }
+    ErrorSlot error;
+    const gint caret = atspi_text_get_caret_offset(iface, error.out());
+    if (error.failed() || caret < 0) return failure(error_no_value);
+    return {0, std::make_unique<RangeValue>(Range{utf16_offset(*text.text, caret), 0})};
+}
+
+std::uint64_t Accessibility::hash(const Object& object) const {
+    const Element* element = as_element(object);
+    if (!element) return 0;
+    if (const auto identity = element->identity()) return identity_hash(*identity);
+    return identity_hash("pid\n" + std::to_string(element->application_pid().value_or(0)));
+}
+
+bool Accessibility::equal(const Object& value, const Object& object) const {
+    const Element* a = as_element(value);
+    const Element* b = as_element(object);
+    if (!a || !b) return false;
+    const auto first = a->identity();
+    return first && first == b->identity();
+}
+
+}  // namespace glance::platform::linux_desktop

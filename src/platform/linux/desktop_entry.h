@@ -1,0 +1,59 @@
+// Desktop entries: the key files that describe installed applications. Only
+// the "Desktop Entry" group is read; that is where an application's name,
+// window class and handled MIME types live.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glance::platform::linux_desktop {
+
+class DesktopEntry {
+public:
+    // Parses the text of a desktop entry. Lines outside the "Desktop Entry"
+    // group, comments and malformed lines are skipped; a key given twice keeps
+    // its first value.
+    static DesktopEntry parse(std::string_view text);
+
+    // The raw value of a key, with "Key[locale]" spelled out in full.
+    std::optional<std::string_view> raw(std::string_view key) const;
+
+    // A string value with its escapes (\s \n \t \r \\) decoded.
+    std::optional<std::string> string(std::string_view key) const;
+
+    // The localized value of a key for the first matching name in `languages`
+    // (most preferred first, as "de_DE.UTF-8@euro", "de_DE", "de", "C"), tried
+    // with the matching rules for lang_COUNTRY@MODIFIER; the plain key last.
+    std::optional<std::string> localized(std::string_view key, std::span<const std::string> languages) const;
+
+    // A list value: entries separated by ';', "\;" standing for a ';' inside an
+    // entry, empty entries dropped.
+    std::vector<std::string> list(std::string_view key) const;
+
+    // A Boolean value: "true" or "false" exactly.
+    std::optional<bool> boolean(std::string_view key) const;
+
+    bool empty() const { return keys_.empty(); }
+
+private:
+    std::map<std::string, std::string, std::less<>> keys_;
+};
+
+// The URL schemes an application handles, from its MimeType list: every
+// "x-scheme-handler/SCHEME" entry gives SCHEME, lower-cased, once, in order.
+std::vector<std::string> url_schemes(const DesktopEntry& entry);
+
+// Whether the entry is one that launches an application and is not hidden.
+bool describes_application(const DesktopEntry& entry);
+
+// The desktop-file id of an entry at `relative_path` below an applications
+// directory ("kde4/konsole.desktop" gives "kde4-konsole"): the path with '/'
+// turned into '-' and the ".desktop" suffix dropped. Nothing for a path that
+// does not end in ".desktop".
+std::optional<std::string> desktop_file_id(std::string_view relative_path);
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,170 @@
+#include "platform/linux/linux_desktop.h"
+
+#include <chrono>
+#include <climits>
+#include <unistd.h>
+
+#include <glib.h>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+constexpr std::string_view screen_locked_key = "CGSSessionScreenIsLocked";
+constexpr std::string_view url_types_key = "CFBundleURLTypes";
+constexpr std::string_view url_schemes_key = "CFBundleURLSchemes";
+
+std::vector<std::string> language_names() {
+    std::vector<std::string> names;
+    for (const gchar* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
+    return names;
+}
+
+std::optional<std::string> executable_of(std::int32_t pid) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+class LockDictionary final : public SessionDictionary {
+public:
+    explicit LockDictionary(std::optional<bool> locked) : locked_(locked) {}
+    std::optional<PropertyValue> value(std::string_view key) const override {
+        if (key != screen_locked_key || !locked_) return std::nullopt;
+        return PropertyValue(*locked_);
+    }
+
+private:
+    std::optional<bool> locked_;
+};
+
+class DesktopApplication final : public RunningApplication {
+public:
+    DesktopApplication(std::int32_t pid, const ApplicationRecord* record, const ActiveWindow& window)
+        : pid_(pid), executable_(executable_of(pid)) {
+        if (record) {
+            id_ = record->id;
+            name_ = record->name;
+            location_ = record->path;
+        }
+        if (!name_) name_ = window.claims.class_name;
+    }
+    std::optional<std::string> bundle_identifier() const override { return id_; }
+    std::optional<std::string> executable_location() const override { return executable_; }
+    std::optional<std::string> localized_name() const override { return name_; }
+    std::int32_t process_identifier() const override { return pid_; }
+    std::optional<std::string> bundle_location() const override { return location_; }
+
+private:
+    std::int32_t pid_;
+    std::optional<std::string> executable_;
+    std::optional<std::string> id_;
+    std::optional<std::string> name_;
+    std::optional<std::string> location_;
+};
+
+class DesktopEntryBundle final : public Bundle {
+public:
+    explicit DesktopEntryBundle(const DesktopEntry& entry) : url_types_(url_types(entry)) {}
+    std::optional<PropertyValue> info_value(std::string_view key) const override {
+        if (key == url_types_key) return url_types_;
+        return std::nullopt;
+    }
+
+private:
+    std::optional<PropertyValue> url_types_;
+};
+
+}  // namespace
+
+std::vector<std::filesystem::path> application_directories() {
+    std::vector<std::filesystem::path> directories;
+    directories.emplace_back(std::filesystem::path(g_get_user_data_dir()) / "applications");
+    for (const gchar* const* dir = g_get_system_data_dirs(); dir && *dir; ++dir)
+        directories.emplace_back(std::filesystem::path(*dir) / "applications");
+    return directories;
+}
+
+std::optional<PropertyValue> url_types(const DesktopEntry& entry) {
+    const auto schemes = url_schemes(entry);
+    if (schemes.empty()) return std::nullopt;
+    PropertyValue type = PropertyValue::object();
+    type[std::string(url_schemes_key)] = schemes;
+    return PropertyValue::array({type});
+}
+
+std::optional<std::string> location_path(std::string_view location) {
+    if (location.starts_with("/")) return std::string(location);
+    if (!location.starts_with("file://")) return std::nullopt;
+    GText path(g_filename_from_uri(std::string(location).c_str(), nullptr, nullptr));
+    if (!path) return std::nullopt;
+    return std::string(path.get());
+}
+
+LinuxDesktop::LinuxDesktop() : applications_(application_directories(), language_names()), accessibility_(session_) {}
+
+LinuxDesktop::~LinuxDesktop() = default;
+
+void LinuxDesktop::request_begins() { accessibility_.request_begins(); }
+
+void LinuxDesktop::request_ended() { accessibility_.request_ended(); }
+
+void LinuxDesktop::run_loop_slice(double seconds) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                             std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    workspace_.drain_events();
+    // Only what is already pending is handled: the slice never waits for
+    // more to arrive.
+    GMainContext* context = g_main_context_default();
+    while (clock::now() < deadline && g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
+}
+
+std::unique_ptr<SessionDictionary> LinuxDesktop::session_dictionary() {
+    if (!session_.connected()) return nullptr;
+    return std::make_unique<LockDictionary>(session_.screen_locked());
+}
+
+std::unique_ptr<RunningApplication> LinuxDesktop::frontmost_application() {
+    const auto window = workspace_.active_window();
+    if (!window || !window->pid) return nullptr;
+    accessibility_.set_active_window_title(window->title);
+    applications_.refresh();
+    return std::make_unique<DesktopApplication>(*window->pid, applications_.match(window->claims), *window);
+}
+
+std::unique_ptr<Bundle> LinuxDesktop::open_bundle(const std::string& location) {
+    const auto path = location_path(location);
+    if (!path) return nullptr;
+    const auto entry = read_desktop_entry(*path);
+    if (!entry) return nullptr;
+    return std::make_unique<DesktopEntryBundle>(*entry);
+}
+
+bool LinuxDesktop::process_trusted() { return accessibility_.trusted(); }
+
+Ref LinuxDesktop::create_application_element(std::int32_t pid) { return accessibility_.application(pid); }
+
+std::int32_t LinuxDesktop::set_messaging_timeout(const Object& element, float seconds) {
+    return accessibility_.set_timeout(element, seconds);
+}
+
+AttributeResult LinuxDesktop::copy_attribute(const Object& element, std::string_view attribute) {
+    return accessibility_.attribute(element, attribute);
+}
+
+AttributeResult LinuxDesktop::copy_parameterized_attribute(const Object& element, std::string_view attribute,
+                                                           const Object& parameter) {
+    if (attribute != "AXStringForRange") return {error_attribute_unsupported, nullptr};
+    return accessibility_.string_for_range(element, parameter);
+}
+
+Ref LinuxDesktop::create_range_value(Range range) { return std::make_unique<RangeValue>(range); }
+
+std::uint64_t LinuxDesktop::hash(const Object& element) { return accessibility_.hash(element); }
+
+bool LinuxDesktop::equal(const Object& value, const Object& element) { return accessibility_.equal(value, element); }
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,61 @@
+// The Linux desktop backend: the session bus for the screen lock, the X
+// display and the installed desktop entries for the frontmost application,
+// and the accessibility bus for windows and text.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/linux/accessibility.h"
+#include "platform/linux/application_index.h"
+#include "platform/linux/session.h"
+#include "platform/linux/workspace.h"
+#include "platform/platform.h"
+
+namespace glance::platform::linux_desktop {
+
+// The applications directories in order of preference: the user's data
+// folder first, then the system's, as the desktop's base directories say.
+std::vector<std::filesystem::path> application_directories();
+
+// The URL types a desktop entry declares, as a bundle's information
+// dictionary holds them: one map whose "CFBundleURLSchemes" lists the
+// schemes. Nothing when it declares none.
+std::optional<PropertyValue> url_types(const DesktopEntry& entry);
+
+// A desktop-entry location as a file path: a plain path as it is, a file URL
+// decoded; nothing for anything else.
+std::optional<std::string> location_path(std::string_view location);
+
+class LinuxDesktop final : public Platform {
+public:
+    LinuxDesktop();
+    ~LinuxDesktop() override;
+
+    void request_begins() override;
+    void request_ended() override;
+    void run_loop_slice(double seconds) override;
+
+    std::unique_ptr<SessionDictionary> session_dictionary() override;
+    std::unique_ptr<RunningApplication> frontmost_application() override;
+    std::unique_ptr<Bundle> open_bundle(const std::string& location) override;
+
+    bool process_trusted() override;
+    Ref create_application_element(std::int32_t pid) override;
+    std::int32_t set_messaging_timeout(const Object& element, float seconds) override;
+    AttributeResult copy_attribute(const Object& element, std::string_view attribute) override;
+    AttributeResult copy_parameterized_attribute(const Object& element, std::string_view attribute,
+                                                 const Object& parameter) override;
+    Ref create_range_value(Range range) override;
+    std::uint64_t hash(const Object& element) override;
+    bool equal(const Object& value, const Object& element) override;
+
+private:
+    SessionBus session_;
+    X11Workspace workspace_;
+    ApplicationIndex applications_;
+    Accessibility accessibility_;
+};
+
+}  // namespace glance::platform::linux_desktop

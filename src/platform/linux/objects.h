@@ -1,0 +1,82 @@
+// The accessibility objects this backend hands to the logic: elements (an
+// object on the accessibility bus, or an application looked up by process id)
+// and attribute values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <atspi/atspi.h>
+
+#include "platform/linux/handles.h"
+#include "platform/platform.h"
+
+namespace glance::platform::linux_desktop {
+
+class Element final : public Object {
+public:
+    // An object on the bus; `application_pid` is set for the element that
+    // stands for a whole application.
+    Element(GObjectHandle<AtspiAccessible> accessible, std::optional<std::int32_t> application_pid)
+        : accessible_(std::move(accessible)), application_pid_(application_pid) {}
+
+    Kind kind() const override { return Kind::element; }
+    std::optional<std::u16string_view> string_value() const override { return std::nullopt; }
+    std::optional<std::int64_t> integer_value() const override { return std::nullopt; }
+    std::optional<Range> range_value() const override { return std::nullopt; }
+
+    // Null for an application that has no object on the bus.
+    AtspiAccessible* accessible() const { return accessible_.get(); }
+    bool is_application() const { return application_pid_.has_value(); }
+    std::optional<std::int32_t> application_pid() const { return application_pid_; }
+
+    // What names the object on the bus: its connection's name and its path.
+    // Nothing for an application without an object.
+    std::optional<std::string> identity() const;
+
+private:
+    GObjectHandle<AtspiAccessible> accessible_;
+    std::optional<std::int32_t> application_pid_;
+};
+
+class StringValue final : public Object {
+public:
+    explicit StringValue(std::u16string text) : text_(std::move(text)) {}
+    Kind kind() const override { return Kind::string; }
+    std::optional<std::u16string_view> string_value() const override { return std::u16string_view(text_); }
+    std::optional<std::int64_t> integer_value() const override { return std::nullopt; }
+    std::optional<Range> range_value() const override { return std::nullopt; }
+
+private:
+    std::u16string text_;
+};
+
+class NumberValue final : public Object {
+public:
+    explicit NumberValue(std::int64_t number) : number_(number) {}
+    Kind kind() const override { return Kind::number; }
+    std::optional<std::u16string_view> string_value() const override { return std::nullopt; }
+    std::optional<std::int64_t> integer_value() const override { return number_; }
+    std::optional<Range> range_value() const override { return std::nullopt; }
+
+private:
+    std::int64_t number_;
+};
+
+class RangeValue final : public Object {
+public:
+    explicit RangeValue(Range range) : range_(range) {}
+    Kind kind() const override { return Kind::range; }
+    std::optional<std::u16string_view> string_value() const override { return std::nullopt; }
+    std::optional<std::int64_t> integer_value() const override { return std::nullopt; }
+    std::optional<Range> range_value() const override { return range_; }
+
+private:
+    Range range_;
+};
+
+// A stable 64-bit hash of an identity (FNV-1a).
+std::uint64_t identity_hash(std::string_view identity);
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,39 @@
+// What an accessible object is, in the boundary's role vocabulary, from the
+// role and states the accessibility bus reports.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace glance::platform::linux_desktop {
+
+// The facts about an object that decide its role. The role is the bus's role
+// number (AtspiRole); states are whatever could be read.
+struct RoleFacts {
+    std::optional<int> role;
+    bool states_known = false;
+    bool editable = false;
+    bool multi_line = false;
+    bool single_line = false;
+    // The object's attributes (name, value pairs), when they could be read.
+    std::optional<std::vector<std::pair<std::string, std::string>>> attributes;
+};
+
+inline constexpr std::string_view text_area_role = "AXTextArea";
+inline constexpr std::string_view text_field_role = "AXTextField";
+inline constexpr std::string_view secure_text_subrole = "AXSecureTextField";
+
+// The role name: editable multi-line text is a text area; single-line entries
+// and password text are text fields; other objects get names of their own.
+// Nothing when the role could not be read.
+std::optional<std::string_view> role_name(const RoleFacts& facts);
+
+// Whether the object must be treated as a secure text field: password text,
+// anything that says "password" in its attributes, and any text-like object
+// whose role, states or attributes could not be read.
+bool is_secure(const RoleFacts& facts);
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,60 @@
+// The X display: which window is active and what it says about the process
+// and the application behind it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <xcb/xcb.h>
+
+#include "platform/linux/application_index.h"
+
+namespace glance::platform::linux_desktop {
+
+struct ActiveWindow {
+    xcb_window_t id = XCB_WINDOW_NONE;
+    std::optional<std::int32_t> pid;
+    WindowClaims claims;
+    std::optional<std::string> title;
+};
+
+// Splits a WM_CLASS value ("instance\0class\0") into its two names.
+WindowClaims window_class_names(std::string_view value);
+
+class X11Workspace {
+public:
+    X11Workspace() = default;
+    X11Workspace(const X11Workspace&) = delete;
+    X11Workspace& operator=(const X11Workspace&) = delete;
+
+    // The window the window manager reports active, or nothing when there is
+    // no display, no window manager saying so, or no active window.
+    std::optional<ActiveWindow> active_window();
+
+    // Reads and drops whatever events and errors have arrived.
+    void drain_events();
+
+private:
+    struct Disconnect {
+        void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+    };
+    struct Atoms {
+        xcb_atom_t active_window = XCB_ATOM_NONE;
+        xcb_atom_t wm_pid = XCB_ATOM_NONE;
+        xcb_atom_t gtk_application_id = XCB_ATOM_NONE;
+        xcb_atom_t wm_name = XCB_ATOM_NONE;
+        xcb_atom_t utf8_string = XCB_ATOM_NONE;
+    };
+
+    bool connected();
+    std::optional<std::int32_t> server_pid(xcb_window_t window);
+
+    std::unique_ptr<xcb_connection_t, Disconnect> connection_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    Atoms atoms_;
+    bool client_ids_ = false;
+};
+
+}  // namespace glance::platform::linux_desktop
