@@ -294,18 +294,23 @@ TEST_F(ScriptedDesktopTest, OtherParameterizedAttributesAnswerOnlyWhenScripted) 
 TEST_F(ScriptedDesktopTest, ElementsAreEqualExactlyWhenTheyNameTheSameElement) {
     auto d = open(R"({"elements":{
         "app": {"attributes": {"AXFocusedWindow": {"element": "win"}, "AXMainWindow": {"element": "win"},
-                               "AXOther": {"element": "other"}, "AXTitle": {"string": "win"}}},
+                               "AXOther": {"element": "other"}, "AXTwin": {"element": "twin"},
+                               "AXTitle": {"string": "win"}}},
         "win": {"hash": 18446744073709551615},
+        "twin": {"hash": 18446744073709551615},
         "other": {"hash": 7}}})");
     d->request_begins();
     const auto app = d->create_application_element(1);
     const auto focused = d->copy_attribute(*app, "AXFocusedWindow").value;
     const auto main = d->copy_attribute(*app, "AXMainWindow").value;
     const auto other = d->copy_attribute(*app, "AXOther").value;
+    const auto twin = d->copy_attribute(*app, "AXTwin").value;
     const auto title = d->copy_attribute(*app, "AXTitle").value;
-    ASSERT_TRUE(focused && main && other && title);
+    ASSERT_TRUE(focused && main && other && twin && title);
     EXPECT_TRUE(d->equal(*main, *focused));
     EXPECT_FALSE(d->equal(*other, *focused));
+    // Equal hashes do not make the same element.
+    EXPECT_FALSE(d->equal(*twin, *focused));
     EXPECT_FALSE(d->equal(*title, *focused));
     EXPECT_FALSE(d->equal(*app, *focused));
     EXPECT_EQ(d->hash(*focused), std::numeric_limits<std::uint64_t>::max());

@@ -305,13 +305,12 @@ DesktopFile read_sequence(const Json& root, const Json& sequence) {
     return file;
 }
 
-DesktopFile read_root(const Json& root) {
+DesktopFile read_root(Json root) {
     expect_object(root, Place(), "a desktop object");
     if (const Json* sequence = member(root, "sequence")) return read_sequence(root, *sequence);
-    Json desktop = root;
-    desktop.erase("sequence");  // present only as null, which means absent
+    root.erase("sequence");  // present only as null, which means absent
     DesktopFile file;
-    file.desktops.push_back(read_desktop_object(desktop, Place()));
+    file.desktops.push_back(read_desktop_object(root, Place()));
     return file;
 }
 
@@ -391,9 +390,9 @@ DesktopFileError::DesktopFileError(const std::string& file, const std::string& p
       problem_(problem) {}
 
 DesktopFile read_desktop(std::string_view content, const std::string& file_name) {
-    const Json root = parse_json(content, file_name);
+    Json root = parse_json(content, file_name);
     try {
-        return read_root(root);
+        return read_root(std::move(root));
     } catch (const Fault& fault) {
         throw DesktopFileError(file_name, fault.place, fault.problem);
     }
