@@ -3,14 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
-#include <array>
 #include <limits>
-#include <span>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "platform/utf.h"
