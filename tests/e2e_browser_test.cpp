@@ -30,6 +30,7 @@ struct BrowserCase {
     std::string desktop;
     std::string reply;
     std::optional<Calls> calls;
+    friend void PrintTo(const BrowserCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string browser_reply(const std::string& app_id, const std::string& app_name = "Viewer") {

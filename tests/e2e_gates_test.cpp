@@ -30,6 +30,7 @@ struct GateCase {
     std::string reply;
     // The whole trace of the request, where the case is about what is called.
     std::optional<Calls> calls;
+    friend void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Gates : public ::testing::TestWithParam<GateCase> {};
@@ -160,6 +161,7 @@ struct IdentityCase {
     std::string name;
     std::string frontmost;
     std::string reply;
+    friend void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Identity : public ::testing::TestWithParam<IdentityCase> {};

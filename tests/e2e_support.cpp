@@ -322,8 +322,17 @@ Json read_json(const std::string& path) {
 
 std::vector<std::string> read_lines(const std::string& path) { return split_lines(read_text(path)); }
 
+namespace {
+// An attribute result of the desktop file: an object holding one of these.
+bool is_attribute_result(const Json& value) {
+    for (const char* form : {"error", "string", "number", "boolean", "element", "range", "point"})
+        if (value.contains(form)) return true;
+    return false;
+}
+}  // namespace
+
 Json overlay(Json base, const Json& patch) {
-    if (!patch.is_object() || !base.is_object()) return patch;
+    if (!patch.is_object() || !base.is_object() || is_attribute_result(patch)) return patch;
     for (const auto& item : patch.items()) {
         auto found = base.find(item.key());
         if (found == base.end())

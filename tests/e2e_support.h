@@ -101,8 +101,9 @@ Json read_json(const std::string& path);
 std::vector<std::string> read_lines(const std::string& path);
 
 // `base` with `patch` laid over it: objects are merged key by key, and every
-// other value of the patch (null included, which the desktop file reads as
-// "no value") replaces what the base holds.
+// other value of the patch replaces what the base holds: null (which the
+// desktop file reads as absent, or as "no value" for an attribute) and an
+// attribute result such as {"error": -25205} included.
 Json overlay(Json base, const Json& patch);
 
 // Trace lines exactly as glance-sim writes them.
