@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""Checks glance's replies on a running (virtual) desktop.
+
+Run by tests/linux_desktop_test.sh inside the desktop it starts: an X server
+with a window manager, a session bus and the accessibility bus. Arguments:
+the glance executable and the fixture editor. Prints one line per check and
+a closing "N passed, N failed" line; exits non-zero when any check failed.
+"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
+TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
+NOTES_ID = "com.apple.TextEdit"  # the one id the content gate opens for
+NOTES_NAME = "Glance Test Notes"
+NOTES_TITLE = "Draft — notes ✓"
+SURFER_ID = "org.example.Surfer"
+SURFER_NAME = "Surfer Browser"
+
+passed = 0
+failed = 0
+
+
+def check(name, condition, detail=""):
+    global passed, failed
+    if condition:
+        passed += 1
+        print("ok   " + name)
+    else:
+        failed += 1
+        print("FAIL " + name + (": " + detail if detail else ""))
+
+
+class Process:
+    """A child answering one line per line it is sent."""
+
+    def __init__(self, argv, stderr=None):
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=stderr, text=True, encoding="utf-8", bufsize=1)
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        return self.process.stdout.readline().rstrip("\n")
+
+    def read(self):
+        return self.process.stdout.readline().rstrip("\n")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode
+
+
+class Glance(Process):
+    def ask(self, request):
+        line = self.send(json.dumps(request))
+        try:
+            return json.loads(line)
+        except ValueError:
+            return {"unparsable": line}
+
+
+def start_fixture(*arguments):
+    fixture = Process(["/usr/bin/python3", FIXTURE, *arguments])
+    ready = fixture.read()
+    if not ready.startswith("ready "):
+        raise SystemExit("fixture did not start: %r" % ready)
+    return fixture, int(ready.split()[1])
+
+
+def settle(glance, request, condition, attempts=100):
+    """The reply once it meets the condition: the desktop reports changes
+    (focus moving, a window closing) a little after they happen. Gives up
+    after a bounded number of tries and returns the last reply."""
+    reply = glance.ask(request)
+    for _ in range(attempts):
+        if condition(reply):
+            break
+        time.sleep(0.05)
+        reply = glance.ask(request)
+    return reply
+
+
+def set_accessibility(enabled):
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                    "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                    "variant:boolean:" + ("true" if enabled else "false")],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def main():
+    stderr_path = os.path.join(os.environ.get("GLANCE_TEST_WORK", "/tmp"), "glance.stderr")
+    with open(stderr_path, "w") as stderr_file:
+        glance = Glance([GLANCE], stderr=stderr_file)
+
+    reply = glance.ask({})
+    check("no window before any application runs", reply == {"reason": "no-window"}, str(reply))
+
+    notes, notes_pid = start_fixture("--app-id", NOTES_ID, "--title", NOTES_TITLE)
+    identity = {"appId": NOTES_ID, "appName": NOTES_NAME, "pid": notes_pid, "browser": False}
+
+    # Accessibility is off until the test turns it on.
+    reply = settle(glance, {}, lambda r: r.get("appId") == NOTES_ID)
+    check("identity of the active window's application", {k: reply.get(k) for k in identity} == identity, str(reply))
+    check("permission while accessibility is off", reply.get("reason") == "permission" and "windowId" not in reply,
+          str(reply))
+    reply = glance.ask({"contentApps": [NOTES_ID.lower()]})
+    check("content permission while accessibility is off",
+          reply.get("content", {}).get("status") == "permission", str(reply))
+
+    set_accessibility(True)
+    reply = settle(glance, {}, lambda r: "windowId" in r)
+    check("window details once accessibility is on",
+          {k: reply.get(k) for k in identity} == identity and "reason" not in reply, str(reply))
+    check("window title is the window's", reply.get("title") == NOTES_TITLE, str(reply))
+    check("no document for a window without one", "url" not in reply, str(reply))
+    check("no content unless asked", "content" not in reply, str(reply))
+    window_id = reply.get("windowId")
+    check("window id is a decimal number", isinstance(window_id, str) and window_id.isdigit(), str(reply))
+
+    content_request = {"contentApps": [NOTES_ID.lower()]}
+    reply = glance.ask(content_request)
+    content = reply.get("content", {})
+    check("text area content captured", content.get("status") == "captured", str(reply))
+    check("body is the whole text", content.get("body") == TEXT, repr(content.get("body")))
+    check("selection is the selected text", content.get("selection") == "wörld 👋", repr(content.get("selection")))
+    check("nothing truncated", content.get("truncated") is False, str(content))
+
+    check("selection after astral characters", notes.send("select 30 33") == "ok")
+    content = glance.ask(content_request).get("content", {})
+    check("selection after astral characters is read right",
+          content.get("selection") == "𠀀 t" and content.get("body") == TEXT, str(content))
+
+    check("caret only", notes.send("caret 5") == "ok")
+    content = glance.ask(content_request).get("content", {})
+    check("an empty selection reads as empty", content.get("status") == "captured" and content.get("selection") == "",
+          str(content))
+
+    check("content only for the listed application", "content" not in glance.ask({"contentApps": ["org.other"]}))
+
+    check("focus the password entry", notes.send("focus password") == "ok")
+    reply = glance.ask(content_request)
+    check("a password entry is never read", reply.get("content") == {"body": "", "selection": "", "status": "unsupported",
+                                                                       "truncated": False}, str(reply))
+    check("hunter2 appears nowhere", "hunter2" not in json.dumps(reply, ensure_ascii=False))
+
+    check("focus the single-line entry", notes.send("focus entry") == "ok")
+    reply = glance.ask(content_request)
+    check("a single-line entry is no text area", reply.get("content", {}).get("status") == "unsupported", str(reply))
+    check("focus the text view again", notes.send("focus text") == "ok")
+    check("text view readable again", glance.ask(content_request).get("content", {}).get("status") == "captured")
+
+    check("retitle", notes.send("title Renamed ünïcode") == "ok")
+    reply = settle(glance, {}, lambda r: r.get("title") == "Renamed ünïcode")
+    check("a new title is read fresh", reply.get("title") == "Renamed ünïcode", str(reply))
+    check("the window keeps its id", reply.get("windowId") == window_id, str(reply))
+
+    reply = glance.ask({"identityOnly": True})
+    check("identity only", reply == identity, str(reply))
+    reply = glance.ask({"excludedApps": [NOTES_NAME.lower()]})
+    check("excluded by name", reply == {"reason": "excluded"}, str(reply))
+    reply = glance.ask({"excludedApps": [NOTES_ID.lower()]})
+    check("excluded by id", reply == {"reason": "excluded"}, str(reply))
+    reply = glance.ask({"ownPid": notes_pid})
+    check("the parent's own window is excluded", reply == {"reason": "excluded"}, str(reply))
+
+    # An application without an application id, known by its window class,
+    # whose desktop entry says it opens web addresses.
+    surfer, surfer_pid = start_fixture("--wm-class", "Surfer", "--title", "Surfing")
+    reply = settle(glance, {}, lambda r: r.get("pid") == surfer_pid)
+    check("browser found by window class",
+          reply == {"appId": SURFER_ID, "appName": SURFER_NAME, "pid": surfer_pid, "browser": True}, str(reply))
+    surfer.send("quit")
+    surfer.close()
+    reply = settle(glance, {}, lambda r: r.get("pid") == notes_pid and "windowId" in r)
+    check("focus back on the editor", reply.get("appId") == NOTES_ID and reply.get("windowId") == window_id, str(reply))
+
+    saver, _ = start_fixture("--screensaver")
+    reply = glance.ask({})
+    check("locked screen says nothing else", reply == {"reason": "locked"}, str(reply))
+    check("unlock", saver.send("unlock") == "ok")
+    reply = glance.ask({})
+    check("unlocked screen reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply, str(reply))
+    saver.close()
+
+    # How long requests take on this desktop (reported, never judged).
+    for name, request in (("window details", {}), ("with content", content_request)):
+        durations = []
+        for _ in range(50):
+            started = time.perf_counter()
+            glance.ask(request)
+            durations.append((time.perf_counter() - started) * 1000)
+        durations.sort()
+        print("latency %-14s median %.2f ms, p95 %.2f ms, max %.2f ms" % (
+            name, statistics.median(durations), durations[int(len(durations) * 0.95) - 1], durations[-1]))
+
+    set_accessibility(False)
+    reply = glance.ask({})
+    check("permission again once accessibility is off", reply.get("reason") == "permission", str(reply))
+
+    check("malformed line gets the fallback", glance.send("not json") == '{"reason":"unavailable"}')
+    status = glance.close()
+    check("exits 0 at end of input", status == 0, str(status))
+    with open(stderr_path) as written:
+        check("nothing on standard error", written.read() == "")
+    notes.close()
+
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
