@@ -61,6 +61,7 @@ export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 children+=($!)
+export GLANCE_TEST_WM_PID=$!
 await "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 # The applications the test knows: the editor by its application id, and a

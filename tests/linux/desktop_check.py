@@ -9,6 +9,7 @@ a closing "N passed, N failed" line; exits non-zero when any check failed.
 
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -209,12 +210,26 @@ def main():
     reply = glance.ask({})
     check("permission again once accessibility is off", reply.get("reason") == "permission", str(reply))
 
+    # The window manager dies while the editor is active, then the editor
+    # quits: the root window still names a window that no longer exists, and
+    # whose client slot a newer client may now hold. The server gives a new
+    # client the lowest free slot, so a few fresh glances, each connected
+    # while the earlier ones stay, are sure to take the editor's old one.
+    wm_pid = int(os.environ["GLANCE_TEST_WM_PID"])
+    os.kill(wm_pid, signal.SIGKILL)
+    notes.send("quit")
+    notes.close()
+    fresh = [Glance([GLANCE], stderr=subprocess.DEVNULL) for _ in range(6)]
+    replies = [probe.ask({}) for probe in fresh]
+    check("a vanished active window is no window", all(r == {"reason": "no-window"} for r in replies), str(replies))
+    for probe in fresh:
+        probe.close()
+
     check("malformed line gets the fallback", glance.send("not json") == '{"reason":"unavailable"}')
     status = glance.close()
     check("exits 0 at end of input", status == 0, str(status))
     with open(stderr_path) as written:
         check("nothing on standard error", written.read() == "")
-    notes.close()
 
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0

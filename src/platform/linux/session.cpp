@@ -8,6 +8,70 @@ namespace {
 
 constexpr const char* a11y_service = "org.a11y.Bus";
 constexpr const char* a11y_path = "/org/a11y/bus";
+// How long a cancelled connection attempt may take to wind down before it is
+// left to itself.
+constexpr gint64 cancel_grace_us = 200 * 1000;
+
+struct MainContextRelease {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+
+// The state of one connection attempt, shared by the caller and the
+// completion callback; whichever of the two is last frees it.
+struct PendingConnection {
+    GDBusConnection* connection = nullptr;
+    bool finished = false;
+    bool abandoned = false;
+};
+
+void connection_made(GObject*, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<PendingConnection*>(data);
+    pending->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+    pending->finished = true;
+    if (pending->abandoned) {
+        if (pending->connection) g_object_unref(pending->connection);
+        delete pending;
+    }
+}
+
+// Runs the context until the attempt is over or the time is up.
+void iterate_until(GMainContext* context, const PendingConnection& pending, gint64 deadline_us) {
+    while (!pending.finished) {
+        const gint64 left_us = deadline_us - g_get_monotonic_time();
+        if (left_us <= 0) return;
+        GSource* timer = g_timeout_source_new(static_cast<guint>(left_us / 1000 + 1));
+        g_source_set_callback(timer, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(timer, context);
+        g_main_context_iteration(context, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+}
+
+// Connects to the bus at `address`, giving up after the session call timeout:
+// the handshake with a bus that does not answer must not hold up a request.
+GDBusConnection* connect_within_timeout(const std::string& address) {
+    const std::unique_ptr<GMainContext, MainContextRelease> context(g_main_context_new());
+    const GObjectHandle<GCancellable> cancellable = adopt(g_cancellable_new());
+    auto* pending = new PendingConnection;
+    g_main_context_push_thread_default(context.get());
+    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    g_dbus_connection_new_for_address(address.c_str(), flags, nullptr, cancellable.get(), connection_made, pending);
+    iterate_until(context.get(), *pending, g_get_monotonic_time() + session_call_timeout_ms * 1000);
+    if (!pending->finished) {
+        g_cancellable_cancel(cancellable.get());
+        iterate_until(context.get(), *pending, g_get_monotonic_time() + cancel_grace_us);
+    }
+    g_main_context_pop_thread_default(context.get());
+    if (!pending->finished) {
+        pending->abandoned = true;
+        return nullptr;
+    }
+    GDBusConnection* connection = pending->connection;
+    delete pending;
+    return connection;
+}
 
 }  // namespace
 
@@ -29,10 +93,7 @@ bool SessionBus::connected() {
     connection_.reset();
     const auto address = session_bus_address();
     if (!address) return false;
-    ErrorSlot error;
-    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* made = g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, nullptr, error.out());
+    GDBusConnection* made = connect_within_timeout(*address);
     if (!made) return false;
     connection_ = adopt(made);
     // The probe outlives neither its parent nor its session, but a lost bus is

@@ -130,12 +130,21 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
 
     ActiveWindow out;
     out.id = *window;
-    // All property requests go out before the first reply is awaited.
+    // All requests go out before the first reply is awaited.
+    const auto attributes_cookie = xcb_get_window_attributes(c, out.id);
     const auto pid_cookie = ask(c, out.id, atoms_.wm_pid, XCB_ATOM_CARDINAL);
     const auto class_cookie = ask(c, out.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
     const auto gtk_cookie = ask(c, out.id, atoms_.gtk_application_id, atoms_.utf8_string);
     const auto name_cookie = ask(c, out.id, atoms_.wm_name, atoms_.utf8_string);
     const auto legacy_name_cookie = ask(c, out.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+
+    // A window manager that has gone away can leave the id of a window that no
+    // longer exists, whose client slot another client may hold by now.
+    xcb_generic_error_t* attributes_error = nullptr;
+    const XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, attributes_cookie, &attributes_error));
+    const XcbReply<xcb_generic_error_t> owned_attributes_error(attributes_error);
+    const bool exists = attributes != nullptr;
 
     const auto pid_reply = property_reply(c, pid_cookie);
     const auto class_reply = property_reply(c, class_cookie);
@@ -143,6 +152,7 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     const auto name_reply = property_reply(c, name_cookie);
     const auto legacy_name_reply = property_reply(c, legacy_name_cookie);
 
+    if (!exists) return std::nullopt;
     if (const auto klass = text_of(class_reply.get())) out.claims = window_class_names(*klass);
     if (auto id = text_of(gtk_reply.get()); id && !id->empty()) out.claims.application_id = std::move(id);
     out.title = text_of(name_reply.get());
