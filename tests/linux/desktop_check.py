@@ -184,6 +184,17 @@ def main():
           reply == {"appId": SURFER_ID, "appName": SURFER_NAME, "pid": surfer_pid, "browser": True}, str(reply))
     surfer.send("quit")
     surfer.close()
+
+    # An application no desktop entry describes is named by its executable
+    # and its window class.
+    unlisted, unlisted_pid = start_fixture("--wm-class", "Unlisted", "--title", "Nobody knows me")
+    reply = settle(glance, {}, lambda r: r.get("pid") == unlisted_pid and "windowId" in r)
+    executable = os.path.basename(os.path.realpath("/usr/bin/python3"))
+    check("unlisted application named by executable and window class",
+          reply.get("appId") == executable and reply.get("appName") == "Unlisted" and reply.get("browser") is False
+          and reply.get("title") == "Nobody knows me", str(reply))
+    unlisted.send("quit")
+    unlisted.close()
     reply = settle(glance, {}, lambda r: r.get("pid") == notes_pid and "windowId" in r)
     check("focus back on the editor", reply.get("appId") == NOTES_ID and reply.get("windowId") == window_id, str(reply))
 

@@ -61,8 +61,8 @@ struct MallocRelease {
 template <typename T>
 using XcbReply = std::unique_ptr<T, MallocRelease>;
 
-// An out-parameter for a GError that ends up owned: `&slot.out()`-style use
-// through `get()` while calling, ownership afterwards.
+// A GError out-parameter that owns what the call leaves in it: pass `out()`
+// to the call, ask `failed()` afterwards; the error is freed with the slot.
 class ErrorSlot {
 public:
     ErrorSlot() = default;
