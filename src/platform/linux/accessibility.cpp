@@ -20,7 +20,7 @@ constexpr std::string_view root_path = "/org/a11y/atspi/accessible/root";
 // bounded number of calls.
 constexpr int child_limit = 512;
 constexpr int ancestor_limit = 64;
-constexpr int search_limit = 512;
+constexpr int search_limit = 256;
 
 AttributeResult failure(std::int32_t code) { return {code, nullptr}; }
 
@@ -31,7 +31,7 @@ AttributeResult element_result(GObjectHandle<AtspiAccessible> accessible) {
 
 AttributeResult string_result(std::string_view utf8) { return {0, std::make_unique<StringValue>(to_utf16(utf8))}; }
 
-const Element* as_element(const Object& object) { return dynamic_cast<const Element*>(object.kind() == Kind::element ? &object : nullptr); }
+const Element* as_element(const Object& object) { return dynamic_cast<const Element*>(&object); }
 
 std::string_view path_of(AtspiAccessible* accessible) {
     const char* path = ATSPI_OBJECT(accessible)->path;
