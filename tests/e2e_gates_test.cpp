@@ -16,10 +16,15 @@ using Calls = std::vector<std::string>;
 const Calls gate_calls = {trace::session(), trace::frontmost()};
 
 // No Accessibility permission in these desktops: a request that passes every
-// gate ends with the identity record and reason "permission".
+// gate ends with the identity record and reason "permission". Each has a
+// bundle, so that a trace shows whether it was opened.
 const std::string editor =
     R"({"frontmost":{"bundleIdentifier":"org.example.NoteTaker","localizedName":"Zettel Notes",
-        "processIdentifier":123}})";
+        "processIdentifier":123,"bundleURL":"file:///Applications/NoteTaker.app/","bundle":{}}})";
+// The whole trace of a request that passes every gate on `editor`.
+const Calls editor_calls = {trace::session(), trace::frontmost(),
+                            trace::open_bundle("file:///Applications/NoteTaker.app/"),
+                            trace::info("CFBundleURLTypes"), trace::trusted()};
 constexpr const char* editor_passes =
     R"({"appId":"org.example.NoteTaker","appName":"Zettel Notes","browser":false,"pid":123,"reason":"permission"})";
 
@@ -54,10 +59,10 @@ std::string editor_with_session(const std::string& session) {
 
 constexpr const char* login_by_id =
     R"({"frontmost":{"bundleIdentifier":"com.apple.loginwindow","localizedName":"loginwindow",
-        "processIdentifier":99}})";
+        "processIdentifier":99,"bundleURL":"file:///System/Library/CoreServices/loginwindow.app/","bundle":{}}})";
 constexpr const char* login_by_executable =
     R"({"frontmost":{"executableURL":"file:///System/Library/CoreServices/loginwindow.app/Contents/MacOS/com.apple.loginwindow",
-        "processIdentifier":99}})";
+        "processIdentifier":99,"bundleURL":"file:///System/Library/CoreServices/loginwindow.app/","bundle":{}}})";
 
 INSTANTIATE_TEST_SUITE_P(
     ScreenLockAndFrontmost, Gates,
@@ -71,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"reason":"locked"})", Calls{trace::session()}},
         GateCase{"LockedWithoutFrontmost", R"({"session":{"CGSSessionScreenIsLocked":true}})", "{}",
                  R"({"reason":"locked"})", Calls{trace::session()}},
-        GateCase{"NoSession", editor, "{}", editor_passes, std::nullopt},
+        GateCase{"NoSession", editor, "{}", editor_passes, editor_calls},
         GateCase{"SessionWithoutLockKey", editor_with_session("{}"), "{}", editor_passes, std::nullopt},
         GateCase{"SessionWithOtherKeysOnly", editor_with_session(R"({"kCGSSessionOnConsoleKey":true})"), "{}",
                  editor_passes, std::nullopt},
@@ -138,18 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"AStringInsteadOfAListExcludesNothing", editor, R"({"excludedApps":"org.example.notetaker"})",
                  editor_passes, std::nullopt},
         GateCase{"NonAsciiNameLowerCased",
-                 R"({"frontmost":{"bundleIdentifier":"org.example.Writer","localizedName":"ÉCRIRE","processIdentifier":5}})",
+                 R"({"frontmost":{"bundleIdentifier":"org.example.Writer","localizedName":"ÉCRIRE","processIdentifier":5,
+                     "bundleURL":"/Applications/Writer.app","bundle":{}}})",
                  R"({"excludedApps":["écrire"]})", R"({"reason":"excluded"})", gate_calls},
         // The executable's file name is the id when there is no bundle id.
         GateCase{"ByTheExecutableFileName",
-                 R"({"frontmost":{"executableURL":"file:///usr/local/bin/Ledger","processIdentifier":5}})",
+                 R"({"frontmost":{"executableURL":"file:///usr/local/bin/Ledger","processIdentifier":5,
+                     "bundleURL":"file:///usr/local/bin/","bundle":{}}})",
                  R"({"excludedApps":["ledger"]})", R"({"reason":"excluded"})", gate_calls},
         GateCase{"OwnProcessByInteger", editor, R"({"ownPid":123})", R"({"reason":"excluded"})", gate_calls},
         GateCase{"OwnProcessByIntegralNumber", editor, R"({"ownPid":123.0})", R"({"reason":"excluded"})",
                  gate_calls},
         GateCase{"OwnProcessGivenAsTextIsIgnored", editor, R"({"ownPid":"123"})", editor_passes, std::nullopt},
         GateCase{"OwnProcessWithAFractionIsIgnored", editor, R"({"ownPid":123.5})", editor_passes, std::nullopt},
-        GateCase{"AnotherProcessIsNotExcluded", editor, R"({"ownPid":124})", editor_passes, std::nullopt},
+        GateCase{"AnotherProcessIsNotExcluded", editor, R"({"ownPid":124})", editor_passes, editor_calls},
         GateCase{"AnOwnPidBeyond32BitsIsIgnored", editor, R"({"ownPid":4294967419})", editor_passes,
                  std::nullopt}),
     CaseName{});
