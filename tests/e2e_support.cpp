@@ -381,7 +381,13 @@ namespace trace {
 namespace {
 std::string call(std::string_view name) { return "{\"call\":" + quoted(name); }
 std::string range(long long location, long long length) {
-    return "[" + std::to_string(location) + "," + std::to_string(length) + "]";
+    // Built by appending: GCC 12 warns falsely on "[" + std::string (-Wrestrict).
+    std::string text = "[";
+    text += std::to_string(location);
+    text += ',';
+    text += std::to_string(length);
+    text += ']';
+    return text;
 }
 }  // namespace
 
