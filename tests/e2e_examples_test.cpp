@@ -42,6 +42,10 @@ const std::map<std::string, Replies> expected = {
      {R"({"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,"pid":412,"reason":"permission"})",
       R"({"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,"content":{"body":"","selection":"","status":"permission","truncated":false},"pid":412,"reason":"permission"})",
       textedit_identity, excluded, excluded, unavailable}},
+    {"no-window.json",
+     {R"({"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,"pid":412,"reason":"no-window"})",
+      R"({"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,"pid":412,"reason":"no-window"})",
+      textedit_identity, excluded, excluded, unavailable}},
 };
 
 TEST(Examples, EveryDesktopAnswersTheExampleRequestsAsDocumented) {
