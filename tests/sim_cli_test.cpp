@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "e2e_support.h"
+
 extern char** environ;
 
 namespace {
@@ -164,30 +166,8 @@ TEST_F(SimCommandTest, UnusableDesktopFileEndsWithOneLineAndStatus2) {
     EXPECT_EQ(lines_of(syntax.err).size(), 1u) << syntax.err;
 }
 
-const char* const example_desktop = R"({
-  "session": {"CGSSessionScreenIsLocked": false},
-  "frontmost": {
-    "bundleIdentifier": "com.apple.TextEdit",
-    "executableURL": "file:///System/Applications/TextEdit.app/Contents/MacOS/TextEdit",
-    "localizedName": "TextEdit",
-    "processIdentifier": 412,
-    "bundleURL": "file:///System/Applications/TextEdit.app/",
-    "bundle": {"CFBundleURLTypes": []}
-  },
-  "trusted": true,
-  "elements": {
-    "app":  {"attributes": {"AXFocusedWindow": {"element": "win"},
-                            "AXFocusedUIElement": {"element": "body"}}},
-    "win":  {"hash": 140737488355328,
-             "attributes": {"AXTitle": {"string": "Notes.txt"},
-                            "AXDocument": {"string": "file:///Users/me/Notes.txt"}}},
-    "body": {"text": "Hello, world",
-             "attributes": {"AXRole": {"string": "AXTextArea"},
-                            "AXWindow": {"element": "win"},
-                            "AXNumberOfCharacters": {"number": 12},
-                            "AXSelectedTextRange": {"range": [7, 5]}}}
-  }
-})";
+// The desktop of the desktop file format's own example.
+const std::string example_desktop = glance::e2e::read_text(glance::e2e::source_path("tests/desktops/textedit.json"));
 
 TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
     const std::string desktop = dir.write("d.json", example_desktop);

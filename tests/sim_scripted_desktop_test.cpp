@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e_support.h"
 #include "platform/sim/scripted_desktop.h"
 
 namespace glance::sim {
@@ -51,30 +52,8 @@ std::vector<std::string> lines_of(const std::string& path) {
     return lines;
 }
 
-const char* const example_desktop = R"({
-  "session": {"CGSSessionScreenIsLocked": false},
-  "frontmost": {
-    "bundleIdentifier": "com.apple.TextEdit",
-    "executableURL": "file:///System/Applications/TextEdit.app/Contents/MacOS/TextEdit",
-    "localizedName": "TextEdit",
-    "processIdentifier": 412,
-    "bundleURL": "file:///System/Applications/TextEdit.app/",
-    "bundle": {"CFBundleURLTypes": []}
-  },
-  "trusted": true,
-  "elements": {
-    "app":  {"attributes": {"AXFocusedWindow": {"element": "win"},
-                            "AXFocusedUIElement": {"element": "body"}}},
-    "win":  {"hash": 140737488355328,
-             "attributes": {"AXTitle": {"string": "Notes.txt"},
-                            "AXDocument": {"string": "file:///Users/me/Notes.txt"}}},
-    "body": {"text": "Hello, world",
-             "attributes": {"AXRole": {"string": "AXTextArea"},
-                            "AXWindow": {"element": "win"},
-                            "AXNumberOfCharacters": {"number": 12},
-                            "AXSelectedTextRange": {"range": [7, 5]}}}
-  }
-})";
+// The desktop of the desktop file format's own example.
+const std::string example_desktop = glance::e2e::read_text(glance::e2e::source_path("tests/desktops/textedit.json"));
 
 class ScriptedDesktopTest : public ::testing::Test {
 protected:
