@@ -100,9 +100,11 @@ BundleObject::BundleObject(std::shared_ptr<const platform::PropertyValue> info,
     : token_(std::move(live)), info_(std::move(info)), trace_(std::move(trace)) {}
 
 std::optional<platform::PropertyValue> BundleObject::info_value(std::string_view key) const {
-    Trace::Line line = Trace::call("objectForInfoDictionaryKey");
-    line["key"] = key;
-    trace_->record(line);
+    trace_->record([&] {
+        Trace::Line line = Trace::call("objectForInfoDictionaryKey");
+        line["key"] = key;
+        return line;
+    });
     return entry(*info_, key);
 }
 

@@ -125,17 +125,19 @@ std::shared_ptr<const Desktop> ScriptedDesktop::current_desktop() const {
 void ScriptedDesktop::request_begins() { reload_if_changed(); }
 
 void ScriptedDesktop::request_ended() {
-    Trace::Line line;
-    line["end"] = request_;
-    line["live"] = live_->value;
-    trace_->record(line);
+    trace_->record([&] {
+        Trace::Line line;
+        line["end"] = request_;
+        line["live"] = live_->value;
+        return line;
+    });
     ++request_;
 }
 
 void ScriptedDesktop::run_loop_slice(double) {}
 
 std::unique_ptr<platform::SessionDictionary> ScriptedDesktop::session_dictionary() {
-    trace_->record(Trace::call("CGSessionCopyCurrentDictionary"));
+    trace_->record([] { return Trace::call("CGSessionCopyCurrentDictionary"); });
     const auto desktop = current_desktop();
     if (!desktop->session) return nullptr;
     return std::make_unique<SessionObject>(
@@ -143,7 +145,7 @@ std::unique_ptr<platform::SessionDictionary> ScriptedDesktop::session_dictionary
 }
 
 std::unique_ptr<platform::RunningApplication> ScriptedDesktop::frontmost_application() {
-    trace_->record(Trace::call("frontmostApplication"));
+    trace_->record([] { return Trace::call("frontmostApplication"); });
     const auto desktop = current_desktop();
     if (!desktop->frontmost) return nullptr;
     return std::make_unique<ApplicationObject>(
@@ -151,9 +153,11 @@ std::unique_ptr<platform::RunningApplication> ScriptedDesktop::frontmost_applica
 }
 
 std::unique_ptr<platform::Bundle> ScriptedDesktop::open_bundle(const std::string& location) {
-    Trace::Line line = Trace::call("NSBundle.initWithURL");
-    line["url"] = location;
-    trace_->record(line);
+    trace_->record([&] {
+        Trace::Line line = Trace::call("NSBundle.initWithURL");
+        line["url"] = location;
+        return line;
+    });
     const auto desktop = current_desktop();
     const std::optional<Application>& app = desktop->frontmost;
     if (!app || !app->bundle || app->bundle_location != location) return nullptr;
@@ -162,32 +166,38 @@ std::unique_ptr<platform::Bundle> ScriptedDesktop::open_bundle(const std::string
 }
 
 bool ScriptedDesktop::process_trusted() {
-    trace_->record(Trace::call("AXIsProcessTrusted"));
+    trace_->record([] { return Trace::call("AXIsProcessTrusted"); });
     return current_desktop()->trusted;
 }
 
 platform::Ref ScriptedDesktop::create_application_element(std::int32_t pid) {
-    Trace::Line line = Trace::call("AXUIElementCreateApplication");
-    line["pid"] = pid;
-    trace_->record(line);
+    trace_->record([&] {
+        Trace::Line line = Trace::call("AXUIElementCreateApplication");
+        line["pid"] = pid;
+        return line;
+    });
     const auto desktop = current_desktop();
     return std::make_unique<ElementObject>(desktop, desktop->application_element(), live_);
 }
 
 std::int32_t ScriptedDesktop::set_messaging_timeout(const platform::Object& element, float seconds) {
-    Trace::Line line = Trace::call("AXUIElementSetMessagingTimeout");
-    add_element_name(line, element);
-    line["seconds"] = static_cast<double>(seconds);
-    trace_->record(line);
+    trace_->record([&] {
+        Trace::Line line = Trace::call("AXUIElementSetMessagingTimeout");
+        add_element_name(line, element);
+        line["seconds"] = static_cast<double>(seconds);
+        return line;
+    });
     return 0;
 }
 
 AttributeResult ScriptedDesktop::copy_attribute(const platform::Object& element,
                                                 std::string_view attribute) {
-    Trace::Line line = Trace::call("AXUIElementCopyAttributeValue");
-    add_element_name(line, element);
-    line["attribute"] = attribute;
-    trace_->record(line);
+    trace_->record([&] {
+        Trace::Line line = Trace::call("AXUIElementCopyAttributeValue");
+        add_element_name(line, element);
+        line["attribute"] = attribute;
+        return line;
+    });
     const ElementObject* asked = as_element(element);
     if (!asked) return error(platform::error_illegal_argument);
     const AttributeTable& attributes = asked->element().attributes;
@@ -199,11 +209,13 @@ AttributeResult ScriptedDesktop::copy_attribute(const platform::Object& element,
 AttributeResult ScriptedDesktop::copy_parameterized_attribute(const platform::Object& element,
                                                               std::string_view attribute,
                                                               const platform::Object& parameter) {
-    Trace::Line line = Trace::call("AXUIElementCopyParameterizedAttributeValue");
-    add_element_name(line, element);
-    line["attribute"] = attribute;
-    if (const auto range = parameter.range_value()) line["range"] = range_json(*range);
-    trace_->record(line);
+    trace_->record([&] {
+        Trace::Line line = Trace::call("AXUIElementCopyParameterizedAttributeValue");
+        add_element_name(line, element);
+        line["attribute"] = attribute;
+        if (const auto range = parameter.range_value()) line["range"] = range_json(*range);
+        return line;
+    });
     const ElementObject* asked = as_element(element);
     if (!asked) return error(platform::error_illegal_argument);
     const AttributeTable& parameterized = asked->element().parameterized;
@@ -214,24 +226,30 @@ AttributeResult ScriptedDesktop::copy_parameterized_attribute(const platform::Ob
 }
 
 platform::Ref ScriptedDesktop::create_range_value(Range range) {
-    Trace::Line line = Trace::call("AXValueCreate");
-    line["range"] = range_json(range);
-    trace_->record(line);
+    trace_->record([&] {
+        Trace::Line line = Trace::call("AXValueCreate");
+        line["range"] = range_json(range);
+        return line;
+    });
     return ValueObject::range(range, live_);
 }
 
 std::uint64_t ScriptedDesktop::hash(const platform::Object& element) {
-    Trace::Line line = Trace::call("CFHash");
-    add_element_name(line, element);
-    trace_->record(line);
+    trace_->record([&] {
+        Trace::Line line = Trace::call("CFHash");
+        add_element_name(line, element);
+        return line;
+    });
     const ElementObject* hashed = as_element(element);
     return hashed ? hashed->element().hash : 0;
 }
 
 bool ScriptedDesktop::equal(const platform::Object& value, const platform::Object& element) {
-    Trace::Line line = Trace::call("CFEqual");
-    add_element_name(line, element);
-    trace_->record(line);
+    trace_->record([&] {
+        Trace::Line line = Trace::call("CFEqual");
+        add_element_name(line, element);
+        return line;
+    });
     const ElementObject* left = as_element(value);
     const ElementObject* right = as_element(element);
     return left && right && left->element().name == right->element().name;

@@ -12,8 +12,7 @@ LiveToken::~LiveToken() { --count_->value; }
 
 Trace::Trace(const std::string& path) : file_(std::fopen(path.c_str(), "ae")) {}
 
-void Trace::record(const Line& line) {
-    if (!file_) return;
+void Trace::write(const Line& line) {
     // Names come from the caller and may be ill-formed UTF-8; a trace line
     // must still be written, so such bytes are replaced.
     const std::string text = line.dump(-1, ' ', false, Line::error_handler_t::replace) + "\n";

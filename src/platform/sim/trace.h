@@ -39,13 +39,20 @@ public:
     Trace() = default;
     explicit Trace(const std::string& path);
 
-    void record(const Line& line);
+    // Builds and writes a line only when there is a trace file, so that an
+    // untraced desktop pays nothing for tracing.
+    template <typename BuildLine>
+    void record(BuildLine&& build_line) {
+        if (file_) write(build_line());
+    }
 
     // A line that starts with {"call": name}; further keys follow in the
     // order they are added.
     static Line call(std::string_view name);
 
 private:
+    void write(const Line& line);
+
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
