@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,25 @@ TEST(LineReader, EndsWithoutAnExtraLineAfterAFinalLineFeed) {
     EXPECT_EQ(lines_of("\n").size(), 1u);
 }
 
+TEST(LineReader, WaitsOnANonBlockingPipeInsteadOfEnding) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+    // The writer starts late, so the reader meets an empty pipe first.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::write(ends[1], "{}\n", 3), 3);
+        ::close(ends[1]);
+    });
+    LineReader reader(ends[0]);
+    const auto line = reader.next();
+    writer.join();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, "{}");
+    EXPECT_FALSE(reader.next());
+    ::close(ends[0]);
+}
+
 TEST(LineReader, RepairsIllFormedUtf8) {
     const auto lines = lines_of("\"\xC3\x28\"\n\xF0\x9F\x98\n\xE2\x82\xAC\n");
     ASSERT_EQ(lines.size(), 3u);
@@ -110,10 +131,18 @@ TEST(RequestLoop, RefusesEveryLineThatIsNotOneJsonObject) {
         "", "   ", "[]", "[{}]", "1", "\"text\"", "true", "null", "{", "{}{}", "{} x", "{\"a\":1,}",
         "{'a':1}", "/*c*/{}", "{\"a\":\"\x01\"}",
     };
+    // The JSON reader stops at a NUL byte; what follows it must still count.
+    const std::string with_nul[] = {std::string("{}\0", 3), std::string("{}\0{}", 5), std::string("{}\0]]", 5),
+                                    std::string("{\"a\":\"\0\"}", 9)};
     for (const char* line : refused) {
         testing::FakePlatform platform;
         EXPECT_EQ(served(platform, std::string(line) + "\n"), fallback_line) << line;
         EXPECT_TRUE(platform.calls.empty()) << "a refused line reached the desktop: " << line;
+    }
+    for (const auto& line : with_nul) {
+        testing::FakePlatform platform;
+        EXPECT_EQ(served(platform, line + "\n"), fallback_line) << line.size();
+        EXPECT_TRUE(platform.calls.empty());
     }
 }
 

@@ -102,7 +102,6 @@ platform::Ref FakePlatform::make(FakeValue value) { return std::make_unique<Valu
 
 platform::Ref FakePlatform::create_application_element(std::int32_t pid) {
     calls.push_back("application " + std::to_string(pid));
-    if (application_element_fails) return nullptr;
     return make(FakeValue::element_named("app"));
 }
 

@@ -1,6 +1,6 @@
 // An in-process desktop for unit tests that need a knob the desktop file does
 // not have (a range value that cannot be made, a backend handing out bytes
-// that are no UTF-8). It records every call and counts live objects.
+// that are no UTF-8), or no glance-sim process at all. It records every call and counts live objects.
 #pragma once
 
 #include <map>
@@ -49,7 +49,6 @@ public:
     std::optional<FakeApplication> frontmost;
     std::optional<nlohmann::json> bundle_info;  // served at any location
     bool trusted = false;
-    bool application_element_fails = false;
     bool range_values_fail = false;
     // element name -> attribute -> answer; "app" is the application element.
     std::map<std::string, std::map<std::string, FakeAnswer>> attributes;

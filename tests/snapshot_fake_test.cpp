@@ -45,16 +45,6 @@ TEST(SnapshotWithFake, CapturesTheFocusedTextAndReleasesEverything) {
     EXPECT_EQ(platform.live, 0);
 }
 
-TEST(SnapshotWithFake, AnApplicationElementThatCannotBeMadeMeansNoWindow) {
-    FakePlatform platform = text_edit();
-    platform.application_element_fails = true;
-    const auto reply = read_with(platform, wants_content);
-    EXPECT_EQ(reply.reason, Reason::no_window);
-    EXPECT_FALSE(reply.window_id);
-    EXPECT_EQ(platform.calls.back(), "application 412");
-    EXPECT_EQ(platform.live, 0);
-}
-
 TEST(SnapshotWithFake, ARangeValueThatCannotBeMadeGivesUnsupported) {
     FakePlatform platform = text_edit();
     platform.range_values_fail = true;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/utf.h"
@@ -43,6 +44,12 @@ bool LineReader::fill() {
             return true;
         }
         if (got < 0 && errno == EINTR) continue;
+        // A parent may hand over a non-blocking pipe: wait for input as a
+        // blocking read would, rather than take "no data yet" for the end.
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd readable{fd_, POLLIN, 0};
+            if (::poll(&readable, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         end_ = 0;
         at_end_ = true;
         return false;

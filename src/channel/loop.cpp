@@ -25,6 +25,9 @@ void write_line(std::FILE* output, std::string_view text) {
 // exactly one JSON text, or not an object at the top.
 std::optional<nlohmann::json> decoded_request(std::string_view line) {
     if (line.size() > line_size_limit) return std::nullopt;
+    // The JSON reader takes a NUL byte for the end of its input, which would
+    // let it ignore what follows; no JSON text holds a raw NUL.
+    if (line.find('\0') != std::string_view::npos) return std::nullopt;
     // Parsed without exceptions: malformed lines are common enough that
     // unwinding would be most of their cost.
     auto value = nlohmann::json::parse(line, nullptr, false);
@@ -32,25 +35,27 @@ std::optional<nlohmann::json> decoded_request(std::string_view line) {
     return value;
 }
 
+// The reply line with its line feed, or nothing when the line is refused.
+std::optional<std::string> reply_line(std::string_view line, platform::Platform& platform) {
+    const auto map = decoded_request(line);
+    if (!map) return std::nullopt;
+    std::string encoded = encode(snapshot::read(Request(*map), platform));
+    encoded.push_back('\n');
+    return encoded;
+}
+
 }  // namespace
 
 void answer(std::string_view line, platform::Platform& platform, std::FILE* output) {
     // The parent is never told why a line failed: the fallback line is the
     // only trace of any failure.
-    std::string encoded;
+    std::optional<std::string> reply;
     try {
-        const auto map = decoded_request(line);
-        if (!map) {
-            write_line(output, fallback_line);
-            return;
-        }
-        encoded = encode(snapshot::read(Request(*map), platform));
-        encoded.push_back('\n');
+        reply = reply_line(line, platform);
     } catch (...) {
-        write_line(output, fallback_line);
-        return;
+        reply.reset();
     }
-    write_line(output, encoded);
+    write_line(output, reply ? std::string_view(*reply) : fallback_line);
 }
 
 int serve(platform::Platform& platform, int input_fd, std::FILE* output) {

@@ -28,7 +28,6 @@ public:
 
 private:
     std::vector<std::string_view> string_list(std::string_view key) const;
-    const nlohmann::json* find(std::string_view key) const;
 
     const nlohmann::json& map_;
 };

@@ -32,9 +32,19 @@ std::string percent_decoded(std::string_view text) {
     return repair_utf8(out, repaired) ? repaired : out;
 }
 
+// The path of a file URL: what follows "file://" and the host.
+std::string_view path_of(std::string_view location) {
+    constexpr std::string_view file_scheme = "file://";
+    if (location.substr(0, file_scheme.size()) != file_scheme) return location;
+    location.remove_prefix(file_scheme.size());
+    const auto path = location.find('/');
+    return path == std::string_view::npos ? std::string_view() : location.substr(path);
+}
+
 }  // namespace
 
 std::string last_path_component(std::string_view location) {
+    location = path_of(location);
     while (!location.empty() && location.back() == '/') location.remove_suffix(1);
     const auto slash = location.rfind('/');
     if (slash != std::string_view::npos) location.remove_prefix(slash + 1);

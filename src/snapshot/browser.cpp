@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/json_values.h"
 #include "snapshot/text_rules.h"
 
 namespace glance::snapshot {
@@ -15,13 +16,6 @@ using platform::PropertyValue;
 constexpr std::array<std::string_view, 9> browser_names = {"chrome", "chromium", "safari", "firefox", "edge",
                                                             "brave",  "opera",    "arc",    "zen"};
 
-bool is_string_list(const PropertyValue& value) {
-    if (!value.is_array()) return false;
-    for (const auto& entry : value)
-        if (!entry.is_string()) return false;
-    return true;
-}
-
 bool is_list_of_maps(const PropertyValue& value) {
     if (!value.is_array()) return false;
     for (const auto& entry : value)
@@ -29,15 +23,15 @@ bool is_list_of_maps(const PropertyValue& value) {
     return true;
 }
 
+// A map without the key, or whose value is not a list of strings, adds nothing.
 void append_schemes(const PropertyValue& url_type, std::vector<std::string>& schemes) {
-    const auto it = url_type.find("CFBundleURLSchemes");
-    if (it == url_type.end() || !is_string_list(*it)) return;
-    for (const auto& scheme : *it) schemes.push_back(scheme.get<std::string>());
+    const auto* declared = platform::present_member(url_type, "CFBundleURLSchemes");
+    const auto list = declared ? platform::string_list(*declared) : std::nullopt;
+    if (list) schemes.insert(schemes.end(), list->begin(), list->end());
 }
 
 bool declares_web_scheme(const std::vector<std::string>& schemes) {
-    const std::vector<std::string_view> list(schemes.begin(), schemes.end());
-    return list_contains(list, "http") || list_contains(list, "https");
+    return list_contains(schemes, "http") || list_contains(schemes, "https");
 }
 
 bool has_browser_name(std::string_view app_id) {

@@ -1,6 +1,7 @@
 #include "snapshot/text_rules.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -49,12 +50,38 @@ void append_lower(UChar32 c, std::string& out) {
 
 }  // namespace
 
-bool texts_equal(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    // ASCII text is its own normal form, so two differing ASCII texts differ.
-    if (is_ascii(a) && is_ascii(b)) return false;
-    return nfc(a) == nfc(b);
+namespace {
+
+// Compares entries with one text, whose normal form is computed at most once.
+class EqualTo {
+public:
+    explicit EqualTo(std::string_view text) : text_(text), ascii_(is_ascii(text)) {}
+
+    bool operator()(std::string_view entry) {
+        if (entry == text_) return true;
+        // ASCII text is its own normal form, so two differing ASCII texts differ.
+        if (ascii_ && is_ascii(entry)) return false;
+        if (!normal_) normal_ = nfc(text_);
+        return nfc(entry) == *normal_;
+    }
+
+private:
+    std::string_view text_;
+    bool ascii_;
+    std::optional<std::string> normal_;
+};
+
+template <typename Entry>
+bool contains(std::span<const Entry> list, std::string_view text) {
+    EqualTo equal(text);
+    for (const auto& entry : list)
+        if (equal(entry)) return true;
+    return false;
 }
+
+}  // namespace
+
+bool texts_equal(std::string_view a, std::string_view b) { return EqualTo(b)(a); }
 
 std::string lower_cased(std::string_view text) {
     std::string out;
@@ -76,8 +103,8 @@ std::string lower_cased(std::string_view text) {
     return out;
 }
 
-bool list_contains(std::span<const std::string_view> list, std::string_view text) {
-    return std::any_of(list.begin(), list.end(), [&](std::string_view entry) { return texts_equal(entry, text); });
-}
+bool list_contains(std::span<const std::string_view> list, std::string_view text) { return contains(list, text); }
+
+bool list_contains(std::span<const std::string> list, std::string_view text) { return contains(list, text); }
 
 }  // namespace glance::snapshot

@@ -16,7 +16,9 @@ bool texts_equal(std::string_view a, std::string_view b);
 // any locale and of the neighbouring characters.
 std::string lower_cased(std::string_view text);
 
-// Some entry of the list is equal to the text.
+// Some entry of the list is equal to the text; entries are compared in list
+// order, and the search stops at the first equal one.
 bool list_contains(std::span<const std::string_view> list, std::string_view text);
+bool list_contains(std::span<const std::string> list, std::string_view text);
 
 }  // namespace glance::snapshot

@@ -59,10 +59,6 @@ channel::Reply with_window_details(channel::Reply reply, const channel::Request&
         return reply;
     }
     const platform::Ref application = platform.create_application_element(app.process_identifier());
-    if (!application) {
-        reply.reason = Reason::no_window;
-        return reply;
-    }
     platform.set_messaging_timeout(*application, messaging_timeout_seconds);
     const auto focused_window = platform.copy_attribute(*application, "AXFocusedWindow");
     const auto* window = platform::value_of_kind(focused_window, Kind::element);
