@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,9 @@ protected:
     TempDir dir;
 };
 
+// The desktop of the desktop file format's own example.
+const std::string example_desktop = glance::e2e::read_text(glance::e2e::source_path("tests/desktops/textedit.json"));
+
 const char* const usage_line = "usage: glance-sim DESKTOP.json [--trace TRACE.jsonl]";
 
 TEST_F(SimCommandTest, HelpPrintsTheUsageOnStandardOutput) {
@@ -138,21 +142,31 @@ TEST_F(SimCommandTest, AnyOtherCommandLineIsAUsageError) {
 }
 
 TEST_F(SimCommandTest, UnusableDesktopFileEndsWithOneLineAndStatus2) {
+    using namespace std::string_literals;
     struct Case {
-        const char* content;  // null: no file at all
+        std::optional<std::string> content;  // nothing: no file at all
         std::string line;
     };
     const std::string path = dir.path("d.json");
+    const std::string digits = "1" + std::string(400, '0');
     const Case cases[] = {
         {R"({"elements":{"win1":{"attributes":{"AXTitle":{"string":5}}}}})",
          "glance-sim: " + path + ": elements.win1.attributes.AXTitle.string: expected a string\n"},
         {R"({"sequence":[{},{"frontmost":{"processIdentifier":1.5}}]})",
          "glance-sim: " + path + ": sequence.1.frontmost.processIdentifier: expected a signed 32-bit integer\n"},
-        {nullptr, "glance-sim: " + path + ": cannot read: No such file or directory\n"},
+        {std::nullopt, "glance-sim: " + path + ": cannot read: No such file or directory\n"},
+        {R"({"frontmost":{"processIdentifier":1e400}})",
+         "glance-sim: " + path + ": frontmost.processIdentifier: number overflow parsing '1e400'\n"},
+        {R"({"frontmost":{"processIdentifier":)" + digits + "}}",
+         "glance-sim: " + path + ": frontmost.processIdentifier: number overflow parsing '" + digits + "'\n"},
+        {R"({"session":{"x":)" + std::string(20000, '[') + std::string(20000, ']') + "}}",
+         "glance-sim: " + path + ": invalid JSON at byte 527: nested deeper than 512 levels\n"},
+        {"{\"trusted\":true}\0garbage"s, "glance-sim: " + path + ": invalid JSON at byte 17: unexpected NUL byte\n"},
+        {R"({"elements":{"a\nb":{"bad":1}}})", "glance-sim: " + path + R"(: elements["a\nb"].bad: unknown key)" + "\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path);
-        if (c.content) dir.write("d.json", c.content);
+        if (c.content) dir.write("d.json", *c.content);
         const Outcome outcome = run({path}, "{}\n");
         EXPECT_EQ(outcome.status, 2) << c.line;
         EXPECT_EQ(outcome.err, c.line);
@@ -166,8 +180,34 @@ TEST_F(SimCommandTest, UnusableDesktopFileEndsWithOneLineAndStatus2) {
     EXPECT_EQ(lines_of(syntax.err).size(), 1u) << syntax.err;
 }
 
-// The desktop of the desktop file format's own example.
-const std::string example_desktop = glance::e2e::read_text(glance::e2e::source_path("tests/desktops/textedit.json"));
+TEST_F(SimCommandTest, TraceFileThatCannotBeOpenedEndsWithOneLineAndStatus2) {
+    struct Case {
+        std::string trace;
+        std::string reason;
+    };
+    const std::string desktop = dir.write("d.json", "{}");
+    const std::string plain = dir.write("plain", "");
+    const Case cases[] = {
+        {dir.path("missing/t.jsonl"), "No such file or directory"},
+        {dir.path("."), "Is a directory"},
+        {plain + "/t.jsonl", "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run({desktop, "--trace", c.trace}, "{}\n");
+        EXPECT_EQ(outcome.status, 2) << c.trace;
+        EXPECT_EQ(outcome.err, "glance-sim: cannot open trace file " + c.trace + ": " + c.reason + "\n");
+        EXPECT_EQ(outcome.out, "") << c.trace;
+    }
+}
+
+TEST_F(SimCommandTest, TraceWriteFailuresAreSilent) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string desktop = dir.write("d.json", example_desktop);
+    const Outcome outcome = run({desktop, "--trace", "/dev/full"}, "{}\n{}\n");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(lines_of(outcome.out).size(), 2u) << outcome.out;
+}
 
 TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
     const std::string desktop = dir.write("d.json", example_desktop);

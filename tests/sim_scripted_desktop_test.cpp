@@ -470,28 +470,44 @@ TEST_F(ScriptedDesktopTest, RewrittenFileIsReadBeforeTheNextRequest) {
 }
 
 TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string content;
+        std::string problem;  // the error line after "glance-sim: FILE: "
+    };
+    const Case cases[] = {
+        {R"({"trusted": "yes"})", "trusted: expected true or false"},
+        {R"({"frontmost":{"processIdentifier":1e400}})",
+         "frontmost.processIdentifier: number overflow parsing '1e400'"},
+        {R"({"session":{"x":)" + std::string(20000, '[') + std::string(20000, ']') + "}}",
+         "invalid JSON at byte 527: nested deeper than 512 levels"},
+        {"{\"trusted\":true}\0garbage"s, "invalid JSON at byte 17: unexpected NUL byte"},
+    };
     auto d = open(example_desktop);
     d->request_begins();
     d->request_ended();
+    for (const Case& c : cases) {
+        diagnostics.str("");
+        rewrite(c.content);
+        for (int request = 0; request < 3; ++request) {
+            d->request_begins();
+            EXPECT_FALSE(d->session_dictionary()) << c.problem;
+            EXPECT_FALSE(d->frontmost_application()) << c.problem;
+            EXPECT_FALSE(d->process_trusted()) << c.problem;
+            EXPECT_FALSE(d->open_bundle("file:///System/Applications/TextEdit.app/")) << c.problem;
+            const auto app = d->create_application_element(412);
+            EXPECT_EQ(d->copy_attribute(*app, "AXFocusedWindow").error,
+                      platform::error_attribute_unsupported)
+                << c.problem;
+            d->request_ended();
+        }
+        EXPECT_EQ(diagnostics.str(), "glance-sim: " + desktop_path + ": " + c.problem + "\n");
 
-    rewrite(R"({"trusted": "yes"})");
-    for (int request = 0; request < 3; ++request) {
+        rewrite(example_desktop);
         d->request_begins();
-        EXPECT_FALSE(d->session_dictionary());
-        EXPECT_FALSE(d->frontmost_application());
-        EXPECT_FALSE(d->process_trusted());
-        EXPECT_FALSE(d->open_bundle("file:///System/Applications/TextEdit.app/"));
-        const auto app = d->create_application_element(412);
-        EXPECT_EQ(d->copy_attribute(*app, "AXFocusedWindow").error,
-                  platform::error_attribute_unsupported);
+        EXPECT_TRUE(d->process_trusted()) << c.problem;
         d->request_ended();
     }
-    EXPECT_EQ(diagnostics.str(), "glance-sim: " + desktop_path + ": trusted: expected true or false\n");
-
-    rewrite(example_desktop);
-    d->request_begins();
-    EXPECT_TRUE(d->process_trusted());
-    d->request_ended();
 
     diagnostics.str("");
     std::filesystem::remove(desktop_path);
@@ -500,6 +516,26 @@ TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
     d->request_begins();
     EXPECT_EQ(diagnostics.str(),
               "glance-sim: " + desktop_path + ": cannot read: No such file or directory\n");
+}
+
+TEST_F(ScriptedDesktopTest, ValuesNestedToTheLimitAreHandedOut) {
+    // Arrays down to level 511 in the session and to level 512 in the bundle,
+    // the deepest a desktop file may go.
+    const std::string deep = std::string(509, '[') + std::string(509, ']');
+    auto d = open(R"({"session":{"CGSSessionScreenIsLocked":)" + deep +
+                  R"(},"frontmost":{"bundleURL":"/A.app","bundle":{"CFBundleURLTypes":)" + deep + "}}}");
+    const auto expected = nlohmann::json::parse(deep);
+    for (int request = 0; request < 2; ++request) {
+        d->request_begins();
+        const auto session = d->session_dictionary();
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->value("CGSSessionScreenIsLocked"), expected);
+        const auto bundle = d->open_bundle("/A.app");
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->info_value("CFBundleURLTypes"), expected);
+        d->request_ended();
+    }
+    EXPECT_EQ(diagnostics.str(), "");
 }
 
 TEST_F(ScriptedDesktopTest, InvalidFirstFileIsRefusedBeforeAnyTrace) {

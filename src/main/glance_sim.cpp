@@ -9,17 +9,19 @@
 #include "channel/loop.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/scripted_desktop.h"
+#include "platform/sim/trace.h"
 
 namespace {
 
 constexpr int usage_status = 2;
 
-constexpr const char* usage_text =
+const std::string usage_text =
     "usage: glance-sim DESKTOP.json [--trace TRACE.jsonl]\n"
     "       glance-sim --help\n"
     "Answers glance requests on standard input from the scripted desktop in\n"
     "DESKTOP.json; with --trace, appends one JSON line per platform operation\n"
-    "to TRACE.jsonl.\n";
+    "to TRACE.jsonl. DESKTOP.json may nest arrays and objects at most " +
+    std::to_string(glance::sim::max_nesting) + " levels\ndeep.\n";
 
 struct Options {
     std::string desktop_path;
@@ -63,6 +65,9 @@ int run(const Options& options) {
     } catch (const glance::sim::DesktopFileError& error) {
         std::cerr << error.what() << '\n';
         return usage_status;
+    } catch (const glance::sim::TraceFileError& error) {
+        std::cerr << error.what() << '\n';
+        return usage_status;
     }
     return glance::channel::serve(*desktop, 0, stdout);
 }
@@ -73,7 +78,7 @@ int main(int argc, char** argv) {
     try {
         return run(parse_options(argc, argv));
     } catch (const HelpAsked&) {
-        std::fputs(usage_text, stdout);
+        std::fputs(usage_text.c_str(), stdout);
         return 0;
     } catch (const UsageError& error) {
         std::cerr << "glance-sim: " << error.problem << '\n' << usage_text;

@@ -4,6 +4,7 @@
 // report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,12 @@
 #include "platform/platform.h"
 
 namespace glance::sim {
+
+// The deepest a desktop file may nest arrays and objects, the top-level object
+// being level 1. A deeper file is invalid JSON here, refused before anything
+// is made of it, so that no value the scripted desktop keeps or hands out is
+// deeper than this.
+inline constexpr std::size_t max_nesting = 512;
 
 // The forms an attribute result can take in a desktop file.
 struct ErrorAnswer {
@@ -93,8 +100,10 @@ struct DesktopFile {
 class DesktopFileError : public std::runtime_error {
 public:
     DesktopFileError(const std::string& file, const std::string& place, const std::string& problem);
-    // The dotted path of the faulty part ("elements.win.attributes.AXTitle"),
-    // or how far the JSON parser got, or "cannot read".
+    // The dotted path of the faulty part ("elements.win.attributes.AXTitle",
+    // with keys other than plain names quoted: elements["win.1"].hash), or
+    // where the text stops being JSON this program reads ("invalid JSON at
+    // byte N", counted from 1), or "cannot read".
     const std::string& place() const { return place_; }
     const std::string& problem() const { return problem_; }
 

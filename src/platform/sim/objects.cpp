@@ -2,18 +2,9 @@
 
 #include <utility>
 
+#include "platform/json_values.h"
+
 namespace glance::sim {
-namespace {
-
-// A dictionary entry as the platform gives it: JSON null is no value at all.
-std::optional<platform::PropertyValue> entry(const platform::PropertyValue& dictionary,
-                                             std::string_view key) {
-    const auto found = dictionary.find(key);
-    if (found == dictionary.end() || found->is_null()) return std::nullopt;
-    return *found;
-}
-
-}  // namespace
 
 ElementObject::ElementObject(std::shared_ptr<const Desktop> desktop, const Element& element,
                              std::shared_ptr<LiveCount> live)
@@ -68,7 +59,9 @@ SessionObject::SessionObject(std::shared_ptr<const platform::PropertyValue> dict
     : token_(std::move(live)), dictionary_(std::move(dictionary)) {}
 
 std::optional<platform::PropertyValue> SessionObject::value(std::string_view key) const {
-    return entry(*dictionary_, key);
+    // A dictionary entry as the platform gives it: JSON null is no value at all.
+    if (const platform::PropertyValue* entry = platform::present_member(*dictionary_, key)) return *entry;
+    return std::nullopt;
 }
 
 ApplicationObject::ApplicationObject(std::shared_ptr<const Application> application,
@@ -105,7 +98,8 @@ std::optional<platform::PropertyValue> BundleObject::info_value(std::string_view
         line["key"] = key;
         return line;
     });
-    return entry(*info_, key);
+    if (const platform::PropertyValue* entry = platform::present_member(*info_, key)) return *entry;
+    return std::nullopt;
 }
 
 }  // namespace glance::sim

@@ -22,8 +22,10 @@ struct LiveCount;
 class ScriptedDesktop final : public platform::Platform {
 public:
     // Reads the desktop file; throws DesktopFileError when it is unreadable or
-    // invalid. With a trace path, trace lines are appended to that file.
-    // Later reload errors are written, one line each, to `diagnostics`.
+    // invalid. With a trace path, trace lines are appended to that file, which
+    // is opened only once the desktop file is read; throws TraceFileError when
+    // it cannot be. Later reload errors are written, one line each, to
+    // `diagnostics`.
     explicit ScriptedDesktop(std::string desktop_path,
                              std::optional<std::string> trace_path = std::nullopt,
                              std::ostream& diagnostics = std::cerr);

@@ -1,5 +1,7 @@
 #include "platform/sim/trace.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace glance::sim {
@@ -10,7 +12,11 @@ LiveToken::LiveToken(std::shared_ptr<LiveCount> count) : count_(std::move(count)
 
 LiveToken::~LiveToken() { --count_->value; }
 
-Trace::Trace(const std::string& path) : file_(std::fopen(path.c_str(), "ae")) {}
+Trace::Trace(const std::string& path) : file_(std::fopen(path.c_str(), "ae")) {
+    if (file_) return;
+    const int error = errno;
+    throw TraceFileError("glance-sim: cannot open trace file " + path + ": " + std::strerror(error));
+}
 
 void Trace::write(const Line& line) {
     // Names come from the caller and may be ill-formed UTF-8; a trace line

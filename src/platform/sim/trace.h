@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -28,15 +29,24 @@ private:
     std::shared_ptr<LiveCount> count_;
 };
 
+// A trace file that cannot be opened. what() is the whole diagnostic line
+// without its line end: "glance-sim: cannot open trace file FILE: REASON".
+class TraceFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One compact JSON line per record, written through at once so that a reader
 // sees every operation even if the program is killed. A trace without a file
-// records nothing; write failures are ignored because tracing must never
-// change what the probe answers.
+// records nothing. A file that cannot be opened is an error at start; later
+// write failures are ignored because tracing must never change what the probe
+// answers.
 class Trace {
 public:
     using Line = nlohmann::ordered_json;
 
     Trace() = default;
+    // Opens `path` for appending; throws TraceFileError when it cannot.
     explicit Trace(const std::string& path);
 
     // Builds and writes a line only when there is a trace file, so that an
