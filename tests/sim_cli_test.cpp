@@ -148,7 +148,9 @@ TEST_F(SimCommandTest, UnusableDesktopFileEndsWithOneLineAndStatus2) {
         std::string line;
     };
     const std::string path = dir.path("d.json");
-    const std::string digits = "1" + std::string(400, '0');
+    // A 401-digit integer (built in place: GCC 12 warns falsely on "1" + std::string).
+    std::string digits(401, '0');
+    digits.front() = '1';
     const Case cases[] = {
         {R"({"elements":{"win1":{"attributes":{"AXTitle":{"string":5}}}}})",
          "glance-sim: " + path + ": elements.win1.attributes.AXTitle.string: expected a string\n"},
