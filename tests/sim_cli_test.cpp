@@ -224,31 +224,9 @@ TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
         {"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,
          "content":{"body":"Hello, world","selection":"world","status":"captured","truncated":false},
          "pid":412,"title":"Notes.txt","url":"file:///Users/me/Notes.txt","windowId":"140737488355328"})"));
-    const std::vector<std::string> expected = {
-        R"({"call":"CGSessionCopyCurrentDictionary"})",
-        R"({"call":"frontmostApplication"})",
-        R"({"call":"NSBundle.initWithURL","url":"file:///System/Applications/TextEdit.app/"})",
-        R"({"call":"objectForInfoDictionaryKey","key":"CFBundleURLTypes"})",
-        R"({"call":"AXIsProcessTrusted"})",
-        R"({"call":"AXUIElementCreateApplication","pid":412})",
-        R"({"call":"AXUIElementSetMessagingTimeout","element":"app","seconds":0.25})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"app","attribute":"AXFocusedWindow"})",
-        R"({"call":"CFHash","element":"win"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"win","attribute":"AXTitle"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"win","attribute":"AXDocument"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"app","attribute":"AXFocusedUIElement"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXRole"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXSubrole"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXWindow"})",
-        R"({"call":"CFEqual","element":"win"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXNumberOfCharacters"})",
-        R"({"call":"AXValueCreate","range":[0,12]})",
-        R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"body","attribute":"AXStringForRange","range":[0,12]})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXSelectedTextRange"})",
-        R"({"call":"AXValueCreate","range":[7,5]})",
-        R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"body","attribute":"AXStringForRange","range":[7,5]})",
-        R"({"end":0,"live":0})",
-    };
+    // The trace that the desktop file format documents for this request.
+    const std::vector<std::string> expected =
+        glance::e2e::read_lines(glance::e2e::source_path("tests/desktops/textedit.trace.jsonl"));
     EXPECT_EQ(lines_of(contents(trace)), expected);
 }
 

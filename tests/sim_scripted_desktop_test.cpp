@@ -126,31 +126,9 @@ TEST_F(ScriptedDesktopTest, ExampleDesktopAnswersAndTracesAsDocumented) {
     }
     d.request_ended();
 
-    const std::vector<std::string> expected = {
-        R"({"call":"CGSessionCopyCurrentDictionary"})",
-        R"({"call":"frontmostApplication"})",
-        R"({"call":"NSBundle.initWithURL","url":"file:///System/Applications/TextEdit.app/"})",
-        R"({"call":"objectForInfoDictionaryKey","key":"CFBundleURLTypes"})",
-        R"({"call":"AXIsProcessTrusted"})",
-        R"({"call":"AXUIElementCreateApplication","pid":412})",
-        R"({"call":"AXUIElementSetMessagingTimeout","element":"app","seconds":0.25})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"app","attribute":"AXFocusedWindow"})",
-        R"({"call":"CFHash","element":"win"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"win","attribute":"AXTitle"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"win","attribute":"AXDocument"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"app","attribute":"AXFocusedUIElement"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXRole"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXSubrole"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXWindow"})",
-        R"({"call":"CFEqual","element":"win"})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXNumberOfCharacters"})",
-        R"({"call":"AXValueCreate","range":[0,12]})",
-        R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"body","attribute":"AXStringForRange","range":[0,12]})",
-        R"({"call":"AXUIElementCopyAttributeValue","element":"body","attribute":"AXSelectedTextRange"})",
-        R"({"call":"AXValueCreate","range":[7,5]})",
-        R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"body","attribute":"AXStringForRange","range":[7,5]})",
-        R"({"end":0,"live":0})",
-    };
+    // The trace that the desktop file format documents for this request.
+    const std::vector<std::string> expected =
+        glance::e2e::read_lines(glance::e2e::source_path("tests/desktops/textedit.trace.jsonl"));
     EXPECT_EQ(trace(), expected);
     EXPECT_EQ(diagnostics.str(), "");
 }
