@@ -53,7 +53,7 @@ void answer(std::string_view line, platform::Platform& platform, std::FILE* outp
     try {
         reply = reply_line(line, platform);
     } catch (...) {
-        reply.reset();
+        // Whatever failed, the fallback line below answers the line.
     }
     write_line(output, reply ? std::string_view(*reply) : fallback_line);
 }
