@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace glance::platform::linux_desktop {
@@ -137,6 +140,32 @@ TEST_F(Index, ReadsAtMostTheSizeLimit) {
     EXPECT_EQ(entry->string("Name"), "Big");
     EXPECT_FALSE(entry->raw("StartupWMClass"));
     EXPECT_FALSE(read_desktop_entry(system_ / "absent.desktop"));
+}
+
+// A named pipe called *.desktop is no entry: opening it for reading would wait
+// for a writer that never comes.
+TEST_F(Index, ANamedPipeIsNeverWaitedOn) {
+    write(user_ / "notes.desktop", application("Notes"));
+    const fs::path pipe = user_ / "pipe.desktop";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto applications = index();
+    auto scan = std::async(std::launch::async, [&] {
+        applications.refresh();
+        return read_desktop_entry(pipe).has_value();
+    });
+    // A hang guard, not a measurement: a scan stuck on the pipe is released
+    // by opening its other end, so that the test ends either way.
+    const bool finished = scan.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    for (int attempt = 0; !finished && attempt < 2; ++attempt) {
+        const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+        scan.wait_for(std::chrono::seconds(5));
+    }
+    scan.wait();
+    ASSERT_TRUE(finished) << "the scan waited on the named pipe";
+    EXPECT_FALSE(scan.get());
+    EXPECT_NE(applications.by_id("notes"), nullptr);
+    EXPECT_EQ(applications.by_id("pipe"), nullptr);
 }
 
 }  // namespace

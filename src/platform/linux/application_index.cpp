@@ -1,8 +1,12 @@
 #include "platform/linux/application_index.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace glance::platform::linux_desktop {
 namespace {
@@ -34,12 +38,30 @@ std::optional<fs::file_time_type> modified_time(const fs::path& directory) {
 }  // namespace
 
 std::optional<DesktopEntry> read_desktop_entry(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
+    // Opened without waiting and read only when it is a regular file: a named
+    // pipe or a device under an entry's name would otherwise block the open
+    // or the read for as long as nobody writes to it.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) return std::nullopt;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return std::nullopt;
+    }
     std::string text(desktop_entry_size_limit, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad()) return std::nullopt;
-    text.resize(static_cast<std::size_t>(file.gcount()));
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t got = read(descriptor, text.data() + filled, text.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(descriptor);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    close(descriptor);
+    text.resize(filled);
     return DesktopEntry::parse(text);
 }
 
@@ -85,7 +107,7 @@ void ApplicationIndex::scan_directory(const fs::path& root, std::vector<Stamp>& 
             stamps.push_back({item.path(), modified_time(item.path())});
             continue;
         }
-        if (item.path().extension() == ".desktop") files.push_back(item.path());
+        if (item.path().extension() == ".desktop" && item.is_regular_file(type_error)) files.push_back(item.path());
     }
     // Directory order is the file system's; sorting makes the first of two
     // equal claims the same on every scan.
