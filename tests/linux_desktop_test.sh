@@ -17,6 +17,8 @@ work=$(mktemp -d /tmp/glance-desktop.XXXXXX)
 children=()
 cleanup() {
   local pid
+  # A stopped X server is let go on again, so that it can end.
+  [ -n "${GLANCE_TEST_X_PID:-}" ] && kill -CONT "$GLANCE_TEST_X_PID" 2>/dev/null || true
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -44,6 +46,7 @@ done
 
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 children+=($!)
+export GLANCE_TEST_X_PID=$!
 export DISPLAY=$display
 await "the X server" xprop -root
 

@@ -9,6 +9,7 @@ a closing "N passed, N failed" line; exits non-zero when any check failed.
 
 import json
 import os
+import select
 import signal
 import statistics
 import subprocess
@@ -66,6 +67,20 @@ class Process:
 class Glance(Process):
     def ask(self, request):
         line = self.send(json.dumps(request))
+        try:
+            return json.loads(line)
+        except ValueError:
+            return {"unparsable": line}
+
+    def ask_within(self, request, seconds):
+        """The reply, or {"no-reply": True} when none has come after
+        `seconds` (a hang guard: glance is then stuck for good)."""
+        self.process.stdin.write(json.dumps(request) + "\n")
+        self.process.stdin.flush()
+        ready, _, _ = select.select([self.process.stdout], [], [], seconds)
+        if not ready:
+            return {"no-reply": True}
+        line = self.read()
         try:
             return json.loads(line)
         except ValueError:
@@ -205,6 +220,25 @@ def main():
     reply = glance.ask({})
     check("unlocked screen reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply, str(reply))
     saver.close()
+
+    # An X server that stops answering (stopped here; a server grabbed by
+    # another client for long looks the same) holds no request up for good:
+    # glance answers without a window, and reads the window again once the
+    # server goes on. The editor's requests for content wait on the server's
+    # answers, so the request asks for none.
+    x_pid = int(os.environ["GLANCE_TEST_X_PID"])
+    os.kill(x_pid, signal.SIGSTOP)
+    try:
+        replies = [glance.ask_within({}, 20) for _ in range(3)]
+    finally:
+        os.kill(x_pid, signal.SIGCONT)
+    check("a stopped X server delays no answer for good", all(r == {"reason": "no-window"} for r in replies),
+          str(replies))
+    if any("no-reply" in r for r in replies):
+        raise SystemExit("glance is stuck on the stopped X server")
+    reply = settle(glance, {}, lambda r: "windowId" in r)
+    check("the window is read again once the X server goes on",
+          reply.get("appId") == NOTES_ID and reply.get("windowId") == window_id, str(reply))
 
     # How long requests take on this desktop (reported, never judged).
     for name, request in (("window details", {}), ("with content", content_request)):

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include <poll.h>
 #include <xcb/res.h>
+#include <xcb/xcbext.h>
 
 #include "platform/linux/handles.h"
 
@@ -14,16 +16,49 @@ namespace {
 // title that is reported.
 constexpr std::uint32_t property_units_limit = 16384;
 
-xcb_atom_t atom_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie) {
-    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+using Clock = std::chrono::steady_clock;
+
+// Waits for the answer to one request until the deadline. True when the server
+// has answered (`reply` then holds the reply, or null for an error) or the
+// connection has failed (null); false when the time ran out first.
+bool await_reply(xcb_connection_t* connection, unsigned int sequence, Clock::time_point deadline, void** reply) {
+    xcb_flush(connection);
+    for (;;) {
+        xcb_generic_error_t* error = nullptr;
+        const int answered = xcb_poll_for_reply(connection, sequence, reply, &error);
+        std::free(error);
+        if (answered) return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(left));
+    }
+}
+
+// The reply to one request of a read that shares one deadline; null for an
+// error or a failed connection. Once the time has run out (`late`), every
+// further answer of the read is discarded unawaited.
+template <typename T>
+XcbReply<T> answer(xcb_connection_t* connection, unsigned int sequence, Clock::time_point deadline, bool& late) {
+    void* reply = nullptr;
+    if (late || !await_reply(connection, sequence, deadline, &reply)) {
+        late = true;
+        xcb_discard_reply(connection, sequence);
+        return nullptr;
+    }
+    return XcbReply<T>(static_cast<T*>(reply));
+}
+
+xcb_atom_t atom_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie, Clock::time_point deadline,
+                      bool& late) {
+    const auto reply = answer<xcb_intern_atom_reply_t>(connection, cookie.sequence, deadline, late);
     if (!reply) return XCB_ATOM_NONE;
     return reply->atom;
 }
 
-XcbReply<xcb_get_property_reply_t> property_reply(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
-    xcb_generic_error_t* error = nullptr;
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, &error));
-    const XcbReply<xcb_generic_error_t> owned_error(error);
+XcbReply<xcb_get_property_reply_t> property_reply(xcb_connection_t* connection, xcb_get_property_cookie_t cookie,
+                                                  Clock::time_point deadline, bool& late) {
+    auto reply = answer<xcb_get_property_reply_t>(connection, cookie.sequence, deadline, late);
     if (!reply || reply->type == XCB_ATOM_NONE) return nullptr;
     return reply;
 }
@@ -66,6 +101,7 @@ WindowClaims window_class_names(std::string_view value) {
 bool X11Workspace::connected() {
     if (connection_ && !xcb_connection_has_error(connection_.get())) return true;
     connection_.reset();
+    behind_.reset();
     int screen_number = 0;
     // xcb_connect reads the display name from the environment, as every X
     // client does; it always returns a connection object, failed or not.
@@ -86,30 +122,51 @@ bool X11Workspace::connected() {
     const auto gtk_id = intern("_GTK_APPLICATION_ID");
     const auto name = intern("_NET_WM_NAME");
     const auto utf8 = intern("UTF8_STRING");
-    atoms_.active_window = atom_reply(c, active);
-    atoms_.wm_pid = atom_reply(c, pid);
-    atoms_.gtk_application_id = atom_reply(c, gtk_id);
-    atoms_.wm_name = atom_reply(c, name);
-    atoms_.utf8_string = atom_reply(c, utf8);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(x_answer_timeout_ms);
+    bool late = false;
+    atoms_.active_window = atom_reply(c, active, deadline, late);
+    atoms_.wm_pid = atom_reply(c, pid, deadline, late);
+    atoms_.gtk_application_id = atom_reply(c, gtk_id, deadline, late);
+    atoms_.wm_name = atom_reply(c, name, deadline, late);
+    atoms_.utf8_string = atom_reply(c, utf8, deadline, late);
+    if (late) return false;
 
     client_ids_ = false;
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
     if (extension && extension->present) {
-        const XcbReply<xcb_res_query_version_reply_t> version(
-            xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+        const auto version =
+            answer<xcb_res_query_version_reply_t>(c, xcb_res_query_version(c, 1, 2).sequence, deadline, late);
         client_ids_ = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
-    if (xcb_connection_has_error(c)) return false;
+    if (late || xcb_connection_has_error(c)) return false;
     connection_ = std::move(connection);
     return true;
 }
 
-std::optional<std::int32_t> X11Workspace::server_pid(xcb_window_t window) {
+// An earlier read that ran out of time left the server behind; nothing more
+// is asked until it has answered everything up to that read.
+bool X11Workspace::caught_up(Clock::time_point deadline) {
+    if (!behind_) return true;
+    void* reply = nullptr;
+    if (!await_reply(connection_.get(), *behind_, deadline, &reply)) return false;
+    std::free(reply);
+    behind_.reset();
+    return true;
+}
+
+void X11Workspace::fall_behind() {
+    // The server answers requests in order: once it has answered this one,
+    // it has answered (and xcb dropped) all that the late read left behind.
+    behind_ = xcb_get_input_focus(connection_.get()).sequence;
+    xcb_flush(connection_.get());
+}
+
+std::optional<std::int32_t> X11Workspace::server_pid(xcb_window_t window, Clock::time_point deadline, bool& late) {
     if (!client_ids_) return std::nullopt;
     xcb_connection_t* c = connection_.get();
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    const XcbReply<xcb_res_query_client_ids_reply_t> reply(
-        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
+    const auto reply =
+        answer<xcb_res_query_client_ids_reply_t>(c, xcb_res_query_client_ids(c, 1, &spec).sequence, deadline, late);
     if (!reply) return std::nullopt;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
         if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
@@ -124,7 +181,15 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     if (!connected()) return std::nullopt;
     xcb_connection_t* c = connection_.get();
     if (atoms_.active_window == XCB_ATOM_NONE) return std::nullopt;
-    const auto active = property_reply(c, xcb_get_property(c, 0, root_, atoms_.active_window, XCB_ATOM_WINDOW, 0, 1));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(x_answer_timeout_ms);
+    if (!caught_up(deadline)) return std::nullopt;
+    bool late = false;
+    const auto active = property_reply(
+        c, xcb_get_property(c, 0, root_, atoms_.active_window, XCB_ATOM_WINDOW, 0, 1), deadline, late);
+    if (late) {
+        fall_behind();
+        return std::nullopt;
+    }
     const auto window = cardinal_of(active.get());
     if (!window || *window == XCB_WINDOW_NONE) return std::nullopt;
 
@@ -140,18 +205,19 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
 
     // A window manager that has gone away can leave the id of a window that no
     // longer exists, whose client slot another client may hold by now.
-    xcb_generic_error_t* attributes_error = nullptr;
-    const XcbReply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, attributes_cookie, &attributes_error));
-    const XcbReply<xcb_generic_error_t> owned_attributes_error(attributes_error);
+    const auto attributes = answer<xcb_get_window_attributes_reply_t>(c, attributes_cookie.sequence, deadline, late);
     const bool exists = attributes != nullptr;
 
-    const auto pid_reply = property_reply(c, pid_cookie);
-    const auto class_reply = property_reply(c, class_cookie);
-    const auto gtk_reply = property_reply(c, gtk_cookie);
-    const auto name_reply = property_reply(c, name_cookie);
-    const auto legacy_name_reply = property_reply(c, legacy_name_cookie);
+    const auto pid_reply = property_reply(c, pid_cookie, deadline, late);
+    const auto class_reply = property_reply(c, class_cookie, deadline, late);
+    const auto gtk_reply = property_reply(c, gtk_cookie, deadline, late);
+    const auto name_reply = property_reply(c, name_cookie, deadline, late);
+    const auto legacy_name_reply = property_reply(c, legacy_name_cookie, deadline, late);
 
+    if (late) {
+        fall_behind();
+        return std::nullopt;
+    }
     if (!exists) return std::nullopt;
     if (const auto klass = text_of(class_reply.get())) out.claims = window_class_names(*klass);
     if (auto id = text_of(gtk_reply.get()); id && !id->empty()) out.claims.application_id = std::move(id);
@@ -160,7 +226,11 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
 
     // The server knows which process opened the connection that made the
     // window; the window's own claim is the fallback.
-    out.pid = server_pid(out.id);
+    out.pid = server_pid(out.id, deadline, late);
+    if (late) {
+        fall_behind();
+        return std::nullopt;
+    }
     if (!out.pid) {
         const auto claimed = cardinal_of(pid_reply.get());
         if (claimed && *claimed > 0 && *claimed <= 0x7fffffff) out.pid = static_cast<std::int32_t>(*claimed);

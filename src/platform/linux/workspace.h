@@ -2,6 +2,7 @@
 // and the application behind it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,11 @@
 #include "platform/linux/application_index.h"
 
 namespace glance::platform::linux_desktop {
+
+// No read of the active window waits longer than this for the X server's
+// answers; a server that has not answered by then (stopped, or grabbed by
+// another client) is asked nothing more until it has caught up.
+inline constexpr int x_answer_timeout_ms = 250;
 
 struct ActiveWindow {
     xcb_window_t id = XCB_WINDOW_NONE;
@@ -49,12 +55,18 @@ private:
     };
 
     bool connected();
-    std::optional<std::int32_t> server_pid(xcb_window_t window);
+    bool caught_up(std::chrono::steady_clock::time_point deadline);
+    void fall_behind();
+    std::optional<std::int32_t> server_pid(xcb_window_t window, std::chrono::steady_clock::time_point deadline,
+                                           bool& late);
 
     std::unique_ptr<xcb_connection_t, Disconnect> connection_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     Atoms atoms_;
     bool client_ids_ = false;
+    // The request whose answer shows that the server has answered all that
+    // came before it, while a read that ran out of time is outstanding.
+    std::optional<unsigned int> behind_;
 };
 
 }  // namespace glance::platform::linux_desktop
