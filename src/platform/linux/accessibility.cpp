@@ -57,6 +57,9 @@ std::optional<std::vector<GObjectHandle<AtspiAccessible>>> children_of(AtspiAcce
     for (gint i = 0; i < std::min(count, child_limit); ++i) {
         ErrorSlot child_error;
         auto child = adopt(atspi_accessible_get_child_at_index(accessible, i, child_error.out()));
+        // An application that stops answering would cost a timeout per
+        // child; the first failed read ends the walk instead.
+        if (child_error.failed()) break;
         if (child) children.push_back(std::move(child));
     }
     return children;
