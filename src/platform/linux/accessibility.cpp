@@ -38,10 +38,7 @@ std::string_view path_of(AtspiAccessible* accessible) {
     return path ? std::string_view(path) : std::string_view();
 }
 
-struct StateSetRelease {
-    void operator()(AtspiStateSet* set) const { g_object_unref(set); }
-};
-using StateSet = std::unique_ptr<AtspiStateSet, StateSetRelease>;
+using StateSet = GObjectHandle<AtspiStateSet>;
 
 StateSet states_of(AtspiAccessible* accessible) { return StateSet(atspi_accessible_get_state_set(accessible)); }
 
@@ -78,9 +75,7 @@ struct MatchesRelease {
 };
 using Matches = std::unique_ptr<GArray, MatchesRelease>;
 
-struct MatchRuleRelease {
-    void operator()(AtspiMatchRule* rule) const { g_object_unref(rule); }
-};
+using MatchRule = GObjectHandle<AtspiMatchRule>;
 
 // The first descendant (in tree order) matching a rule, asked of the
 // toolkit in one call; nothing when the object offers no such search.
@@ -94,26 +89,23 @@ GObjectHandle<AtspiAccessible> first_match(AtspiAccessible* root, AtspiMatchRule
     return share(g_array_index(matches.get(), AtspiAccessible*, 0));
 }
 
-std::unique_ptr<AtspiMatchRule, MatchRuleRelease> focused_rule() {
-    GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+MatchRule focused_rule() {
+    const GArrayHandle wanted(g_array_new(FALSE, FALSE, sizeof(AtspiStateType)));
     const AtspiStateType focused = ATSPI_STATE_FOCUSED;
-    g_array_append_val(wanted, focused);
-    StateSet states(atspi_state_set_new(wanted));
-    g_array_free(wanted, TRUE);
-    return std::unique_ptr<AtspiMatchRule, MatchRuleRelease>(
+    g_array_append_val(wanted.get(), focused);
+    const StateSet states(atspi_state_set_new(wanted.get()));
+    return MatchRule(
         atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
                              ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
 }
 
-std::unique_ptr<AtspiMatchRule, MatchRuleRelease> document_rule() {
-    GArray* interfaces = g_array_new(FALSE, FALSE, sizeof(gchar*));
+MatchRule document_rule() {
+    const GArrayHandle interfaces(g_array_new(FALSE, FALSE, sizeof(gchar*)));
     const gchar* name = "Document";
-    g_array_append_val(interfaces, name);
-    std::unique_ptr<AtspiMatchRule, MatchRuleRelease> rule(
-        atspi_match_rule_new(nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
-                             ATSPI_Collection_MATCH_NONE, interfaces, ATSPI_Collection_MATCH_ALL, FALSE));
-    g_array_free(interfaces, TRUE);
-    return rule;
+    g_array_append_val(interfaces.get(), name);
+    return MatchRule(atspi_match_rule_new(nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE,
+                                          nullptr, ATSPI_Collection_MATCH_NONE, interfaces.get(),
+                                          ATSPI_Collection_MATCH_ALL, FALSE));
 }
 
 // A walk over showing descendants, breadth first, for toolkits that offer no
