@@ -30,6 +30,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
+    // The path of the file `name` inside the directory, whether it exists or not.
+    std::string path(std::string_view name) const { return path_ + "/" + std::string(name); }
     // Writes (or rewrites in place) the file `name` and returns its path.
     std::string write(std::string_view name, std::string_view content) const;
 
@@ -99,6 +101,8 @@ std::string read_text(const std::string& path);
 Json read_json(const std::string& path);
 // The lines of a file, line feeds removed.
 std::vector<std::string> read_lines(const std::string& path);
+// The lines of a text, line feeds removed.
+std::vector<std::string> split_lines(const std::string& text);
 
 // `base` with `patch` laid over it: objects are merged key by key, and every
 // other value of the patch replaces what the base holds: null (which the

@@ -8,9 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,42 +21,7 @@ extern char** environ;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "glance-sim-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << content;
-        return path(name);
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::istringstream stream(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
+using glance::e2e::TempDir;
 
 struct Outcome {
     int status = -1;
@@ -97,8 +60,8 @@ protected:
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.out = contents(out);
-        outcome.err = contents(err);
+        outcome.out = glance::e2e::read_text(out);
+        outcome.err = glance::e2e::read_text(err);
         return outcome;
     }
 
@@ -179,7 +142,7 @@ TEST_F(SimCommandTest, UnusableDesktopFileEndsWithOneLineAndStatus2) {
     const Outcome syntax = run({path});
     EXPECT_EQ(syntax.status, 2);
     EXPECT_EQ(syntax.err.rfind("glance-sim: " + path + ": invalid JSON at byte ", 0), 0u) << syntax.err;
-    EXPECT_EQ(lines_of(syntax.err).size(), 1u) << syntax.err;
+    EXPECT_EQ(glance::e2e::split_lines(syntax.err).size(), 1u) << syntax.err;
 }
 
 TEST_F(SimCommandTest, TraceFileThatCannotBeOpenedEndsWithOneLineAndStatus2) {
@@ -208,7 +171,7 @@ TEST_F(SimCommandTest, TraceWriteFailuresAreSilent) {
     const Outcome outcome = run({desktop, "--trace", "/dev/full"}, "{}\n{}\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(lines_of(outcome.out).size(), 2u) << outcome.out;
+    EXPECT_EQ(glance::e2e::split_lines(outcome.out).size(), 2u) << outcome.out;
 }
 
 TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
@@ -218,7 +181,7 @@ TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
     const Outcome outcome = run({"--trace", trace, desktop}, "{\"contentApps\":[\"com.apple.textedit\"]}\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    const std::vector<std::string> replies = lines_of(outcome.out);
+    const std::vector<std::string> replies = glance::e2e::split_lines(outcome.out);
     ASSERT_EQ(replies.size(), 1u) << outcome.out;
     EXPECT_EQ(nlohmann::json::parse(replies[0]), nlohmann::json::parse(R"(
         {"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,
@@ -227,7 +190,7 @@ TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
     // The trace that the desktop file format documents for this request.
     const std::vector<std::string> expected =
         glance::e2e::read_lines(glance::e2e::source_path("tests/desktops/textedit.trace.jsonl"));
-    EXPECT_EQ(lines_of(contents(trace)), expected);
+    EXPECT_EQ(glance::e2e::read_lines(trace), expected);
 }
 
 TEST_F(SimCommandTest, RefusedLinesCountAsRequestsAndTraceOnlyTheirEnd) {
@@ -237,8 +200,8 @@ TEST_F(SimCommandTest, RefusedLinesCountAsRequestsAndTraceOnlyTheirEnd) {
         run({desktop, "--trace", trace}, "this is no request\n{\"contentApps\":[]}\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(lines_of(outcome.out).size(), 2u) << outcome.out;
-    const std::vector<std::string> lines = lines_of(contents(trace));
+    EXPECT_EQ(glance::e2e::split_lines(outcome.out).size(), 2u) << outcome.out;
+    const std::vector<std::string> lines = glance::e2e::read_lines(trace);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), R"({"end":0,"live":0})");
     EXPECT_EQ(lines[1], R"({"call":"CGSessionCopyCurrentDictionary"})");

@@ -21,36 +21,7 @@ namespace {
 using platform::AttributeResult;
 using platform::Kind;
 using platform::Range;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "glance-sim-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << content;
-        return path(name);
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::vector<std::string> lines_of(const std::string& path) {
-    std::ifstream file(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
-}
+using e2e::TempDir;
 
 // The desktop of the desktop file format's own example.
 const std::string example_desktop = glance::e2e::read_text(glance::e2e::source_path("tests/desktops/textedit.json"));
@@ -62,7 +33,7 @@ protected:
         return std::make_unique<ScriptedDesktop>(desktop_path, trace_path, diagnostics);
     }
     void rewrite(const std::string& content) { dir.write("desktop.json", content); }
-    std::vector<std::string> trace() const { return lines_of(trace_path); }
+    std::vector<std::string> trace() const { return e2e::read_lines(trace_path); }
 
     TempDir dir;
     std::string desktop_path;
