@@ -1,0 +1,128 @@
+# A virtual X11 desktop for trying, testing and measuring glance, meant to be
+# sourced by a bash script:
+#
+#   . scripts/lib/virtual-desktop.sh
+#   virtual_desktop_start        # Xvfb, a private session bus and data folders, openbox
+#   virtual_desktop_child PID    # also ended when the script exits
+#   virtual_desktop_enable_accessibility   # the switch glance's "permission" reads
+#
+# It picks a display number nobody uses, starts the X server, a session bus of
+# its own (the accessibility bus is started on demand through it) and the
+# window manager, and exports DISPLAY, DBUS_SESSION_BUS_ADDRESS and the XDG
+# folders, all inside one temporary folder, so nothing of the caller's own
+# session (its bus, its settings, its desktop entries) is seen or changed.
+# Desktop entries for the session go in $VIRTUAL_DESKTOP_WORK/data/applications.
+# When the script exits, every process started here or registered with
+# virtual_desktop_child is ended and the folder removed.
+#
+# Set after virtual_desktop_start:
+#   VIRTUAL_DESKTOP_WORK     the temporary folder (logs: *.log in it)
+#   VIRTUAL_DESKTOP_X_PID    the X server's process id
+#   VIRTUAL_DESKTOP_WM_PID   the window manager's process id
+#
+# Needs: Xvfb, dbus-daemon, dbus-send, openbox, xprop (x11-utils), at-spi2-core.
+
+VIRTUAL_DESKTOP_WORK=
+VIRTUAL_DESKTOP_X_PID=
+VIRTUAL_DESKTOP_WM_PID=
+virtual_desktop_children=()
+
+# Ends what was started, the latest first. An X server that a caller stopped
+# (SIGSTOP, to play a frozen display) is let go on first, so that it can end.
+virtual_desktop_cleanup() {
+  local i pid
+  [ -n "$VIRTUAL_DESKTOP_X_PID" ] && kill -CONT "$VIRTUAL_DESKTOP_X_PID" 2>/dev/null || true
+  for ((i = ${#virtual_desktop_children[@]} - 1; i >= 0; i--)); do
+    kill "${virtual_desktop_children[i]}" 2>/dev/null || true
+  done
+  for pid in "${virtual_desktop_children[@]}"; do wait "$pid" 2>/dev/null || true; done
+  virtual_desktop_children=()
+  [ -z "$VIRTUAL_DESKTOP_WORK" ] || rm -rf "$VIRTUAL_DESKTOP_WORK"
+  VIRTUAL_DESKTOP_WORK=
+  return 0
+}
+
+virtual_desktop_child() {
+  virtual_desktop_children+=("$1")
+}
+
+# Waits, a bounded number of times, for a command to succeed.
+#   virtual_desktop_await WHAT COMMAND...
+virtual_desktop_await() {
+  local what=$1 i
+  shift
+  for ((i = 0; i < 200; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.05
+  done
+  echo "gave up waiting for $what" >&2
+  return 1
+}
+
+# Prints a display number without an X server or a stale lock, from :90 up.
+virtual_desktop_free_display() {
+  local n
+  for ((n = 90; n <= 190; n++)); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      echo ":$n"
+      return 0
+    fi
+  done
+  echo "no free display number" >&2
+  return 1
+}
+
+virtual_desktop_has_wm() {
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"
+}
+
+virtual_desktop_start() {
+  local display
+  trap virtual_desktop_cleanup EXIT
+  VIRTUAL_DESKTOP_WORK=$(mktemp -d /tmp/glance-desktop.XXXXXX) || return 1
+  local work=$VIRTUAL_DESKTOP_WORK
+  display=$(virtual_desktop_free_display) || return 1
+
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  VIRTUAL_DESKTOP_X_PID=$!
+  virtual_desktop_child "$VIRTUAL_DESKTOP_X_PID"
+  export DISPLAY=$display
+  virtual_desktop_await "the X server" xprop -root || return 1
+
+  # A private session: its own bus, its own data folders, settings in memory.
+  mkdir -p "$work/runtime" "$work/data/applications" "$work/config" "$work/cache"
+  chmod 700 "$work/runtime"
+  export XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+    XDG_CACHE_HOME=$work/cache GSETTINGS_BACKEND=memory NO_AT_BRIDGE=0
+  # GTK_A11Y picks GTK 4's accessibility backend by name; a value left over
+  # from elsewhere (GTK 3's "atk") would switch GTK 4 applications' off.
+  unset AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER GTK_A11Y
+  dbus-daemon --session --nofork --nosyslog --address="unix:path=$work/runtime/bus" \
+    --print-address=3 3>"$work/bus-address" >"$work/dbus.log" 2>&1 &
+  virtual_desktop_child $!
+  virtual_desktop_await "the session bus" test -s "$work/bus-address" || return 1
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
+  export DBUS_SESSION_BUS_ADDRESS
+
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  VIRTUAL_DESKTOP_WM_PID=$!
+  virtual_desktop_child "$VIRTUAL_DESKTOP_WM_PID"
+  virtual_desktop_await "the window manager" virtual_desktop_has_wm || return 1
+}
+
+# Turns the session's accessibility switch on (org.a11y.Status IsEnabled),
+# which starts the accessibility bus: until then glance answers "permission".
+virtual_desktop_enable_accessibility() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
+}
+
+# Prints the last lines of every log of the session, for a failure report.
+virtual_desktop_logs() {
+  local log
+  for log in "$VIRTUAL_DESKTOP_WORK"/*.log; do
+    [ -e "$log" ] || continue
+    echo "--- $log"
+    tail -n 20 "$log"
+  done
+}
