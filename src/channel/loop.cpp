@@ -58,17 +58,19 @@ void answer(std::string_view line, platform::Platform& platform, std::FILE* outp
     write_line(output, reply ? std::string_view(*reply) : fallback_line);
 }
 
+void serve_line(const Line& line, platform::Platform& platform, std::FILE* output) {
+    platform.request_begins();
+    platform.run_loop_slice(run_loop_slice_seconds);
+    if (line.oversized)
+        write_line(output, fallback_line);
+    else
+        answer(line.text, platform, output);
+    platform.request_ended();
+}
+
 int serve(platform::Platform& platform, int input_fd, std::FILE* output) {
     LineReader reader(input_fd);
-    while (auto line = reader.next()) {
-        platform.request_begins();
-        platform.run_loop_slice(run_loop_slice_seconds);
-        if (line->oversized)
-            write_line(output, fallback_line);
-        else
-            answer(line->text, platform, output);
-        platform.request_ended();
-    }
+    while (auto line = reader.next()) serve_line(*line, platform, output);
     return 0;
 }
 

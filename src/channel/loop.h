@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "channel/line_reader.h"
 #include "platform/platform.h"
 
 namespace glance::channel {
@@ -13,6 +14,10 @@ namespace glance::channel {
 // `output` and flushes it. Nothing escapes it; any failure becomes the
 // fallback line.
 void answer(std::string_view line, platform::Platform& platform, std::FILE* output);
+
+// One line as `serve` handles it: the platform's request framing and its
+// run-loop slice around the reply.
+void serve_line(const Line& line, platform::Platform& platform, std::FILE* output);
 
 // Reads request lines from `input_fd` until input ends or cannot be read, and
 // answers each. Returns the exit status, which is always 0.
