@@ -15,8 +15,9 @@
 //
 // scripts/bench-linux starts the desktop and the applications and runs this.
 // Every case first checks that its reply is the one it means to time (a
-// refused capture would be fast and mean nothing) and stops with the reply it
-// got otherwise; replies that change during the timed run are counted.
+// refused capture would be fast and mean nothing); one that is not is shown
+// with the reply it got, untimed, and the run ends unsuccessfully. Replies
+// that change during the timed run are counted.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -378,12 +379,17 @@ int run(const Options& options) {
     Glance glance(options.glance);
     std::optional<Result> identity;
     std::optional<Result> xprop;
+    bool unmeasured = false;
     for (const auto& [key, c] : glance_cases) {
         if (!options.cases.contains(key)) continue;
         const std::string first = glance.ask(c.request);
         const auto reply = nlohmann::json::parse(first, nullptr, false);
         const std::string why = reply.is_object() ? c.unfit(reply) : "expected a JSON object";
-        if (!why.empty()) fail(c.name + ": " + why + ", got " + first);
+        if (!why.empty()) {
+            std::printf("  %-44s not measured: %s, got %s\n", c.name.c_str(), why.c_str(), first.c_str());
+            unmeasured = true;
+            continue;
+        }
         // Warm: the first requests also open the buses and fill caches.
         for (size_t i = 0; i < std::min<size_t>(options.samples / 10 + 1, 200); ++i) glance.ask(c.request);
         const Timing timing = time_samples(options.samples, first, [&] { return glance.ask(c.request); });
@@ -402,7 +408,7 @@ int run(const Options& options) {
     }
     if (identity && xprop)
         std::printf("  identityOnly is %.1fx faster than the xprop approach (median)\n", xprop->median / identity->median);
-    return 0;
+    return unmeasured ? 1 : 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #   virtual_desktop_start        # Xvfb, a private session bus and data folders, openbox
 #   virtual_desktop_child PID    # also ended when the script exits
 #   virtual_desktop_enable_accessibility   # the switch glance's "permission" reads
+#   virtual_desktop_spawn NAME COMMAND...   # a child talking in lines through pipes
 #
 # It picks a display number nobody uses, starts the X server, a session bus of
 # its own (the accessibility bus is started on demand through it) and the
@@ -26,6 +27,7 @@ VIRTUAL_DESKTOP_WORK=
 VIRTUAL_DESKTOP_X_PID=
 VIRTUAL_DESKTOP_WM_PID=
 virtual_desktop_children=()
+virtual_desktop_fds=()
 
 # Ends what was started, the latest first. An X server that a caller stopped
 # (SIGSTOP, to play a frozen display) is let go on first, so that it can end.
@@ -115,6 +117,32 @@ virtual_desktop_start() {
 virtual_desktop_enable_accessibility() {
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
     org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
+}
+
+# Starts a child that talks in lines through two named pipes in the session
+# folder; its standard error goes to NAME.log there.
+#   virtual_desktop_spawn NAME COMMAND...
+# sets NAME_pid, NAME_in (a descriptor writing to its standard input) and
+# NAME_out (one reading its standard output).
+virtual_desktop_spawn() {
+  local name=$1 in out fd
+  shift
+  in=$VIRTUAL_DESKTOP_WORK/$name.in out=$VIRTUAL_DESKTOP_WORK/$name.out
+  mkfifo "$in" "$out"
+  # The pipes of children started before are not this one's to hold open.
+  (
+    for fd in "${virtual_desktop_fds[@]}"; do eval "exec $fd>&-"; done
+    exec "$@"
+  ) <"$in" >"$out" 2>"$VIRTUAL_DESKTOP_WORK/$name.log" &
+  virtual_desktop_child $!
+  printf -v "${name}_pid" %s $!
+  # Read-write opens, so that neither side waits for the other to open.
+  exec {fd}<>"$in"
+  printf -v "${name}_in" %s "$fd"
+  virtual_desktop_fds+=("$fd")
+  exec {fd}<>"$out"
+  printf -v "${name}_out" %s "$fd"
+  virtual_desktop_fds+=("$fd")
 }
 
 # Prints the last lines of every log of the session, for a failure report.
