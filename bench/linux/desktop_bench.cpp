@@ -310,7 +310,7 @@ struct Result {
 };
 
 void print(const Result& result) {
-    std::printf("  %-44s %6zu  %9.3f  %9.3f", result.name.c_str(), result.samples, result.median, result.p99);
+    std::printf("  %-52s %6zu  %9.3f  %9.3f", result.name.c_str(), result.samples, result.median, result.p99);
     if (result.changed) std::printf("  (%zu replies changed during the run)", result.changed);
     std::printf("\n");
 }
@@ -375,7 +375,7 @@ int run(const Options& options) {
     };
 
     std::printf("in front: %s\n", options.app.c_str());
-    std::printf("  %-44s %6s  %9s  %9s\n", "case", "n", "median ms", "p99 ms");
+    std::printf("  %-52s %6s  %9s  %9s\n", "case", "n", "median ms", "p99 ms");
     Glance glance(options.glance);
     std::optional<Result> identity;
     std::optional<Result> xprop;
@@ -386,7 +386,7 @@ int run(const Options& options) {
         const auto reply = nlohmann::json::parse(first, nullptr, false);
         const std::string why = reply.is_object() ? c.unfit(reply) : "expected a JSON object";
         if (!why.empty()) {
-            std::printf("  %-44s not measured: %s, got %s\n", c.name.c_str(), why.c_str(), first.c_str());
+            std::printf("  %-52s not measured: %s, got %s\n", c.name.c_str(), why.c_str(), first.c_str());
             unmeasured = true;
             continue;
         }
