@@ -2,9 +2,11 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 #include <chrono>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -210,6 +212,27 @@ TEST(ReplyEncoding, TheFallbackLineIsWhatTheEncoderWritesForUnavailable) {
                                                       {Reason::permission, "permission"}};
     for (const auto& [reason, name] : reasons)
         EXPECT_EQ(encode(Reply::with_reason(reason)), std::string("{\"reason\":\"") + name + "\"}");
+}
+
+// Every text field escapes what JSON requires and nothing else, byte for byte
+// as a general JSON writer does, ill-formed UTF-8 included.
+TEST(ReplyEncoding, EscapesTextsAsAJsonWriterDoes) {
+    std::vector<std::string> texts;
+    for (int c = 0; c < 0x80; ++c) texts.push_back(std::string{'a', static_cast<char>(c), 'b'});
+    texts.insert(texts.end(), {"", "\u00e9\u4e2d\U0001F600/", "\xC3", "x\xE2\x82", "\xED\xA0\x80",
+                               "\xC0\xAF", "\xF4\x90\x80\x80", "ok\xFF\\\"\n", std::string("\0z", 2)});
+    for (const auto& text : texts) {
+        const std::string quoted =
+            nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        Reply reply;
+        reply.title = text;
+        EXPECT_EQ(encode(reply), "{\"title\":" + quoted + "}") << ::testing::PrintToString(text);
+        reply.title.reset();
+        reply.content = ContentRecord{ContentStatus::captured, text, text, false};
+        EXPECT_EQ(encode(reply), "{\"content\":{\"body\":" + quoted + ",\"selection\":" + quoted +
+                                     ",\"status\":\"captured\",\"truncated\":false}}")
+            << ::testing::PrintToString(text);
+    }
 }
 
 TEST(ReplyEncoding, ReplacesBytesABackendGaveThatAreNoUtf8) {
