@@ -49,6 +49,9 @@ public:
     std::optional<FakeApplication> frontmost;
     std::optional<nlohmann::json> bundle_info;  // served at any location
     bool trusted = false;
+    // The backend's one content application (the scripted desktop's, unless
+    // a test plays another platform).
+    std::string content_application{platform::text_edit_application_id};
     bool range_values_fail = false;
     // element name -> attribute -> answer; "app" is the application element.
     std::map<std::string, std::map<std::string, FakeAnswer>> attributes;
@@ -63,6 +66,7 @@ public:
     int live = 0;
 
     void run_loop_slice(double) override {}
+    std::string_view content_application_id() const override { return content_application; }
     std::unique_ptr<platform::SessionDictionary> session_dictionary() override;
     std::unique_ptr<platform::RunningApplication> frontmost_application() override;
     std::unique_ptr<platform::Bundle> open_bundle(const std::string& location) override;

@@ -69,7 +69,7 @@ await "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q
 
 # The applications the test knows: the editor by its application id, and a
 # browser-like one by its window class.
-cat >"$work/data/applications/com.apple.TextEdit.desktop" <<'ENTRY'
+cat >"$work/data/applications/org.gnome.TextEditor.desktop" <<'ENTRY'
 [Desktop Entry]
 Type=Application
 Name=Glance Test Notes

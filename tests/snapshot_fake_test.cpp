@@ -56,6 +56,45 @@ TEST(SnapshotWithFake, ARangeValueThatCannotBeMadeGivesUnsupported) {
     EXPECT_EQ(platform.live, 0);
 }
 
+// The gate's one application is the backend's: on a platform whose content
+// application is GNOME's editor, TextEdit's id opens nothing, and the other
+// rules (exact id, lower-cased listing) hold for the new id unchanged.
+TEST(SnapshotWithFake, TheContentApplicationIsThePlatforms) {
+    struct Case {
+        const char* app_id;
+        const char* request;
+        bool captured;
+    };
+    const Case cases[] = {
+        {"org.gnome.TextEditor", R"({"contentApps":["org.gnome.texteditor"]})", true},
+        {"org.gnome.TextEditor", R"({"contentApps":["org.gnome.TextEditor"]})", false},
+        {"org.gnome.TextEditor", wants_content, false},
+        {"org.gnome.texteditor", R"({"contentApps":["org.gnome.texteditor"]})", false},
+        {"com.apple.TextEdit", wants_content, false},
+        {"com.apple.TextEdit", R"({"contentApps":["org.gnome.texteditor","com.apple.textedit"]})", false},
+    };
+    for (const auto& c : cases) {
+        FakePlatform platform = text_edit();
+        platform.content_application = "org.gnome.TextEditor";
+        platform.frontmost->bundle_identifier = c.app_id;
+        const auto reply = read_with(platform, c.request);
+        EXPECT_EQ(reply.content.has_value(), c.captured) << c.app_id << " " << c.request;
+        if (c.captured && reply.content) {
+            EXPECT_EQ(reply.content->body, "Hello");
+        }
+        EXPECT_EQ(reply.window_id, "7") << c.app_id << " " << c.request;
+    }
+    // Without the permission the platform's application still gets its
+    // content record, and only it.
+    FakePlatform untrusted = text_edit();
+    untrusted.content_application = "org.gnome.TextEditor";
+    untrusted.frontmost->bundle_identifier = "org.gnome.TextEditor";
+    untrusted.trusted = false;
+    const auto reply = read_with(untrusted, R"({"contentApps":["org.gnome.texteditor"]})");
+    ASSERT_TRUE(reply.content);
+    EXPECT_EQ(*reply.content, ContentRecord::permission());
+}
+
 TEST(SnapshotWithFake, NothingSurvivesAnyGateReply) {
     const char* requests[] = {"{}", R"({"excludedApps":["com.apple.textedit"]})", R"({"ownPid":412})",
                               R"({"identityOnly":true})", wants_content};

@@ -109,6 +109,11 @@ public:
     // by the end of the slice at the latest.
     virtual void run_loop_slice(double seconds) = 0;
 
+    // The id of the one application whose focused text may ever be read on
+    // this platform: its own counterpart of the allowed editor. A constant of
+    // the backend, never something asked of the desktop.
+    virtual std::string_view content_application_id() const = 0;
+
     // Workspace and session services.
     virtual std::unique_ptr<SessionDictionary> session_dictionary() = 0;
     virtual std::unique_ptr<RunningApplication> frontmost_application() = 0;
@@ -127,6 +132,10 @@ public:
     virtual std::uint64_t hash(const Object& element) = 0;
     virtual bool equal(const Object& value, const Object& element) = 0;
 };
+
+// The content application of macOS, which the scripted desktop (a stand-in
+// for macOS) keeps.
+inline constexpr std::string_view text_edit_application_id = "com.apple.TextEdit";
 
 // Error codes of the accessibility interface that backends report.
 inline constexpr std::int32_t error_illegal_argument = -25201;

@@ -9,11 +9,9 @@
 
 namespace glance::snapshot {
 
-// The one application whose text may ever be read.
-inline constexpr std::string_view content_application_id = "com.apple.TextEdit";
-
-// The id is that application's, exactly, and `contentApps` lists it in lower
-// case. `contentApps` is not read for any other application.
-bool content_allowed(std::string_view app_id, const channel::Request& request);
+// The id is exactly `allowed_id` (the platform's one content application),
+// and `contentApps` lists it in lower case. `contentApps` is not read for any
+// other application.
+bool content_allowed(std::string_view app_id, std::string_view allowed_id, const channel::Request& request);
 
 }  // namespace glance::snapshot

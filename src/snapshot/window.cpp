@@ -52,10 +52,10 @@ std::optional<std::string> window_text(platform::Platform& platform, const platf
 channel::Reply with_window_details(channel::Reply reply, const channel::Request& request,
                                    platform::Platform& platform, const platform::RunningApplication& app) {
     if (request.identity_only()) return reply;
-    const std::string& app_id = *reply.app_id;
+    const bool content = content_allowed(*reply.app_id, platform.content_application_id(), request);
     if (!platform.process_trusted()) {
         reply.reason = Reason::permission;
-        if (content_allowed(app_id, request)) reply.content = channel::ContentRecord::permission();
+        if (content) reply.content = channel::ContentRecord::permission();
         return reply;
     }
     const platform::Ref application = platform.create_application_element(app.process_identifier());
@@ -69,7 +69,7 @@ channel::Reply with_window_details(channel::Reply reply, const channel::Request&
     reply.window_id = std::to_string(platform.hash(*window));
     reply.title = window_text(platform, *window, "AXTitle");
     reply.url = window_text(platform, *window, "AXDocument");
-    if (content_allowed(app_id, request)) reply.content = capture::excerpt(platform, *application, *window);
+    if (content) reply.content = capture::excerpt(platform, *application, *window);
     return reply;
 }
 

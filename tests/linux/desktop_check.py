@@ -18,7 +18,7 @@ import time
 
 GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
 TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
-NOTES_ID = "com.apple.TextEdit"  # the one id the content gate opens for
+NOTES_ID = "org.gnome.TextEditor"  # the one id the content gate opens for on Linux
 NOTES_NAME = "Glance Test Notes"
 NOTES_TITLE = "Draft — notes ✓"
 SURFER_ID = "org.example.Surfer"

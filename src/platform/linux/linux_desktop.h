@@ -28,6 +28,10 @@ std::optional<PropertyValue> url_types(const DesktopEntry& entry);
 // decoded; nothing for anything else.
 std::optional<std::string> location_path(std::string_view location);
 
+// The platform's counterpart of the one content application: GNOME's text
+// editor, by its application id. Nothing on Linux has macOS's id.
+inline constexpr std::string_view gnome_text_editor_id = "org.gnome.TextEditor";
+
 class LinuxDesktop final : public Platform {
 public:
     LinuxDesktop();
@@ -36,6 +40,7 @@ public:
     void request_begins() override;
     void request_ended() override;
     void run_loop_slice(double seconds) override;
+    std::string_view content_application_id() const override { return gnome_text_editor_id; }
 
     std::unique_ptr<SessionDictionary> session_dictionary() override;
     std::unique_ptr<RunningApplication> frontmost_application() override;

@@ -39,6 +39,7 @@ public:
     void request_begins() override;
     void request_ended() override;
     void run_loop_slice(double seconds) override;
+    std::string_view content_application_id() const override { return platform::text_edit_application_id; }
 
     std::unique_ptr<platform::SessionDictionary> session_dictionary() override;
     std::unique_ptr<platform::RunningApplication> frontmost_application() override;

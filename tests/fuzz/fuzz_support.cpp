@@ -1,0 +1,147 @@
+#include "fuzz_support.h"
+
+#include <sanitizer/common_interface_defs.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "channel/loop.h"
+
+namespace glance::fuzz {
+namespace {
+
+// The standard error that the fuzzer started with. While a run is served,
+// descriptor 2 points at a scratch file instead, so that any byte the loop
+// writes there is caught; sanitizer reports still reach the real one.
+int real_stderr() {
+    static const int fd = [] {
+        const int saved = ::dup(2);
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(saved)));
+        return saved;
+    }();
+    return fd;
+}
+
+int memory_file(const char* name) {
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) fail("memfd_create failed");
+    return fd;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) fail("cannot write the fuzz input");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Request framing as the protocol states it: every line feed ends a line, and
+// bytes after the last one are one more line.
+std::size_t lines_in(std::string_view input) {
+    const auto feeds = static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));
+    return feeds + (!input.empty() && input.back() != '\n' ? 1 : 0);
+}
+
+// The loop's view of the desktop, which checks at the end of every request
+// that nothing handed out during it is still alive.
+class Checked final : public platform::Platform {
+public:
+    explicit Checked(sim::ScriptedDesktop& desktop) : d_(desktop) {}
+    void request_begins() override { d_.request_begins(); }
+    void request_ended() override {
+        if (d_.live_objects() != 0) fail("a platform object outlived its request");
+        d_.request_ended();
+    }
+    void run_loop_slice(double seconds) override { d_.run_loop_slice(seconds); }
+    std::string_view content_application_id() const override { return d_.content_application_id(); }
+    std::unique_ptr<platform::SessionDictionary> session_dictionary() override { return d_.session_dictionary(); }
+    std::unique_ptr<platform::RunningApplication> frontmost_application() override {
+        return d_.frontmost_application();
+    }
+    std::unique_ptr<platform::Bundle> open_bundle(const std::string& location) override {
+        return d_.open_bundle(location);
+    }
+    bool process_trusted() override { return d_.process_trusted(); }
+    platform::Ref create_application_element(std::int32_t pid) override { return d_.create_application_element(pid); }
+    std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override {
+        return d_.set_messaging_timeout(element, seconds);
+    }
+    platform::AttributeResult copy_attribute(const platform::Object& element, std::string_view attribute) override {
+        return d_.copy_attribute(element, attribute);
+    }
+    platform::AttributeResult copy_parameterized_attribute(const platform::Object& element, std::string_view attribute,
+                                                           const platform::Object& parameter) override {
+        return d_.copy_parameterized_attribute(element, attribute, parameter);
+    }
+    platform::Ref create_range_value(platform::Range range) override { return d_.create_range_value(range); }
+    std::uint64_t hash(const platform::Object& element) override { return d_.hash(element); }
+    bool equal(const platform::Object& value, const platform::Object& element) override {
+        return d_.equal(value, element);
+    }
+
+private:
+    sim::ScriptedDesktop& d_;
+};
+
+void check_reply(std::string_view line) {
+    const auto reply = nlohmann::json::parse(line, nullptr, false);
+    if (!reply.is_object()) fail("a reply line is no JSON object");
+    // Compact, keys in code-point order: exactly what a JSON writer makes of
+    // the value it holds.
+    if (reply.dump() != line) fail("a reply line is not written compactly with sorted keys");
+}
+
+}  // namespace
+
+void fail(const char* why) {
+    ::dup2(real_stderr(), 2);
+    std::fprintf(stderr, "fuzz check failed: %s\n", why);
+    std::abort();
+}
+
+std::size_t serve_and_check(std::string_view input, sim::ScriptedDesktop& desktop) {
+    const int saved_stderr = real_stderr();
+    const int in = memory_file("input");
+    write_all(in, input);
+    ::lseek(in, 0, SEEK_SET);
+    const int errors = memory_file("stderr");
+
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* output = ::open_memstream(&buffer, &length);
+    if (!output) fail("open_memstream failed");
+    Checked platform(desktop);
+    std::fflush(stderr);
+    ::dup2(errors, 2);
+    const int status = channel::serve(platform, in, output);
+    std::fflush(stderr);
+    ::dup2(saved_stderr, 2);
+    std::fclose(output);
+    const std::string written(buffer, length);
+    std::free(buffer);
+    const off_t error_bytes = ::lseek(errors, 0, SEEK_END);
+    ::close(errors);
+    ::close(in);
+
+    if (status != 0) fail("the loop ended with a status other than 0");
+    if (error_bytes != 0) fail("the loop wrote to standard error");
+    if (!written.empty() && written.back() != '\n') fail("the last reply has no line feed");
+    std::size_t replies = 0;
+    for (std::size_t begin = 0; begin < written.size(); ++replies) {
+        const std::size_t end = written.find('\n', begin);
+        check_reply(std::string_view(written).substr(begin, end - begin));
+        begin = end + 1;
+    }
+    if (replies != lines_in(input)) fail("not exactly one reply line per request line");
+    return replies;
+}
+
+}  // namespace glance::fuzz
