@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -250,29 +251,10 @@ std::string xprop_query() {
     return output_of({"xprop", "-id", window});
 }
 
-struct Timing {
-    std::vector<double> ms;
-    size_t changed = 0;  // samples whose result differed from the first one
-};
-
 double percentile(std::vector<double> sorted, double p) {
     std::sort(sorted.begin(), sorted.end());
     const auto rank = static_cast<size_t>(std::ceil(p * static_cast<double>(sorted.size())));
     return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
-}
-
-template <typename Query>
-Timing time_samples(size_t count, const std::string& expected, Query query) {
-    Timing timing;
-    timing.ms.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        const std::string result = query();
-        const auto stop = Clock::now();
-        timing.ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-        if (result != expected) ++timing.changed;
-    }
-    return timing;
 }
 
 struct Case {
@@ -301,17 +283,37 @@ std::string unfit_identity(const nlohmann::json& reply) {
     return "";
 }
 
-struct Result {
+// One measured case: how to ask, what the first answer was, the samples.
+struct Series {
+    Series(std::string name_, std::string key_, std::function<std::string()> query_, size_t wanted_,
+           std::string first_)
+        : name(std::move(name_)), key(std::move(key_)), query(std::move(query_)), wanted(wanted_),
+          first(std::move(first_)) {
+        ms.reserve(wanted);
+    }
+
     std::string name;
-    size_t samples;
-    double median;
-    double p99;
-    size_t changed;
+    std::string key;
+    std::function<std::string()> query;
+    size_t wanted;
+    std::string first;
+    std::vector<double> ms;
+    size_t changed = 0;  // samples whose answer differed from the first one
+
+    void sample() {
+        const auto start = Clock::now();
+        const std::string answer = query();
+        const auto stop = Clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+        if (answer != first) ++changed;
+    }
+    double median() const { return percentile(ms, 0.5); }
+    double p99() const { return percentile(ms, 0.99); }
 };
 
-void print(const Result& result) {
-    std::printf("  %-52s %6zu  %9.3f  %9.3f", result.name.c_str(), result.samples, result.median, result.p99);
-    if (result.changed) std::printf("  (%zu replies changed during the run)", result.changed);
+void print(const Series& series) {
+    std::printf("  %-52s %6zu  %9.3f  %9.3f", series.name.c_str(), series.ms.size(), series.median(), series.p99());
+    if (series.changed) std::printf("  (%zu answers changed during the run)", series.changed);
     std::printf("\n");
 }
 
@@ -366,22 +368,27 @@ Options parse(int argc, char** argv) {
 int run(const Options& options) {
     // A glance that ends early must show up as a failed read, not end the bench.
     ::signal(SIGPIPE, SIG_IGN);
-    const std::vector<std::pair<std::string, Case>> glance_cases = {
-        {"details", {"identity + window details  {}", "{}", unfit_details}},
-        {"capture",
-         {"capture  {\"contentApps\":[\"" + options.content + "\"]}",
-          nlohmann::json({{"contentApps", {options.content}}}).dump(), unfit_capture}},
-        {"identity", {"identityOnly  {\"identityOnly\":true}", R"({"identityOnly":true})", unfit_identity}},
+    struct GlanceCase {
+        std::string key;
+        std::string name;
+        std::string request;
+        std::string (*unfit)(const nlohmann::json& reply);  // why the reply is not the one to time, or ""
+    };
+    const std::string capture = nlohmann::json({{"contentApps", {options.content}}}).dump();
+    const std::vector<GlanceCase> glance_cases = {
+        {"details", "identity + window details  {}", "{}", unfit_details},
+        {"capture", "capture  " + capture, capture, unfit_capture},
+        {"identity", "identityOnly  {\"identityOnly\":true}", R"({"identityOnly":true})", unfit_identity},
     };
 
     std::printf("in front: %s\n", options.app.c_str());
     std::printf("  %-52s %6s  %9s  %9s\n", "case", "n", "median ms", "p99 ms");
+    std::fflush(stdout);
     Glance glance(options.glance);
-    std::optional<Result> identity;
-    std::optional<Result> xprop;
+    std::vector<Series> series;
     bool unmeasured = false;
-    for (const auto& [key, c] : glance_cases) {
-        if (!options.cases.contains(key)) continue;
+    for (const auto& c : glance_cases) {
+        if (!options.cases.contains(c.key)) continue;
         const std::string first = glance.ask(c.request);
         const auto reply = nlohmann::json::parse(first, nullptr, false);
         const std::string why = reply.is_object() ? c.unfit(reply) : "expected a JSON object";
@@ -390,24 +397,35 @@ int run(const Options& options) {
             unmeasured = true;
             continue;
         }
-        // Warm: the first requests also open the buses and fill caches.
-        for (size_t i = 0; i < std::min<size_t>(options.samples / 10 + 1, 200); ++i) glance.ask(c.request);
-        const Timing timing = time_samples(options.samples, first, [&] { return glance.ask(c.request); });
-        const Result result{c.name, options.samples, percentile(timing.ms, 0.5), percentile(timing.ms, 0.99),
-                            timing.changed};
-        print(result);
-        if (key == "identity") identity = result;
+        const std::string request = c.request;
+        series.emplace_back(c.name, c.key, [&glance, request] { return glance.ask(request); }, options.samples, first);
     }
-    if (options.cases.contains("xprop")) {
-        const std::string first = xprop_query();
-        for (int i = 0; i < 10; ++i) xprop_query();
-        const Timing timing = time_samples(options.xprop_samples, first, xprop_query);
-        xprop = Result{"xprop -root _NET_ACTIVE_WINDOW; xprop -id WINDOW", options.xprop_samples,
-                       percentile(timing.ms, 0.5), percentile(timing.ms, 0.99), timing.changed};
-        print(*xprop);
+    if (options.cases.contains("xprop"))
+        series.emplace_back("xprop -root _NET_ACTIVE_WINDOW; xprop -id WINDOW", "xprop", xprop_query,
+                            options.xprop_samples, xprop_query());
+
+    // Warm: the first requests also open the buses and fill caches.
+    for (auto& s : series)
+        for (size_t i = 0; i < std::min<size_t>(s.wanted / 10 + 1, 100); ++i) s.query();
+    // The cases take turns, each spread evenly over the run, so that a change
+    // in the machine's load touches them all alike and the ratios hold.
+    size_t rounds = 0;
+    for (const auto& s : series) rounds = std::max(rounds, s.wanted);
+    for (size_t round = 0; round < rounds; ++round) {
+        for (auto& s : series) {
+            if ((round + 1) * s.wanted / rounds > round * s.wanted / rounds) s.sample();
+        }
+    }
+
+    const Series* identity = nullptr;
+    const Series* xprop = nullptr;
+    for (const auto& s : series) {
+        print(s);
+        if (s.key == "identity") identity = &s;
+        if (s.key == "xprop") xprop = &s;
     }
     if (identity && xprop)
-        std::printf("  identityOnly is %.1fx faster than the xprop approach (median)\n", xprop->median / identity->median);
+        std::printf("  identityOnly is %.1fx faster than the xprop approach (median)\n", xprop->median() / identity->median());
     return unmeasured ? 1 : 0;
 }
 
