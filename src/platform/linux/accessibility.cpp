@@ -20,7 +20,6 @@ constexpr std::string_view root_path = "/org/a11y/atspi/accessible/root";
 // bounded number of calls.
 constexpr int child_limit = 512;
 constexpr int ancestor_limit = 64;
-constexpr int search_limit = 256;
 
 AttributeResult failure(std::int32_t code) { return {code, nullptr}; }
 
@@ -78,15 +77,24 @@ using Matches = std::unique_ptr<GArray, MatchesRelease>;
 using MatchRule = GObjectHandle<AtspiMatchRule>;
 
 // The first descendant (in tree order) matching a rule, asked of the
-// toolkit in one call; nothing when the object offers no such search.
+// toolkit in one call; `answered` tells an empty answer from a failed call.
+GObjectHandle<AtspiAccessible> first_match(AtspiCollection* collection, AtspiMatchRule* rule, bool& answered) {
+    answered = false;
+    ErrorSlot error;
+    const Matches matches(atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE,
+                                                       error.out()));
+    if (error.failed() || !matches) return nullptr;
+    answered = true;
+    if (matches->len == 0) return nullptr;
+    return share(g_array_index(matches.get(), AtspiAccessible*, 0));
+}
+
+// The same, for an object that may offer no search at all.
 GObjectHandle<AtspiAccessible> first_match(AtspiAccessible* root, AtspiMatchRule* rule) {
     const GObjectHandle<AtspiCollection> collection = adopt(atspi_accessible_get_collection_iface(root));
     if (!collection) return nullptr;
-    ErrorSlot error;
-    const Matches matches(atspi_collection_get_matches(collection.get(), rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1,
-                                                       TRUE, error.out()));
-    if (error.failed() || !matches || matches->len == 0) return nullptr;
-    return share(g_array_index(matches.get(), AtspiAccessible*, 0));
+    bool answered = false;
+    return first_match(collection.get(), rule, answered);
 }
 
 MatchRule focused_rule() {
@@ -108,24 +116,37 @@ MatchRule document_rule() {
                                           ATSPI_Collection_MATCH_ALL, FALSE));
 }
 
-// A walk over showing descendants, breadth first, for toolkits that offer no
-// search of their own.
+// A walk over the objects on screen, breadth first, for toolkits that offer
+// no search of their own and whose focus the tracker does not know. GTK 4.8
+// marks only its windows SHOWING, and everything it shows VISIBLE; either
+// state lets the walk go down.
 GObjectHandle<AtspiAccessible> search_focused(AtspiAccessible* root) {
+    const gint64 deadline_us = g_get_monotonic_time() + gint64{focus_search_time_limit_ms} * 1000;
     std::vector<GObjectHandle<AtspiAccessible>> queue;
     queue.push_back(share(root));
-    int visited = 0;
-    for (std::size_t next = 0; next < queue.size() && visited < search_limit; ++next, ++visited) {
+    for (std::size_t next = 0; next < queue.size() && next < static_cast<std::size_t>(focus_search_node_limit);
+         ++next) {
+        if (g_get_monotonic_time() >= deadline_us) break;
         AtspiAccessible* current = queue[next].get();
         const StateSet states = states_of(current);
-        if (has_state(states.get(), ATSPI_STATE_DEFUNCT)) continue;
+        if (!states || has_state(states.get(), ATSPI_STATE_DEFUNCT)) continue;
         if (next > 0 && has_state(states.get(), ATSPI_STATE_FOCUSED)) return share(current);
-        if (next > 0 && !has_state(states.get(), ATSPI_STATE_SHOWING)) continue;
+        if (next > 0 && !has_state(states.get(), ATSPI_STATE_SHOWING) && !has_state(states.get(), ATSPI_STATE_VISIBLE))
+            continue;
         if (has_state(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
         auto children = children_of(current);
         if (!children) continue;
-        for (auto& child : *children) queue.push_back(std::move(child));
+        for (auto& child : *children) {
+            if (queue.size() >= static_cast<std::size_t>(focus_search_node_limit)) break;
+            queue.push_back(std::move(child));
+        }
     }
     return nullptr;
+}
+
+const char* bus_name_of(AtspiAccessible* accessible) {
+    const AtspiObject* object = ATSPI_OBJECT(accessible);
+    return object->app && object->app->bus_name ? object->app->bus_name : nullptr;
 }
 
 std::optional<std::string> lookup_ignoring_case(GHashTable* table, std::string_view key) {
@@ -147,6 +168,9 @@ Accessibility::~Accessibility() { shut_down(); }
 
 void Accessibility::shut_down() {
     texts_.clear();
+    // The listener leaves while libatspi still has its bus: afterwards it
+    // would start itself again to deregister.
+    if (initialized_) focus_.stop();
     if (initialized_) atspi_exit();
     initialized_ = false;
     bus_ = nullptr;
@@ -165,7 +189,16 @@ void Accessibility::request_begins() {
 void Accessibility::request_ended() {
     texts_.clear();
     trusted_.reset();
-    active_title_.reset();
+    active_window_.reset();
+}
+
+void Accessibility::start() {
+    trusted();
+    trusted_.reset();
+}
+
+void Accessibility::take_events() {
+    if (initialized_) focus_.take_events();
 }
 
 bool Accessibility::runtime_ready() {
@@ -173,13 +206,21 @@ bool Accessibility::runtime_ready() {
         if (bus_ && dbus_connection_get_is_connected(bus_)) return true;
         shut_down();
     }
-    // libatspi asks for the accessibility bus's address without a timeout of
-    // its own and cannot be told which bus to use; it is started only once
-    // the bus launcher has answered here, quickly.
-    if (!session_.accessibility_bus_running()) return false;
+    const gint64 deadline_us = g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000;
+    const auto left_ms = [deadline_us] {
+        return static_cast<int>(std::max<gint64>(0, (deadline_us - g_get_monotonic_time()) / 1000));
+    };
+    // libatspi would look for the accessibility bus itself, through the X
+    // root window and then the launcher, with waits of its own and starting
+    // the launcher when it is not running. It is handed the address instead,
+    // found here within the bound, once the bus has shown that it answers.
+    const auto address = buses_.accessibility_bus_address(left_ms());
+    if (!address || !bus_answers(*address, left_ms())) return false;
+    g_setenv("AT_SPI_BUS_ADDRESS", address->c_str(), TRUE);
     if (!session_connection_) {
-        // libatspi finds the launcher through libdbus's shared session
-        // connection, which by default ends the process when the bus goes away.
+        // Should libatspi reach for libdbus's shared session connection, that
+        // connection must not end the process when the bus goes away; the
+        // session bus has just answered, so taking it does not wait.
         session_connection_ = dbus_bus_get(DBUS_BUS_SESSION, nullptr);
         if (!session_connection_) return false;
         dbus_connection_set_exit_on_disconnect(session_connection_, FALSE);
@@ -197,14 +238,17 @@ bool Accessibility::runtime_ready() {
         shut_down();
         return false;
     }
-    // No start-up grace: every call is bounded from the first.
-    atspi_set_timeout(accessibility_timeout_limit_ms, -1);
+    // No start-up grace: every call is bounded from the first, and no
+    // application counts as just started.
+    atspi_set_timeout(accessibility_timeout_limit_ms, 0);
+    // Followed from now on; a refusal leaves only the searches.
+    focus_.start();
     return true;
 }
 
 bool Accessibility::trusted() {
     if (trusted_) return *trusted_;
-    trusted_ = session_.connected() && session_.accessibility_enabled().value_or(false) && runtime_ready();
+    trusted_ = buses_.connected() && buses_.accessibility_enabled().value_or(false) && runtime_ready();
     return *trusted_;
 }
 
@@ -236,6 +280,7 @@ Ref Accessibility::application(std::int32_t pid) {
         if (candidate_pid == pid && !found) found = std::move(candidate);
     }
     pids_ = std::move(seen);
+    focus_.keep_only(pids_);
     return std::make_unique<Element>(std::move(found), pid);
 }
 
@@ -246,7 +291,7 @@ std::int32_t Accessibility::set_timeout(const Object& element, float seconds) {
     const double milliseconds = std::ceil(static_cast<double>(seconds) * 1000.0);
     const int bounded = milliseconds <= 0 ? accessibility_timeout_limit_ms
                                           : static_cast<int>(std::min<double>(milliseconds, accessibility_timeout_limit_ms));
-    atspi_set_timeout(bounded, -1);
+    atspi_set_timeout(bounded, 0);
     return 0;
 }
 
@@ -299,36 +344,77 @@ AttributeResult Accessibility::title(const Element& element) {
 AttributeResult Accessibility::focused_window(const Element& application) {
     auto windows = children_of(application.accessible());
     if (!windows) return failure(error_failure);
-    for (auto& window : *windows) {
-        const StateSet states = states_of(window.get());
-        if (has_state(states.get(), ATSPI_STATE_ACTIVE) && !has_state(states.get(), ATSPI_STATE_DEFUNCT))
-            return element_result(std::move(window));
+    const std::optional<std::string>* x_title =
+        active_window_ && active_window_->title ? &active_window_->title : nullptr;
+    const auto named_as_x_window = [x_title](AtspiAccessible* window) {
+        if (!x_title) return false;
+        ErrorSlot error;
+        const GText name(atspi_accessible_get_name(window, error.out()));
+        return !error.failed() && name && **x_title == name.get();
+    };
+    // The active frame; of two, the one that carries the X window's title.
+    std::vector<std::size_t> active;
+    std::vector<std::size_t> showing;
+    for (std::size_t i = 0; i < windows->size(); ++i) {
+        const StateSet states = states_of((*windows)[i].get());
+        if (has_state(states.get(), ATSPI_STATE_DEFUNCT)) continue;
+        if (has_state(states.get(), ATSPI_STATE_ACTIVE)) active.push_back(i);
+        else if (has_state(states.get(), ATSPI_STATE_SHOWING)) showing.push_back(i);
+    }
+    std::optional<std::size_t> chosen;
+    bool is_x_window = false;
+    for (const std::size_t i : active) {
+        if (!named_as_x_window((*windows)[i].get())) continue;
+        chosen = i;
+        is_x_window = true;
+        break;
+    }
+    if (!chosen && !active.empty()) {
+        chosen = active.front();
+        is_x_window = active.size() == 1;
     }
     // Some toolkits never mark a window active; the one that carries the
     // title the window manager shows for the active window stands in.
-    if (active_title_) {
-        for (auto& window : *windows) {
-            const StateSet states = states_of(window.get());
-            if (!has_state(states.get(), ATSPI_STATE_SHOWING)) continue;
-            ErrorSlot error;
-            const GText name(atspi_accessible_get_name(window.get(), error.out()));
-            if (!error.failed() && name && *active_title_ == name.get()) return element_result(std::move(window));
-        }
+    for (std::size_t k = 0; !chosen && k < showing.size(); ++k) {
+        if (!named_as_x_window((*windows)[showing[k]].get())) continue;
+        chosen = showing[k];
+        is_x_window = true;
     }
-    return failure(error_no_value);
+    if (!chosen) return failure(error_no_value);
+    auto element = std::make_unique<Element>(std::move((*windows)[*chosen]), std::nullopt);
+    // The frame is the active X window when it belongs to that window's
+    // process: the window then goes by the X window's own id.
+    if (is_x_window && active_window_ && active_window_->id != 0 && application.application_pid() == active_window_->pid)
+        element->set_x_window(active_window_->id);
+    return {0, std::move(element)};
 }
 
 AttributeResult Accessibility::focused_element(const Element& application) {
-    const auto rule = focused_rule();
-    if (rule) {
-        if (auto found = first_match(application.accessible(), rule.get())) {
+    AtspiAccessible* root = application.accessible();
+    // Where the toolkit can search (GTK 3), it is asked, and its answer holds.
+    if (const GObjectHandle<AtspiCollection> collection = adopt(atspi_accessible_get_collection_iface(root))) {
+        const auto rule = focused_rule();
+        bool answered = false;
+        auto found = rule ? first_match(collection.get(), rule.get(), answered) : nullptr;
+        if (answered) {
             // The search reports what the toolkit believes; the object itself
             // has the last word.
-            const StateSet states = states_of(found.get());
-            if (has_state(states.get(), ATSPI_STATE_FOCUSED)) return element_result(std::move(found));
+            const StateSet states = found ? states_of(found.get()) : nullptr;
+            if (!has_state(states.get(), ATSPI_STATE_FOCUSED)) return failure(error_no_value);
+            return element_result(std::move(found));
         }
     }
-    return element_result(search_focused(application.accessible()));
+    const char* bus_name = bus_name_of(root);
+    if (!bus_name) return element_result(search_focused(root));
+    if (AtspiAccessible* tracked = focus_.focused_in(bus_name)) {
+        const StateSet states = states_of(tracked);
+        if (has_state(states.get(), ATSPI_STATE_FOCUSED) && !has_state(states.get(), ATSPI_STATE_DEFUNCT))
+            return element_result(share(tracked));
+        focus_.forget(bus_name);
+    }
+    auto found = search_focused(root);
+    if (found) focus_.remember(bus_name, share(found.get()));
+    return element_result(std::move(found));
 }
 
 AttributeResult Accessibility::enclosing_window(const Element& element) {
@@ -444,6 +530,7 @@ AttributeResult Accessibility::selected_range(const Element& element) {
 std::uint64_t Accessibility::hash(const Object& object) const {
     const Element* element = as_element(object);
     if (!element) return 0;
+    if (const auto window = element->x_window()) return *window;
     if (const auto identity = element->identity()) return identity_hash(*identity);
     return identity_hash("pid\n" + std::to_string(element->application_pid().value_or(0)));
 }

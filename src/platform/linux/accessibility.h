@@ -10,20 +10,26 @@
 
 #include <atspi/atspi.h>
 
+#include "platform/linux/focus_tracker.h"
 #include "platform/linux/objects.h"
 #include "platform/linux/session.h"
 #include "platform/platform.h"
 
 namespace glance::platform::linux_desktop {
 
-// No call on the accessibility bus waits longer than this.
+// No call on the accessibility bus waits longer than this, and finding the
+// bus takes no longer either.
 inline constexpr int accessibility_timeout_limit_ms = 250;
+// A walk over an application's objects in search of the focused one stops
+// after this many objects or this long, whichever comes first.
+inline constexpr int focus_search_node_limit = 256;
+inline constexpr int focus_search_time_limit_ms = 100;
 // Texts longer than this many characters are not read.
 inline constexpr std::int64_t text_length_limit = 4 << 20;
 
 class Accessibility {
 public:
-    explicit Accessibility(SessionBus& session) : session_(session) {}
+    explicit Accessibility(DesktopBuses& buses) : buses_(buses) {}
     ~Accessibility();
     Accessibility(const Accessibility&) = delete;
     Accessibility& operator=(const Accessibility&) = delete;
@@ -32,12 +38,26 @@ public:
     void request_begins();
     void request_ended();
 
+    // Starts the accessibility runtime when the desktop has it on, so that
+    // focus events are followed from the first; nothing happens otherwise
+    // until a request needs it.
+    void start();
+
+    // Takes in the accessibility events that arrived (the run-loop slice).
+    void take_events();
+
     // Accessibility is turned on and its bus answers.
     bool trusted();
 
-    // The title the window manager gives the active window, which picks the
-    // focused window when no window of the application reports itself active.
-    void set_active_window_title(std::optional<std::string> title) { active_title_ = std::move(title); }
+    // The window the window manager reports active, its process and its
+    // title. The title picks the focused window when the application marks
+    // none of its windows active; the id names the window that is it.
+    struct ActiveWindowFacts {
+        std::uint32_t id = 0;
+        std::int32_t pid = 0;
+        std::optional<std::string> title;
+    };
+    void set_active_window(ActiveWindowFacts facts) { active_window_ = std::move(facts); }
 
     Ref application(std::int32_t pid);
     std::int32_t set_timeout(const Object& element, float seconds);
@@ -64,12 +84,13 @@ private:
     AttributeResult selected_range(const Element& element);
     Text text_of(const Element& element);
 
-    SessionBus& session_;
+    DesktopBuses& buses_;
     bool initialized_ = false;
     DBusConnection* session_connection_ = nullptr;  // held so that it never exits the process
     DBusConnection* bus_ = nullptr;                 // libatspi's own
     std::optional<bool> trusted_;                   // for the current request
-    std::optional<std::string> active_title_;
+    std::optional<ActiveWindowFacts> active_window_;  // for the current request
+    FocusTracker focus_;
     std::map<std::string, std::u16string, std::less<>> texts_;  // for the current request
     std::map<std::string, std::int32_t, std::less<>> pids_;     // by connection name
 };

@@ -79,6 +79,7 @@ public:
         return &error_;
     }
     bool failed() const { return error_ != nullptr; }
+    bool matches(GQuark domain, int code) const { return error_ && g_error_matches(error_, domain, code); }
 
 private:
     GError* error_ = nullptr;

@@ -30,14 +30,14 @@ std::optional<std::string> executable_of(std::int32_t pid) {
 
 class LockDictionary final : public SessionDictionary {
 public:
-    explicit LockDictionary(std::optional<bool> locked) : locked_(locked) {}
+    explicit LockDictionary(bool locked) : locked_(locked) {}
     std::optional<PropertyValue> value(std::string_view key) const override {
-        if (key != screen_locked_key || !locked_) return std::nullopt;
-        return PropertyValue(*locked_);
+        if (key != screen_locked_key) return std::nullopt;
+        return PropertyValue(locked_);
     }
 
 private:
-    std::optional<bool> locked_;
+    bool locked_;
 };
 
 class DesktopApplication final : public RunningApplication {
@@ -103,7 +103,9 @@ std::optional<std::string> location_path(std::string_view location) {
     return std::string(path.get());
 }
 
-LinuxDesktop::LinuxDesktop() : applications_(application_directories(), language_names()), accessibility_(session_) {}
+LinuxDesktop::LinuxDesktop() : applications_(application_directories(), language_names()), accessibility_(buses_) {
+    accessibility_.start();
+}
 
 LinuxDesktop::~LinuxDesktop() = default;
 
@@ -120,17 +122,21 @@ void LinuxDesktop::run_loop_slice(double seconds) {
     // more to arrive.
     GMainContext* context = g_main_context_default();
     while (clock::now() < deadline && g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
+    accessibility_.take_events();
 }
 
 std::unique_ptr<SessionDictionary> LinuxDesktop::session_dictionary() {
-    if (!session_.connected()) return nullptr;
-    return std::make_unique<LockDictionary>(session_.screen_locked());
+    // Without any answer there is no session to describe: the screen counts
+    // as unlocked, as on a desktop that has no lock at all.
+    const auto locked = buses_.screen_locked();
+    if (!locked) return nullptr;
+    return std::make_unique<LockDictionary>(*locked);
 }
 
 std::unique_ptr<RunningApplication> LinuxDesktop::frontmost_application() {
     const auto window = workspace_.active_window();
     if (!window || !window->pid) return nullptr;
-    accessibility_.set_active_window_title(window->title);
+    accessibility_.set_active_window({window->id, *window->pid, window->title});
     applications_.refresh();
     return std::make_unique<DesktopApplication>(*window->pid, applications_.match(window->claims), *window);
 }

@@ -57,7 +57,7 @@ public:
     bool equal(const Object& value, const Object& element) override;
 
 private:
-    SessionBus session_;
+    DesktopBuses buses_;
     X11Workspace workspace_;
     ApplicationIndex applications_;
     Accessibility accessibility_;

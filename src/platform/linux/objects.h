@@ -35,9 +35,15 @@ public:
     // Nothing for an application without an object.
     std::optional<std::string> identity() const;
 
+    // The X window this object is, for the window that the window manager
+    // reports active.
+    std::optional<std::uint32_t> x_window() const { return x_window_; }
+    void set_x_window(std::uint32_t id) { x_window_ = id; }
+
 private:
     GObjectHandle<AtspiAccessible> accessible_;
     std::optional<std::int32_t> application_pid_;
+    std::optional<std::uint32_t> x_window_;
 };
 
 class StringValue final : public Object {

@@ -1,7 +1,10 @@
 #include "platform/linux/session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace glance::platform::linux_desktop {
 namespace {
@@ -48,9 +51,9 @@ void iterate_until(GMainContext* context, const PendingConnection& pending, gint
     }
 }
 
-// Connects to the bus at `address`, giving up after the session call timeout:
-// the handshake with a bus that does not answer must not hold up a request.
-GDBusConnection* connect_within_timeout(const std::string& address) {
+// Connects to the bus at `address`, giving up after `timeout_ms`: the
+// handshake with a bus that does not answer must not hold up a request.
+GDBusConnection* connect_within_timeout(const std::string& address, int timeout_ms) {
     const std::unique_ptr<GMainContext, MainContextRelease> context(g_main_context_new());
     const GObjectHandle<GCancellable> cancellable = adopt(g_cancellable_new());
     auto* pending = new PendingConnection;
@@ -58,7 +61,7 @@ GDBusConnection* connect_within_timeout(const std::string& address) {
     const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     g_dbus_connection_new_for_address(address.c_str(), flags, nullptr, cancellable.get(), connection_made, pending);
-    iterate_until(context.get(), *pending, g_get_monotonic_time() + session_call_timeout_ms * 1000);
+    iterate_until(context.get(), *pending, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
     if (!pending->finished) {
         g_cancellable_cancel(cancellable.get());
         iterate_until(context.get(), *pending, g_get_monotonic_time() + cancel_grace_us);
@@ -88,52 +91,82 @@ std::optional<std::string> session_bus_address() {
     return std::string("unix:path=") + escaped.get();
 }
 
-bool SessionBus::connected() {
+bool bus_answers(const std::string& address, int timeout_ms) {
+    if (timeout_ms <= 0) return false;
+    GDBusConnection* made = connect_within_timeout(address, timeout_ms);
+    if (!made) return false;
+    const GObjectHandle<GDBusConnection> connection = adopt(made);
+    g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
+    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    return true;
+}
+
+std::optional<std::string> system_bus_address() {
+    if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); address && *address) return std::string(address);
+    for (const char* socket : {"/run/dbus/system_bus_socket", "/var/run/dbus/system_bus_socket"}) {
+        std::error_code error;
+        if (std::filesystem::is_socket(socket, error)) return std::string("unix:path=") + socket;
+    }
+    return std::nullopt;
+}
+
+bool BusLink::connected(int timeout_ms) {
     if (connection_ && !g_dbus_connection_is_closed(connection_.get())) return true;
     connection_.reset();
-    const auto address = session_bus_address();
+    if (timeout_ms <= 0) return false;
+    const auto address = address_();
     if (!address) return false;
-    GDBusConnection* made = connect_within_timeout(*address);
+    GDBusConnection* made = connect_within_timeout(*address, timeout_ms);
     if (!made) return false;
     connection_ = adopt(made);
+    ++connections_;
     // The probe outlives neither its parent nor its session, but a lost bus is
     // no reason to exit: the next request connects again.
     g_dbus_connection_set_exit_on_close(connection_.get(), FALSE);
     return true;
 }
 
-GVariantHandle SessionBus::call(const char* service, const char* path, const char* interface, const char* method,
-                                GVariant* parameters, const GVariantType* reply_type) {
-    if (!connected()) {
+GVariantHandle BusLink::call(const char* service, const char* path, const char* interface, const char* method,
+                             GVariant* parameters, const GVariantType* reply_type, int timeout_ms, bool* timed_out) {
+    if (timed_out) *timed_out = false;
+    if (timeout_ms <= 0 || !connected(timeout_ms)) {
         if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+        if (timed_out) *timed_out = true;
         return nullptr;
     }
     ErrorSlot error;
     // Services are asked only when they already run: the probe never starts one.
     GVariant* reply = g_dbus_connection_call_sync(connection_.get(), service, path, interface, method, parameters,
-                                                  reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, session_call_timeout_ms,
-                                                  nullptr, error.out());
+                                                  reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr,
+                                                  error.out());
+    if (!reply && timed_out) *timed_out = error.matches(G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     return GVariantHandle(reply);
 }
 
-std::optional<bool> SessionBus::screen_locked() {
-    static constexpr const char* services[][2] = {
-        {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
-        {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
-    };
-    for (const auto& [service, path] : services) {
-        const auto reply = call(service, path, service, "GetActive", nullptr, G_VARIANT_TYPE("(b)"));
-        if (!reply) continue;
-        gboolean active = FALSE;
-        g_variant_get(reply.get(), "(b)", &active);
-        return active != FALSE;
-    }
-    return std::nullopt;
+namespace {
+
+constexpr const char* login_service = "org.freedesktop.login1";
+constexpr const char* login_manager_path = "/org/freedesktop/login1";
+constexpr const char* login_manager_interface = "org.freedesktop.login1.Manager";
+// The login manager's name for the caller's own session (or, for a caller
+// outside any session, its user's graphical one).
+constexpr const char* login_auto_session_path = "/org/freedesktop/login1/session/auto";
+
+// What is left of a shared deadline for one call, at most one call's timeout.
+int remaining_ms(gint64 deadline_us) {
+    const gint64 left = (deadline_us - g_get_monotonic_time()) / 1000;
+    return static_cast<int>(std::clamp<gint64>(left, 0, session_call_timeout_ms));
 }
 
-std::optional<bool> SessionBus::status_property(const char* name) {
-    const auto reply = call(a11y_service, a11y_path, "org.freedesktop.DBus.Properties", "Get",
-                            g_variant_new("(ss)", "org.a11y.Status", name), G_VARIANT_TYPE("(v)"));
+std::optional<std::string> object_path_of(const GVariantHandle& reply) {
+    if (!reply) return std::nullopt;
+    const gchar* path = nullptr;
+    g_variant_get(reply.get(), "(&o)", &path);
+    if (!path || !*path) return std::nullopt;
+    return std::string(path);
+}
+
+std::optional<bool> boxed_boolean(const GVariantHandle& reply) {
     if (!reply) return std::nullopt;
     GVariant* boxed = nullptr;
     g_variant_get(reply.get(), "(v)", &boxed);
@@ -142,19 +175,89 @@ std::optional<bool> SessionBus::status_property(const char* name) {
     return g_variant_get_boolean(value.get()) != FALSE;
 }
 
-std::optional<bool> SessionBus::accessibility_enabled() {
+}  // namespace
+
+std::optional<std::string> DesktopBuses::find_login_session(gint64 deadline_us) {
+    bool timed_out = false;
+    auto path = object_path_of(system_.call(login_service, login_manager_path, login_manager_interface,
+                                            "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())),
+                                            G_VARIANT_TYPE("(o)"), remaining_ms(deadline_us), &timed_out));
+    if (path || timed_out) return path;
+    // A process started outside the session (by a service manager, say)
+    // still knows its session's id from the environment it was given.
+    if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id) {
+        path = object_path_of(system_.call(login_service, login_manager_path, login_manager_interface, "GetSession",
+                                           g_variant_new("(s)", id), G_VARIANT_TYPE("(o)"), remaining_ms(deadline_us),
+                                           &timed_out));
+        if (path || timed_out) return path;
+    }
+    return std::string(login_auto_session_path);
+}
+
+std::optional<bool> DesktopBuses::login_session_locked(gint64 deadline_us) {
+    if (!system_.connected(remaining_ms(deadline_us))) return std::nullopt;
+    if (login_session_connection_ != system_.connections()) {
+        login_session_.reset();
+        login_session_connection_ = system_.connections();
+    }
+    if (!login_session_) login_session_ = find_login_session(deadline_us);
+    if (!login_session_) return std::nullopt;
+    const auto locked = boxed_boolean(system_.call(
+        login_service, login_session_->c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), G_VARIANT_TYPE("(v)"),
+        remaining_ms(deadline_us)));
+    // The session may have ended, or the login manager restarted: it is
+    // looked up again next time.
+    if (!locked) login_session_.reset();
+    return locked;
+}
+
+std::optional<bool> DesktopBuses::screen_saver_active(gint64 deadline_us) {
+    static constexpr const char* services[][2] = {
+        {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
+        {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
+        {"org.mate.ScreenSaver", "/org/mate/ScreenSaver"},
+        {"org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver"},
+    };
+    for (const auto& [service, path] : services) {
+        bool timed_out = false;
+        const auto reply = session_.call(service, path, service, "GetActive", nullptr, G_VARIANT_TYPE("(b)"),
+                                         remaining_ms(deadline_us), &timed_out);
+        if (timed_out) return std::nullopt;
+        if (!reply) continue;
+        gboolean active = FALSE;
+        g_variant_get(reply.get(), "(b)", &active);
+        return active != FALSE;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> DesktopBuses::screen_locked() {
+    const gint64 deadline_us = g_get_monotonic_time() + gint64{lock_check_limit_ms} * 1000;
+    if (const auto locked = login_session_locked(deadline_us)) return locked;
+    return screen_saver_active(deadline_us);
+}
+
+std::optional<bool> DesktopBuses::status_property(const char* name) {
+    return boxed_boolean(session_.call(a11y_service, a11y_path, "org.freedesktop.DBus.Properties", "Get",
+                                       g_variant_new("(ss)", "org.a11y.Status", name), G_VARIANT_TYPE("(v)")));
+}
+
+std::optional<bool> DesktopBuses::accessibility_enabled() {
     const auto enabled = status_property("IsEnabled");
     if (!enabled) return std::nullopt;
     if (*enabled) return true;
     return status_property("ScreenReaderEnabled").value_or(false);
 }
 
-bool SessionBus::accessibility_bus_running() {
-    const auto reply = call(a11y_service, a11y_path, a11y_service, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"));
-    if (!reply) return false;
+std::optional<std::string> DesktopBuses::accessibility_bus_address(int timeout_ms) {
+    const auto reply = session_.call(a11y_service, a11y_path, a11y_service, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                     std::min(timeout_ms, session_call_timeout_ms));
+    if (!reply) return std::nullopt;
     const gchar* address = nullptr;
     g_variant_get(reply.get(), "(&s)", &address);
-    return address && *address;
+    if (!address || !*address) return std::nullopt;
+    return std::string(address);
 }
 
 }  // namespace glance::platform::linux_desktop

@@ -1,7 +1,9 @@
-// The session bus: whether the screen is locked, and whether the desktop has
-// accessibility turned on and its accessibility bus running.
+// The desktop's message buses: the system bus for the login session's lock
+// state, and the session bus for the screen savers and for whether the
+// desktop has accessibility turned on and its accessibility bus running.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,36 +13,83 @@
 
 namespace glance::platform::linux_desktop {
 
-// Every call on the session bus gives up after this long.
+// Every call on a bus gives up after this long.
 inline constexpr int session_call_timeout_ms = 100;
+// The screen-lock check as a whole, over both buses, ends after this long.
+inline constexpr int lock_check_limit_ms = 250;
 
 // The session bus's address as the desktop publishes it: the address variable,
 // else the per-user bus socket in the runtime folder. Nothing when neither is
 // there; no bus is ever launched.
 std::optional<std::string> session_bus_address();
 
-class SessionBus {
-public:
-    // Connected, or connects now; false when there is no session bus.
-    bool connected();
+// The system bus's address: the address variable, else the standard socket
+// when it exists.
+std::optional<std::string> system_bus_address();
 
-    // The screen saver's "GetActive", from the freedesktop service, falling
-    // back to GNOME's; nothing when neither answers.
+// Whether a message bus at `address` takes a connection and answers its
+// greeting within `timeout_ms`.
+bool bus_answers(const std::string& address, int timeout_ms);
+
+// One message bus, connected on demand. Its calls never start a service and
+// give up at their timeout.
+class BusLink {
+public:
+    using Address = std::optional<std::string> (*)();
+    explicit BusLink(Address address) : address_(address) {}
+
+    // Connected, or connects now within `timeout_ms`; false when there is no
+    // such bus or it did not answer in time.
+    bool connected(int timeout_ms = session_call_timeout_ms);
+    // Counts the connections made, so that what was learnt over one can be
+    // told from what a later one says.
+    std::uint64_t connections() const { return connections_; }
+
+    // The reply, or null when the call failed; `timed_out` (when given) tells
+    // a bus that did not answer in time from one that answered with an error.
+    GVariantHandle call(const char* service, const char* path, const char* interface, const char* method,
+                        GVariant* parameters, const GVariantType* reply_type,
+                        int timeout_ms = session_call_timeout_ms, bool* timed_out = nullptr);
+
+private:
+    Address address_;
+    GObjectHandle<GDBusConnection> connection_;
+    std::uint64_t connections_ = 0;
+};
+
+class DesktopBuses {
+public:
+    DesktopBuses() : session_(session_bus_address), system_(system_bus_address) {}
+
+    // Whether the session bus is there (connecting now when it is not yet).
+    bool connected() { return session_.connected(); }
+
+    // Whether the screen is locked: the login manager's LockedHint for this
+    // process's session, else the first screen saver on the session bus that
+    // answers GetActive (GNOME's, freedesktop's, MATE's, Cinnamon's). Nothing
+    // when none of them answers.
     std::optional<bool> screen_locked();
 
     // Whether accessibility is turned on (the accessibility bus's IsEnabled or
     // ScreenReaderEnabled); nothing when the bus launcher does not answer.
     std::optional<bool> accessibility_enabled();
 
-    // Whether the accessibility bus launcher is running and has an address.
-    bool accessibility_bus_running();
+    // The accessibility bus's address from its launcher, when the launcher is
+    // running and answers within `timeout_ms`.
+    std::optional<std::string> accessibility_bus_address(int timeout_ms);
 
 private:
-    GVariantHandle call(const char* service, const char* path, const char* interface, const char* method,
-                        GVariant* parameters, const GVariantType* reply_type);
+    std::optional<bool> login_session_locked(gint64 deadline_us);
+    std::optional<std::string> find_login_session(gint64 deadline_us);
+    std::optional<bool> screen_saver_active(gint64 deadline_us);
     std::optional<bool> status_property(const char* name);
 
-    GObjectHandle<GDBusConnection> connection_;
+    BusLink session_;
+    BusLink system_;
+    // This process's session object at the login manager, as found over the
+    // system connection numbered `login_session_connection_`.
+    std::optional<std::string> login_session_;
+    std::uint64_t login_session_connection_ = 0;
 };
 
 }  // namespace glance::platform::linux_desktop

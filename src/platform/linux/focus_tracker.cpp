@@ -1,0 +1,90 @@
+#include "platform/linux/focus_tracker.h"
+
+#include <iterator>
+#include <memory>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+constexpr const char* focus_event = "object:state-changed:focused";
+
+struct EventRelease {
+    void operator()(AtspiEvent* event) const { g_boxed_free(ATSPI_TYPE_EVENT, event); }
+};
+
+// The name of the bus connection of the application an object belongs to.
+const char* application_of(AtspiAccessible* accessible) {
+    const AtspiObject* object = ATSPI_OBJECT(accessible);
+    return object->app && object->app->bus_name ? object->app->bus_name : nullptr;
+}
+
+}  // namespace
+
+bool FocusTracker::start() {
+    if (listener_) return true;
+    GObjectHandle<AtspiEventListener> listener = adopt(atspi_event_listener_new(on_event, this, nullptr));
+    if (!listener) return false;
+    ErrorSlot error;
+    if (!atspi_event_listener_register(listener.get(), focus_event, error.out()) || error.failed()) return false;
+    listener_ = std::move(listener);
+    return true;
+}
+
+void FocusTracker::stop() {
+    if (listener_) {
+        ErrorSlot error;
+        atspi_event_listener_deregister(listener_.get(), focus_event, error.out());
+        listener_.reset();
+    }
+    arrivals_.clear();
+    focused_.clear();
+}
+
+void FocusTracker::on_event(AtspiEvent* event, void* tracker) {
+    const std::unique_ptr<AtspiEvent, EventRelease> owned(event);
+    auto* self = static_cast<FocusTracker*>(tracker);
+    if (!event || !event->source || !ATSPI_IS_ACCESSIBLE(event->source)) return;
+    // Only the latest events matter: a flood drops the oldest.
+    if (self->arrivals_.size() >= focus_arrivals_limit) self->arrivals_.erase(self->arrivals_.begin());
+    self->arrivals_.push_back({share(event->source), event->detail1 != 0});
+}
+
+void FocusTracker::take_events() {
+    std::vector<Arrival> arrivals = std::move(arrivals_);
+    arrivals_.clear();
+    for (auto& arrival : arrivals) {
+        const char* application = application_of(arrival.source.get());
+        if (!application) continue;
+        if (arrival.gained) {
+            remember(application, std::move(arrival.source));
+            continue;
+        }
+        // Losing the focus says nothing about an object the application
+        // focused since.
+        const auto known = focused_.find(std::string_view(application));
+        if (known != focused_.end() && known->second.get() == arrival.source.get()) focused_.erase(known);
+    }
+}
+
+AtspiAccessible* FocusTracker::focused_in(std::string_view application) const {
+    const auto known = focused_.find(application);
+    return known == focused_.end() ? nullptr : known->second.get();
+}
+
+void FocusTracker::remember(const std::string& application, GObjectHandle<AtspiAccessible> element) {
+    if (!element) return;
+    auto known = focused_.find(application);
+    if (known != focused_.end()) {
+        known->second = std::move(element);
+        return;
+    }
+    if (focused_.size() >= focus_applications_limit) focused_.erase(focused_.begin());
+    focused_.emplace(application, std::move(element));
+}
+
+void FocusTracker::forget(std::string_view application) {
+    const auto known = focused_.find(application);
+    if (known != focused_.end()) focused_.erase(known);
+}
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,70 @@
+// Which object of each application last reported that it took the keyboard
+// focus, from the accessibility bus's focus events. Toolkits without a search
+// interface (GTK 4) would otherwise need a walk over their whole tree on every
+// request to find the focused text.
+//
+// This is the backend's own working memory, never an answer by itself: an
+// element it names is used only once the object confirms it still holds the
+// focus.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <atspi/atspi.h>
+
+#include "platform/linux/handles.h"
+
+namespace glance::platform::linux_desktop {
+
+class FocusTracker {
+public:
+    FocusTracker() = default;
+    ~FocusTracker() { stop(); }
+    FocusTracker(const FocusTracker&) = delete;
+    FocusTracker& operator=(const FocusTracker&) = delete;
+
+    // Registers for focus events, once per start of the accessibility
+    // runtime; false when the registry refused.
+    bool start();
+    // Deregisters and forgets everything; called while the runtime still runs.
+    void stop();
+
+    // Takes in the events that arrived since the last time. Called in the
+    // run-loop slice only, so that what the tracker knows changes between
+    // requests, never during one.
+    void take_events();
+
+    // The object the application (named by its bus connection) last reported
+    // focused; null when it reported none or lost it again.
+    AtspiAccessible* focused_in(std::string_view application) const;
+    // What a search found, kept until an event says otherwise.
+    void remember(const std::string& application, GObjectHandle<AtspiAccessible> element);
+    void forget(std::string_view application);
+    // Drops what is known about applications no longer on the bus.
+    template <typename Names>
+    void keep_only(const Names& running) {
+        for (auto it = focused_.begin(); it != focused_.end();)
+            it = running.count(it->first) ? std::next(it) : focused_.erase(it);
+    }
+
+private:
+    struct Arrival {
+        GObjectHandle<AtspiAccessible> source;
+        bool gained = false;
+    };
+    static void on_event(AtspiEvent* event, void* tracker);
+
+    GObjectHandle<AtspiEventListener> listener_;
+    std::vector<Arrival> arrivals_;
+    std::map<std::string, GObjectHandle<AtspiAccessible>, std::less<>> focused_;
+};
+
+// Bounds on what the tracker holds, however many events arrive.
+inline constexpr std::size_t focus_arrivals_limit = 256;
+inline constexpr std::size_t focus_applications_limit = 64;
+
+}  // namespace glance::platform::linux_desktop
