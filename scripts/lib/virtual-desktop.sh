@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A virtual X11 desktop for trying, testing and measuring glance, meant to be
 # sourced by a bash script:
 #
@@ -33,7 +34,7 @@ virtual_desktop_fds=()
 # (SIGSTOP, to play a frozen display) is let go on first, so that it can end.
 virtual_desktop_cleanup() {
   local i pid
-  [ -n "$VIRTUAL_DESKTOP_X_PID" ] && kill -CONT "$VIRTUAL_DESKTOP_X_PID" 2>/dev/null || true
+  if [ -n "$VIRTUAL_DESKTOP_X_PID" ]; then kill -CONT "$VIRTUAL_DESKTOP_X_PID" 2>/dev/null || true; fi
   for ((i = ${#virtual_desktop_children[@]} - 1; i >= 0; i--)); do
     kill "${virtual_desktop_children[i]}" 2>/dev/null || true
   done
