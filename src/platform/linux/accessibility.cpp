@@ -116,34 +116,6 @@ MatchRule document_rule() {
                                           ATSPI_Collection_MATCH_ALL, FALSE));
 }
 
-// A walk over the objects on screen, breadth first, for toolkits that offer
-// no search of their own and whose focus the tracker does not know. GTK 4.8
-// marks only its windows SHOWING, and everything it shows VISIBLE; either
-// state lets the walk go down.
-GObjectHandle<AtspiAccessible> search_focused(AtspiAccessible* root) {
-    const gint64 deadline_us = g_get_monotonic_time() + gint64{focus_search_time_limit_ms} * 1000;
-    std::vector<GObjectHandle<AtspiAccessible>> queue;
-    queue.push_back(share(root));
-    for (std::size_t next = 0; next < queue.size() && next < static_cast<std::size_t>(focus_search_node_limit);
-         ++next) {
-        if (g_get_monotonic_time() >= deadline_us) break;
-        AtspiAccessible* current = queue[next].get();
-        const StateSet states = states_of(current);
-        if (!states || has_state(states.get(), ATSPI_STATE_DEFUNCT)) continue;
-        if (next > 0 && has_state(states.get(), ATSPI_STATE_FOCUSED)) return share(current);
-        if (next > 0 && !has_state(states.get(), ATSPI_STATE_SHOWING) && !has_state(states.get(), ATSPI_STATE_VISIBLE))
-            continue;
-        if (has_state(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
-        auto children = children_of(current);
-        if (!children) continue;
-        for (auto& child : *children) {
-            if (queue.size() >= static_cast<std::size_t>(focus_search_node_limit)) break;
-            queue.push_back(std::move(child));
-        }
-    }
-    return nullptr;
-}
-
 const char* bus_name_of(AtspiAccessible* accessible) {
     const AtspiObject* object = ATSPI_OBJECT(accessible);
     return object->app && object->app->bus_name ? object->app->bus_name : nullptr;
@@ -170,6 +142,7 @@ void Accessibility::shut_down() {
     texts_.clear();
     // The listener leaves while libatspi still has its bus: afterwards it
     // would start itself again to deregister.
+    search_.reset();
     if (initialized_) focus_.stop();
     if (initialized_) atspi_exit();
     initialized_ = false;
@@ -198,7 +171,11 @@ void Accessibility::start() {
 }
 
 void Accessibility::take_events() {
-    if (initialized_) focus_.take_events();
+    if (!initialized_) return;
+    focus_.take_events();
+    // Once the application has told where its focus is, a walk looking for it
+    // has nothing left to find.
+    if (search_ && focus_.focused_in(search_->application)) search_.reset();
 }
 
 bool Accessibility::runtime_ready() {
@@ -405,16 +382,57 @@ AttributeResult Accessibility::focused_element(const Element& application) {
         }
     }
     const char* bus_name = bus_name_of(root);
-    if (!bus_name) return element_result(search_focused(root));
+    if (!bus_name) return failure(error_no_value);
     if (AtspiAccessible* tracked = focus_.focused_in(bus_name)) {
         const StateSet states = states_of(tracked);
         if (has_state(states.get(), ATSPI_STATE_FOCUSED) && !has_state(states.get(), ATSPI_STATE_DEFUNCT))
             return element_result(share(tracked));
         focus_.forget(bus_name);
     }
-    auto found = search_focused(root);
+    auto found = search_focused(root, bus_name);
     if (found) focus_.remember(bus_name, share(found.get()));
     return element_result(std::move(found));
+}
+
+// A walk over the objects on screen, breadth first, for toolkits that offer
+// no search of their own and whose focus the tracker does not know: what an
+// application focused before the tracker listened. Each request walks for a
+// bounded time; a walk cut short goes on where it stopped at the next
+// request, until it has seen the node limit. GTK 4.8 marks only its windows
+// SHOWING and everything it shows VISIBLE, so either state lets the walk go
+// down.
+GObjectHandle<AtspiAccessible> Accessibility::search_focused(AtspiAccessible* root, const char* bus_name) {
+    if (!search_ || search_->application != bus_name) {
+        search_.emplace();
+        search_->application = bus_name;
+        search_->queue.push_back(share(root));
+    }
+    const gint64 deadline_us = g_get_monotonic_time() + gint64{focus_search_time_limit_ms} * 1000;
+    auto& queue = search_->queue;
+    while (search_->next < queue.size()) {
+        if (g_get_monotonic_time() >= deadline_us) return nullptr;
+        const std::size_t index = search_->next++;
+        AtspiAccessible* current = queue[index].get();
+        const StateSet states = states_of(current);
+        if (!states || has_state(states.get(), ATSPI_STATE_DEFUNCT)) continue;
+        if (index > 0 && has_state(states.get(), ATSPI_STATE_FOCUSED)) {
+            auto found = share(current);
+            search_.reset();
+            return found;
+        }
+        if (index > 0 && !has_state(states.get(), ATSPI_STATE_SHOWING) && !has_state(states.get(), ATSPI_STATE_VISIBLE))
+            continue;
+        if (has_state(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
+        auto children = children_of(current);
+        if (!children) continue;
+        for (auto& child : *children) {
+            if (queue.size() >= static_cast<std::size_t>(focus_search_node_limit)) break;
+            queue.push_back(std::move(child));
+        }
+    }
+    // Seen in full: the next request starts afresh.
+    search_.reset();
+    return nullptr;
 }
 
 AttributeResult Accessibility::enclosing_window(const Element& element) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <atspi/atspi.h>
 
@@ -20,9 +21,10 @@ namespace glance::platform::linux_desktop {
 // No call on the accessibility bus waits longer than this, and finding the
 // bus takes no longer either.
 inline constexpr int accessibility_timeout_limit_ms = 250;
-// A walk over an application's objects in search of the focused one stops
-// after this many objects or this long, whichever comes first.
-inline constexpr int focus_search_node_limit = 256;
+// A walk over an application's objects in search of the focused one visits
+// at most this many objects in all, and each request lets it go on for at
+// most this long.
+inline constexpr int focus_search_node_limit = 1024;
 inline constexpr int focus_search_time_limit_ms = 100;
 // Texts longer than this many characters are not read.
 inline constexpr std::int64_t text_length_limit = 4 << 20;
@@ -83,6 +85,14 @@ private:
     AttributeResult title(const Element& element);
     AttributeResult selected_range(const Element& element);
     Text text_of(const Element& element);
+    GObjectHandle<AtspiAccessible> search_focused(AtspiAccessible* root, const char* bus_name);
+
+    // A walk for the focused object that ran out of time, to go on with.
+    struct FocusSearch {
+        std::string application;
+        std::vector<GObjectHandle<AtspiAccessible>> queue;
+        std::size_t next = 0;
+    };
 
     DesktopBuses& buses_;
     bool initialized_ = false;
@@ -91,6 +101,7 @@ private:
     std::optional<bool> trusted_;                   // for the current request
     std::optional<ActiveWindowFacts> active_window_;  // for the current request
     FocusTracker focus_;
+    std::optional<FocusSearch> search_;
     std::map<std::string, std::u16string, std::less<>> texts_;  // for the current request
     std::map<std::string, std::int32_t, std::less<>> pids_;     // by connection name
 };

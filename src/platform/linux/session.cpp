@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <unistd.h>
 
@@ -37,9 +38,10 @@ void connection_made(GObject*, GAsyncResult* result, gpointer data) {
     }
 }
 
-// Runs the context until the attempt is over or the time is up.
-void iterate_until(GMainContext* context, const PendingConnection& pending, gint64 deadline_us) {
-    while (!pending.finished) {
+// Runs the context until `done()` or the time is up.
+template <typename Done>
+void iterate_until(GMainContext* context, Done done, gint64 deadline_us) {
+    while (!done()) {
         const gint64 left_us = deadline_us - g_get_monotonic_time();
         if (left_us <= 0) return;
         GSource* timer = g_timeout_source_new(static_cast<guint>(left_us / 1000 + 1));
@@ -61,10 +63,11 @@ GDBusConnection* connect_within_timeout(const std::string& address, int timeout_
     const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     g_dbus_connection_new_for_address(address.c_str(), flags, nullptr, cancellable.get(), connection_made, pending);
-    iterate_until(context.get(), *pending, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
+    const auto finished = [pending] { return pending->finished; };
+    iterate_until(context.get(), finished, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
     if (!pending->finished) {
         g_cancellable_cancel(cancellable.get());
-        iterate_until(context.get(), *pending, g_get_monotonic_time() + cancel_grace_us);
+        iterate_until(context.get(), finished, g_get_monotonic_time() + cancel_grace_us);
     }
     g_main_context_pop_thread_default(context.get());
     if (!pending->finished) {
@@ -74,6 +77,31 @@ GDBusConnection* connect_within_timeout(const std::string& address, int timeout_
     GDBusConnection* connection = pending->connection;
     delete pending;
     return connection;
+}
+
+// Calls made together, shared by the caller and their completion callbacks;
+// whichever is last frees it.
+struct PendingCalls {
+    explicit PendingCalls(std::size_t count) : outcomes(count) {}
+    std::vector<BusLink::Outcome> outcomes;
+    std::size_t outstanding = 0;
+    bool abandoned = false;
+};
+
+struct CallSlot {
+    PendingCalls* calls;
+    std::size_t index;
+};
+
+void call_done(GObject* source, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<CallSlot> slot(static_cast<CallSlot*>(data));
+    PendingCalls* calls = slot->calls;
+    ErrorSlot error;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+    auto& outcome = calls->outcomes[slot->index];
+    outcome.reply = GVariantHandle(reply);
+    outcome.timed_out = !reply && error.matches(G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    if (--calls->outstanding == 0 && calls->abandoned) delete calls;
 }
 
 }  // namespace
@@ -141,6 +169,39 @@ GVariantHandle BusLink::call(const char* service, const char* path, const char* 
                                                   error.out());
     if (!reply && timed_out) *timed_out = error.matches(G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     return GVariantHandle(reply);
+}
+
+std::vector<BusLink::Outcome> BusLink::call_all(const std::vector<Call>& calls, int timeout_ms) {
+    std::vector<Outcome> timed_out(calls.size());
+    for (auto& outcome : timed_out) outcome.timed_out = true;
+    if (calls.empty() || timeout_ms <= 0 || !connected(timeout_ms)) return timed_out;
+    // All calls go out at once: a request waits for the slowest answer
+    // instead of their sum.
+    const std::unique_ptr<GMainContext, MainContextRelease> context(g_main_context_new());
+    const GObjectHandle<GCancellable> cancellable = adopt(g_cancellable_new());
+    auto* pending = new PendingCalls(calls.size());
+    g_main_context_push_thread_default(context.get());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Call& call = calls[i];
+        ++pending->outstanding;
+        g_dbus_connection_call(connection_.get(), call.service, call.path, call.interface, call.method, nullptr,
+                               call.reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, cancellable.get(),
+                               call_done, new CallSlot{pending, i});
+    }
+    const auto answered = [pending] { return pending->outstanding == 0; };
+    iterate_until(context.get(), answered, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
+    if (pending->outstanding != 0) {
+        g_cancellable_cancel(cancellable.get());
+        iterate_until(context.get(), answered, g_get_monotonic_time() + cancel_grace_us);
+    }
+    g_main_context_pop_thread_default(context.get());
+    if (pending->outstanding != 0) {
+        pending->abandoned = true;
+        return timed_out;
+    }
+    std::vector<Outcome> outcomes = std::move(pending->outcomes);
+    delete pending;
+    return outcomes;
 }
 
 namespace {
@@ -213,20 +274,24 @@ std::optional<bool> DesktopBuses::login_session_locked(gint64 deadline_us) {
 }
 
 std::optional<bool> DesktopBuses::screen_saver_active(gint64 deadline_us) {
+    // In order of preference: the first that answers is the one in charge.
     static constexpr const char* services[][2] = {
         {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
         {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
         {"org.mate.ScreenSaver", "/org/mate/ScreenSaver"},
         {"org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver"},
     };
-    for (const auto& [service, path] : services) {
-        bool timed_out = false;
-        const auto reply = session_.call(service, path, service, "GetActive", nullptr, G_VARIANT_TYPE("(b)"),
-                                         remaining_ms(deadline_us), &timed_out);
-        if (timed_out) return std::nullopt;
-        if (!reply) continue;
+    std::vector<BusLink::Call> calls;
+    for (const auto& [service, path] : services)
+        calls.push_back({service, path, service, "GetActive", G_VARIANT_TYPE("(b)")});
+    const auto outcomes = session_.call_all(calls, remaining_ms(deadline_us));
+    for (const auto& outcome : outcomes) {
+        // One that did not answer in time may be the one in charge: nothing
+        // after it can be trusted to speak for the screen.
+        if (outcome.timed_out) return std::nullopt;
+        if (!outcome.reply) continue;
         gboolean active = FALSE;
-        g_variant_get(reply.get(), "(b)", &active);
+        g_variant_get(outcome.reply.get(), "(b)", &active);
         return active != FALSE;
     }
     return std::nullopt;

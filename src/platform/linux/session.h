@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gio/gio.h>
 
@@ -50,6 +51,20 @@ public:
     GVariantHandle call(const char* service, const char* path, const char* interface, const char* method,
                         GVariant* parameters, const GVariantType* reply_type,
                         int timeout_ms = session_call_timeout_ms, bool* timed_out = nullptr);
+
+    // Calls without parameters made at once, each answered or timed out.
+    struct Call {
+        const char* service;
+        const char* path;
+        const char* interface;
+        const char* method;
+        const GVariantType* reply_type;
+    };
+    struct Outcome {
+        GVariantHandle reply;
+        bool timed_out = false;
+    };
+    std::vector<Outcome> call_all(const std::vector<Call>& calls, int timeout_ms);
 
 private:
     Address address_;
