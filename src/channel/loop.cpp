@@ -3,8 +3,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "channel/line_reader.h"
 #include "channel/reply.h"
 #include "channel/request.h"
@@ -21,25 +19,20 @@ void write_line(std::FILE* output, std::string_view text) {
     std::fflush(output);
 }
 
-// The request object, or nothing when the line is refused: too long, not
-// exactly one JSON text, or not an object at the top.
-std::optional<nlohmann::json> decoded_request(std::string_view line) {
+// The request, or nothing when the line is refused: too long, not exactly
+// one JSON text, or not an object at the top.
+std::optional<Request> decoded_request(std::string_view line) {
     if (line.size() > line_size_limit) return std::nullopt;
-    // The JSON reader takes a NUL byte for the end of its input, which would
-    // let it ignore what follows; no JSON text holds a raw NUL.
+    // No JSON text holds a raw NUL byte.
     if (line.find('\0') != std::string_view::npos) return std::nullopt;
-    // Parsed without exceptions: malformed lines are common enough that
-    // unwinding would be most of their cost.
-    auto value = nlohmann::json::parse(line, nullptr, false);
-    if (!value.is_object()) return std::nullopt;
-    return value;
+    return Request::decode(line);
 }
 
 // The reply line with its line feed, or nothing when the line is refused.
 std::optional<std::string> reply_line(std::string_view line, platform::Platform& platform) {
-    const auto map = decoded_request(line);
-    if (!map) return std::nullopt;
-    std::string encoded = encode(snapshot::read(Request(*map), platform));
+    const auto request = decoded_request(line);
+    if (!request) return std::nullopt;
+    std::string encoded = encode(snapshot::read(*request, platform));
     encoded.push_back('\n');
     return encoded;
 }
