@@ -100,6 +100,35 @@ TEST_F(Index, MatchesTheWindowClassAgainstStartupWMClass) {
     EXPECT_EQ(record->id, "a-editor");
 }
 
+// The order desktop shells use: the instance name before the class name,
+// and any StartupWMClass before any file id.
+TEST_F(Index, TheInstanceNameComesBeforeTheClassName) {
+    write(system_ / "chromium.desktop", application("Chromium", "StartupWMClass=Chromium\n"));
+    write(system_ / "mail-app.desktop", application("Mail", "StartupWMClass=crx_mail\n"));
+    write(system_ / "crx_chat.desktop", application("Chat"));
+    write(system_ / "Term.desktop", application("Term by file"));
+    write(system_ / "z-term.desktop", application("Term by class", "StartupWMClass=Term\n"));
+    auto applications = index();
+    applications.refresh();
+    struct Case {
+        const char* instance;
+        const char* klass;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"crx_mail", "Chromium", "mail-app"},  // StartupWMClass, by instance
+        {"chromium", "Chromium", "chromium"},  // StartupWMClass, by class
+        {"crx_chat", "Chromium", "chromium"},  // a StartupWMClass before a file id
+        {"crx_chat", "Other", "crx_chat"},     // file id, by instance
+        {"term", "Term", "z-term"},            // StartupWMClass before a file id that differs in case
+    };
+    for (const auto& c : cases) {
+        const auto* record = applications.match({std::nullopt, c.instance, c.klass});
+        ASSERT_NE(record, nullptr) << c.instance;
+        EXPECT_EQ(record->id, c.id) << c.instance << " " << c.klass;
+    }
+}
+
 TEST_F(Index, MatchesTheWindowClassAgainstFileIds) {
     write(system_ / "firefox-esr.desktop", application("Firefox ESR"));
     write(system_ / "Gimp.desktop", application("GIMP"));

@@ -135,18 +135,21 @@ const ApplicationRecord* ApplicationIndex::match(const WindowClaims& claims) con
     if (claims.application_id && !claims.application_id->empty())
         if (const auto* record = by_id(*claims.application_id)) return record;
 
+    // The instance name first, as desktop shells do: browsers give every
+    // window of theirs one class and tell their web applications apart by
+    // the instance.
     std::vector<std::string_view> names;
-    if (claims.class_name && !claims.class_name->empty()) names.push_back(*claims.class_name);
     if (claims.instance_name && !claims.instance_name->empty()) names.push_back(*claims.instance_name);
+    if (claims.class_name && !claims.class_name->empty()) names.push_back(*claims.class_name);
 
     for (const auto name : names)
         for (const auto& record : records_)
             if (record.startup_wm_class == name) return &record;
-    for (const auto name : names)
+    for (const auto name : names) {
         if (const auto* record = by_id(name)) return record;
-    for (const auto name : names)
         for (const auto& record : records_)
             if (equal_ignoring_ascii_case(record.id, name)) return &record;
+    }
     return nullptr;
 }
 

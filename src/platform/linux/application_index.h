@@ -46,9 +46,10 @@ public:
     const ApplicationRecord* by_id(std::string_view id) const;
 
     // The application a window belongs to: its application id names a
-    // desktop-file id; else its window class or instance name equals an
-    // entry's StartupWMClass; else it equals a desktop-file id, first exactly,
-    // then ignoring ASCII case. Nothing when none of these holds.
+    // desktop-file id; else its window instance name, then its class name,
+    // equals an entry's StartupWMClass; else the instance name, then the
+    // class name, equals a desktop-file id (exactly, else ignoring ASCII
+    // case). Nothing when none of these holds.
     const ApplicationRecord* match(const WindowClaims& claims) const;
 
     const std::vector<ApplicationRecord>& records() const { return records_; }
