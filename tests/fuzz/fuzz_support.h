@@ -1,0 +1,21 @@
+// What both fuzz targets check of a run of the request loop: the channel's
+// promise (one reply line per request line, each one JSON object, nothing on
+// standard error) and that no platform object outlives the reply it served.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/sim/scripted_desktop.h"
+
+namespace glance::fuzz {
+
+// Ends the run with `why` on the real standard error, so that libFuzzer keeps
+// the input as a crash.
+[[noreturn]] void fail(const char* why);
+
+// Serves `input` as the whole of standard input on `desktop` and checks every
+// reply; returns the number of reply lines.
+std::size_t serve_and_check(std::string_view input, sim::ScriptedDesktop& desktop);
+
+}  // namespace glance::fuzz
