@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# The desktop test: starts a virtual desktop (Xvfb, a session bus, openbox;
-# the accessibility bus starts on demand), runs glance in it against a small
-# GTK 3 editor and checks the replies.
+# The desktop test: starts a virtual desktop (Xvfb, a session bus, a system
+# bus, openbox; the accessibility bus starts on demand), runs glance in it
+# against a small GTK 3 editor and GNOME Text Editor, driven with xdotool, and
+# checks the replies.
 #
 # usage: tests/linux_desktop_test.sh [GLANCE]   (default: build/glance)
 #
-# Needs: Xvfb, dbus-daemon, dbus-send, openbox, xprop, at-spi2-core, and the
-# system python3 with GTK 3 (python3-gi, gir1.2-gtk-3.0).
+# Needs: Xvfb, dbus-daemon, dbus-send, openbox, xprop, xdotool, at-spi2-core,
+# gnome-text-editor, and the system python3 with GTK 3 (python3-gi,
+# gir1.2-gtk-3.0).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+for tool in xdotool gnome-text-editor; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps installs it)" >&2; exit 2; }
+done
 glance=$(realpath "${1:-$here/../build/glance}")
 [ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
 
@@ -48,7 +53,13 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2
 children+=($!)
 export GLANCE_TEST_X_PID=$!
 export DISPLAY=$display
-await "the X server" xprop -root
+# The one case that is skipped (exit status 77): a machine where no X server
+# can start.
+if ! await "the X server" xprop -root; then
+  echo "skipped: no X server could start on $display:"
+  tail -n 5 "$work/xvfb.log"
+  exit 77
+fi
 
 # A private session: its own bus, its own data folders, settings in memory.
 mkdir -p "$work/runtime" "$work/data/applications" "$work/config" "$work/cache"
@@ -62,13 +73,31 @@ children+=($!)
 await "the session bus" test -s "$work/bus-address"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
 
+# A private system bus, where the test plays the login manager, and a second
+# session bus with nothing running on it (its accessibility bus launcher can
+# only be started on demand, which glance must never do).
+start_bus() {
+  local name=$1
+  dbus-daemon --session --nofork --nosyslog --address="unix:path=$work/runtime/$name" \
+    --print-address=3 3>"$work/$name-address" >"$work/$name.log" 2>&1 &
+  children+=($!)
+  await "the bus $name" test -s "$work/$name-address"
+}
+start_bus system-bus
+export DBUS_SYSTEM_BUS_ADDRESS=$(head -n1 "$work/system-bus-address")
+start_bus empty-bus
+export GLANCE_TEST_EMPTY_BUS=$(head -n1 "$work/empty-bus-address")
+mkdir -p "$work/home" "$work/empty-runtime"
+chmod 700 "$work/empty-runtime"
+
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 children+=($!)
 export GLANCE_TEST_WM_PID=$!
 await "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
-# The applications the test knows: the editor by its application id, and a
-# browser-like one by its window class.
+# The applications the test knows: the editor by its application id (GNOME
+# Text Editor's, the one whose text may be read; this entry hides the real
+# one until the test removes it), and a browser-like one by its window class.
 cat >"$work/data/applications/org.gnome.TextEditor.desktop" <<'ENTRY'
 [Desktop Entry]
 Type=Application
@@ -83,7 +112,7 @@ Type=Application
 Name=Surfer Browser
 Exec=true
 StartupWMClass=Surfer
-MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;
+MimeType=x-scheme-handler/https;
 ENTRY
 
 status=0

@@ -21,6 +21,9 @@ TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
 NOTES_ID = "org.gnome.TextEditor"  # the one id the content gate opens for on Linux
 NOTES_NAME = "Glance Test Notes"
 NOTES_TITLE = "Draft — notes ✓"
+SECOND_TEXT = "second window 🪟 text"
+GTE_NAME = "Text Editor"  # the real entry's Name
+GTE_TEXT = "Grüße from 𝄞 GNOME\nline two 🎉 ends here"
 SURFER_ID = "org.example.Surfer"
 SURFER_NAME = "Surfer Browser"
 
@@ -41,9 +44,9 @@ def check(name, condition, detail=""):
 class Process:
     """A child answering one line per line it is sent."""
 
-    def __init__(self, argv, stderr=None):
+    def __init__(self, argv, stderr=None, env=None):
         self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=stderr, text=True, encoding="utf-8", bufsize=1)
+                                        stderr=stderr, text=True, encoding="utf-8", bufsize=1, env=env)
 
     def send(self, line):
         self.process.stdin.write(line + "\n")
@@ -108,11 +111,88 @@ def settle(glance, request, condition, attempts=100):
     return reply
 
 
+def xdotool(*arguments):
+    return subprocess.run(["xdotool", *arguments], check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+
+
+def active_x_window():
+    """The id of the window the window manager reports active, as glance
+    writes window ids: unsigned decimal."""
+    return xdotool("getactivewindow")
+
+
+def bus_has_owner(address, name):
+    reply = subprocess.run(["dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                           check=True, stdout=subprocess.PIPE, text=True).stdout
+    return "boolean true" in reply
+
+
 def set_accessibility(enabled):
     subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                     "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
                     "variant:boolean:" + ("true" if enabled else "false")],
                    check=True, stdout=subprocess.DEVNULL)
+
+
+def check_text_editor(glance):
+    """The platform's content application itself: GNOME Text Editor (GTK 4,
+    no search interface, so its focus comes from the focus tracker or, for a
+    glance that started after the editor took the focus, from the walk)."""
+    work = os.environ["GLANCE_TEST_WORK"]
+    # The real desktop entry names it from now on.
+    os.remove(os.path.join(work, "data", "applications", NOTES_ID + ".desktop"))
+    path = os.path.join(work, "home", "glance-notes.txt")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(GTE_TEXT)
+    environment = {k: v for k, v in os.environ.items() if k != "GTK_A11Y"}
+    environment.update(HOME=os.path.join(work, "home"), GSK_RENDERER="cairo")
+    with open(os.path.join(work, "gnome-text-editor.log"), "w") as log:
+        editor = subprocess.Popen(["gnome-text-editor", "--standalone", path], env=environment,
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    try:
+        request = {"contentApps": [NOTES_ID.lower()]}
+        reply = settle(glance, request, lambda r: r.get("pid") == editor.pid
+                       and r.get("content", {}).get("status") == "captured", attempts=200)
+        check("GNOME Text Editor identity",
+              {k: reply.get(k) for k in ("appId", "appName", "pid", "browser")}
+              == {"appId": NOTES_ID, "appName": GTE_NAME, "pid": editor.pid, "browser": False}, str(reply))
+        check("GNOME Text Editor title", "glance-notes.txt" in reply.get("title", ""), str(reply))
+        check("GNOME Text Editor window id", reply.get("windowId") == active_x_window(), str(reply))
+        content = reply.get("content", {})
+        check("GNOME Text Editor text captured byte for byte",
+              content.get("body") == GTE_TEXT and content.get("selection") == "" and content.get("truncated") is False,
+              repr(content))
+
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        content = settle(glance, request, lambda r: r.get("content", {}).get("selection") == GTE_TEXT).get("content", {})
+        check("GNOME Text Editor selection", content.get("selection") == GTE_TEXT, repr(content))
+
+        # The focus moves to the search entry: the element the tracker knew
+        # no longer holds the focus and is not read.
+        xdotool("key", "--clearmodifiers", "ctrl+f")
+        reply = settle(glance, request, lambda r: r.get("content", {}).get("status") == "unsupported")
+        check("GNOME Text Editor search entry is no text area",
+              reply.get("content", {}).get("status") == "unsupported" and reply.get("pid") == editor.pid, str(reply))
+        xdotool("key", "--clearmodifiers", "Escape")
+        reply = settle(glance, request, lambda r: r.get("content", {}).get("status") == "captured")
+        check("GNOME Text Editor text again once the focus is back",
+              reply.get("content", {}).get("body") == GTE_TEXT, str(reply))
+
+        # A glance started while the editor already has the focus has heard
+        # no focus event: it finds the text view by walking, within bounds
+        # per request, in a few requests.
+        with open(os.devnull, "w") as quiet:
+            late = Glance([GLANCE], stderr=quiet)
+        replies = [late.ask(request) for _ in range(10)]
+        captured = [r for r in replies if r.get("content", {}).get("status") == "captured"]
+        check("a late glance finds the editor's focus",
+              captured and captured[0]["content"]["body"] == GTE_TEXT, str(replies[-1]))
+        late.close()
+    finally:
+        editor.terminate()
+        editor.wait(timeout=10)
+    settle(glance, {}, lambda r: r.get("appId") == NOTES_ID and r.get("appName") == NOTES_NAME)
 
 
 def main():
@@ -144,6 +224,8 @@ def main():
     check("no content unless asked", "content" not in reply, str(reply))
     window_id = reply.get("windowId")
     check("window id is a decimal number", isinstance(window_id, str) and window_id.isdigit(), str(reply))
+    check("window id is the active X window's", window_id == active_x_window(), "%s vs %s" % (window_id, active_x_window()))
+    check("window id stable across requests", all(glance.ask({}).get("windowId") == window_id for _ in range(5)))
 
     content_request = {"contentApps": [NOTES_ID.lower()]}
     reply = glance.ask(content_request)
@@ -163,7 +245,15 @@ def main():
     check("an empty selection reads as empty", content.get("status") == "captured" and content.get("selection") == "",
           str(content))
 
+    # Typed at the keyboard: the selection follows what the user does.
+    xdotool("key", "--clearmodifiers", "ctrl+a")
+    content = settle(glance, content_request, lambda r: r.get("content", {}).get("selection") == TEXT).get("content", {})
+    check("a selection made at the keyboard is read", content.get("selection") == TEXT and content.get("body") == TEXT,
+          str(content))
+
     check("content only for the listed application", "content" not in glance.ask({"contentApps": ["org.other"]}))
+    check("content only under the platform's own id",
+          "content" not in glance.ask({"contentApps": ["com.apple.textedit"]}))
 
     check("focus the password entry", notes.send("focus password") == "ok")
     reply = glance.ask(content_request)
@@ -181,6 +271,29 @@ def main():
     reply = settle(glance, {}, lambda r: r.get("title") == "Renamed ünïcode")
     check("a new title is read fresh", reply.get("title") == "Renamed ünïcode", str(reply))
     check("the window keeps its id", reply.get("windowId") == window_id, str(reply))
+
+    # A second window of the same application, made active: it is the
+    # focused window, with an id of its own, and its text is the one read.
+    check("second window", notes.send("window2") == "ok")
+    reply = settle(glance, content_request, lambda r: r.get("title") == "Second window" and "content" in r)
+    second_id = reply.get("windowId")
+    check("the second window is the focused one", second_id == active_x_window() and second_id != window_id, str(reply))
+    check("the second window's text is read",
+          reply.get("content", {}).get("body") == SECOND_TEXT and reply["content"].get("status") == "captured",
+          str(reply))
+    check("close the second window", notes.send("close2") == "ok")
+    reply = settle(glance, {}, lambda r: r.get("windowId") == window_id)
+    check("back to the first window", reply.get("windowId") == window_id and reply.get("title") == "Renamed ünïcode",
+          str(reply))
+    # A text area that says it belongs to another window than the focused
+    # one is never read.
+    check("second window whose text says it is elsewhere", notes.send("window2 foreign") == "ok")
+    reply = settle(glance, content_request, lambda r: r.get("title") == "Second window")
+    check("another window's text area is refused",
+          reply.get("content") == {"body": "", "selection": "", "status": "unsupported", "truncated": False}
+          and SECOND_TEXT not in json.dumps(reply, ensure_ascii=False), str(reply))
+    check("close it", notes.send("close2") == "ok")
+    settle(glance, {}, lambda r: r.get("windowId") == window_id)
 
     reply = glance.ask({"identityOnly": True})
     check("identity only", reply == identity, str(reply))
@@ -219,7 +332,38 @@ def main():
     check("unlock", saver.send("unlock") == "ok")
     reply = glance.ask({})
     check("unlocked screen reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply, str(reply))
+
+    # The login manager on the system bus speaks first: its session locked
+    # while the screen saver says otherwise is a locked screen.
+    logind, _ = start_fixture("--logind")
+    reply = glance.ask(content_request)
+    check("locked by the login manager", reply == {"reason": "locked"}, str(reply))
+    check("the login manager was asked", logind.send("asked") != "asked 0")
+    check("unlock the session", logind.send("unlock") == "ok")
+    reply = glance.ask(content_request)
+    check("unlocked session reads everything again",
+          reply.get("appId") == NOTES_ID and reply.get("content", {}).get("status") == "captured", str(reply))
+    logind.close()
     saver.close()
+    reply = settle(glance, {}, lambda r: "windowId" in r)
+    check("without either service the screen counts as unlocked", reply.get("appId") == NOTES_ID, str(reply))
+
+    # Without a reachable accessibility bus, Linux's counterpart of a missing
+    # permission: on a session bus where the bus launcher does not run (and
+    # must not be started), and with no session bus at all (where none may be
+    # launched).
+    bare = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=os.environ["GLANCE_TEST_EMPTY_BUS"])
+    unbussed = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+    unbussed["XDG_RUNTIME_DIR"] = os.path.join(os.environ["GLANCE_TEST_WORK"], "empty-runtime")
+    for name, environment in (("no accessibility bus", bare), ("no session bus", unbussed)):
+        with open(stderr_path + "." + name.replace(" ", "-"), "w") as errors:
+            probe = Glance([GLANCE], stderr=errors, env=environment)
+        reply = probe.ask(content_request)
+        check("permission with " + name, reply.get("reason") == "permission" and reply.get("appId") == NOTES_ID
+              and reply.get("content", {}).get("status") == "permission", str(reply))
+        probe.close()
+    check("the accessibility bus launcher was never started",
+          not bus_has_owner(os.environ["GLANCE_TEST_EMPTY_BUS"], "org.a11y.Bus"))
 
     # An X server that stops answering (stopped here; a server grabbed by
     # another client for long looks the same) holds no request up for good:
@@ -251,6 +395,8 @@ def main():
         print("latency %-14s median %.2f ms, p95 %.2f ms, max %.2f ms" % (
             name, statistics.median(durations), durations[int(len(durations) * 0.95) - 1], durations[-1]))
 
+    check_text_editor(glance)
+
     set_accessibility(False)
     reply = glance.ask({})
     check("permission again once accessibility is off", reply.get("reason") == "permission", str(reply))
@@ -273,8 +419,9 @@ def main():
     check("malformed line gets the fallback", glance.send("not json") == '{"reason":"unavailable"}')
     status = glance.close()
     check("exits 0 at end of input", status == 0, str(status))
-    with open(stderr_path) as written:
-        check("nothing on standard error", written.read() == "")
+    for written_path in [stderr_path] + [stderr_path + suffix for suffix in (".no-accessibility-bus", ".no-session-bus")]:
+        with open(written_path) as written:
+            check("nothing on standard error (%s)" % os.path.basename(written_path), written.read() == "")
 
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
