@@ -101,6 +101,17 @@ TEST(LineReader, RepairsIllFormedUtf8) {
     EXPECT_EQ(lines[2].text, "\xE2\x82\xAC");  // well-formed text is untouched
 }
 
+// ASCII is skipped eight bytes at a time: a stray byte is found at any place
+// in a word.
+TEST(LineReader, RepairsAStrayByteAtAnyPlaceInALongLine) {
+    std::string input;
+    for (std::size_t at = 0; at < 18; ++at) input += std::string(at, 'x') + "\xFF" + std::string(24, 'y') + "\n";
+    const auto lines = lines_of(input);
+    ASSERT_EQ(lines.size(), 18u);
+    for (std::size_t at = 0; at < 18; ++at)
+        EXPECT_EQ(lines[at].text, std::string(at, 'x') + "\xEF\xBF\xBD" + std::string(24, 'y')) << at;
+}
+
 TEST(LineReader, MeasuresTheLimitInBytesAfterRepairAndWithoutTerminator) {
     struct Case {
         std::string bytes;

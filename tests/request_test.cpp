@@ -120,6 +120,16 @@ TEST(RequestDecoding, AgreesWithAJsonDocumentOnEdgeCases) {
         R"({"a":true,"b":false,"c":null})", R"({"a":fals})", R"({"a":nulll})",
     };
     for (const char* line : cases) expect_read_as_the_document_reads(line);
+    // String bodies are scanned eight bytes at a time: a byte that ends the
+    // plain run must be seen at every place in a word.
+    const std::string specials[] = {"\"", "\\n", "\\q", "\x1F", "\x7F", "\xC3\xA9", "\xC3", "\xFF", "\t"};
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at < 18; ++at) {
+            std::string entry(24, 'x');
+            entry.replace(at, 1, special);
+            expect_read_as_the_document_reads("{\"excludedApps\":[\"" + entry + "\"]}");
+        }
+    }
     const std::string deep_array = std::string(100000, '[') + std::string(100000, ']');
     expect_read_as_the_document_reads("{\"excludedApps\":" + deep_array + "}");
     expect_read_as_the_document_reads("{\"a\":" + deep_array + "}");

@@ -1,3 +1,5 @@
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "snapshot/text_rules.h"
@@ -24,6 +26,22 @@ TEST(TextRules, EqualityIsCaseSensitiveUnderCanonicalEquivalence) {
         {"fi", "\ufb01", false},                            // compatibility only, not canonical
     };
     for (const auto& c : cases) EXPECT_EQ(texts_equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+}
+
+// Long texts are tested for ASCII eight bytes at a time; a non-ASCII scalar
+// at any place must still be normalised (the Kelvin sign is K after NFC).
+TEST(TextRules, EqualityNormalisesANonAsciiScalarAnywhereInALongText) {
+    for (std::size_t at = 0; at < 20; ++at) {
+        std::string ascii(20, 'x');
+        ascii[at] = 'K';
+        std::string kelvin(20, 'x');
+        kelvin.replace(at, 1, "\u212A");
+        EXPECT_TRUE(texts_equal(kelvin, ascii)) << at;
+        EXPECT_TRUE(texts_equal(ascii, kelvin)) << at;
+        std::string other = ascii;
+        other[at] = 'k';
+        EXPECT_FALSE(texts_equal(kelvin, other)) << at;
+    }
 }
 
 TEST(TextRules, LowerCasingMapsEachScalarFullyAndWithoutContext) {

@@ -40,6 +40,8 @@ bool repair_utf8(std::string_view text, std::string& out) {
     int32_t i = 0;
     // Most lines are well-formed: find the first fault before copying anything.
     while (i < length) {
+        i += static_cast<int32_t>(ascii_run(text, static_cast<std::size_t>(i)));
+        if (i == length) break;
         const int32_t start = i;
         UChar32 c;
         U8_NEXT(bytes, i, length, c);

@@ -3,6 +3,9 @@
 // surrogates become U+FFFD, so what comes out is always well-formed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -10,6 +13,19 @@ namespace glance::platform {
 
 std::u16string to_utf16(std::string_view utf8);
 std::string to_utf8(std::u16string_view utf16);
+
+// How many bytes from `from` on are ASCII, tested eight at a time: request
+// lines and ids are almost all ASCII, and a line may hold 64 KiB.
+inline std::size_t ascii_run(std::string_view text, std::size_t from = 0) {
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080u) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i - from;
+}
 
 // The same bytes with every ill-formed sequence replaced by U+FFFD. Returns
 // false and leaves `out` untouched when the text was well-formed already.
