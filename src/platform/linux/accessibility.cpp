@@ -340,16 +340,16 @@ AttributeResult Accessibility::focused_window(const Element& application) {
     }
     std::optional<std::size_t> chosen;
     bool is_x_window = false;
-    for (const std::size_t i : active) {
+    // A frame goes by the X window's id only once its name shows it is that
+    // window: the two report a switch between windows at different moments.
+    for (std::size_t k = 0; !chosen && k < active.size(); ++k) {
+        const std::size_t i = active[k];
         if (!named_as_x_window((*windows)[i].get())) continue;
         chosen = i;
         is_x_window = true;
         break;
     }
-    if (!chosen && !active.empty()) {
-        chosen = active.front();
-        is_x_window = active.size() == 1;
-    }
+    if (!chosen && !active.empty()) chosen = active.front();
     // Some toolkits never mark a window active; the one that carries the
     // title the window manager shows for the active window stands in.
     for (std::size_t k = 0; !chosen && k < showing.size(); ++k) {
