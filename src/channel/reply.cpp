@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <unicode/utf8.h>
 
+#include "channel/json_text.h"
+#include "platform/utf.h"
+
 namespace glance::channel {
 
 const char* wire_name(Reason reason) {
@@ -35,10 +38,8 @@ bool well_formed(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     for (int32_t i = 0; i < length;) {
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
+        i += static_cast<int32_t>(platform::ascii_run(text, static_cast<std::size_t>(i)));
+        if (i == length) break;
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         if (c < 0) return false;
@@ -83,15 +84,18 @@ public:
             return;
         }
         out_.push_back('"');
-        std::size_t run = 0;  // start of the bytes not yet copied
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            const auto c = static_cast<unsigned char>(value[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out_.append(value.substr(run, i - run));
-            run = i + 1;
+        const char* at = value.data();
+        const char* end = at + value.size();
+        const char* run = at;  // start of the bytes not yet copied
+        while ((at = plain_json_run(at, end)) != end) {
+            const auto c = static_cast<unsigned char>(*at);
+            ++at;
+            if (c >= 0x80) continue;  // UTF-8 is written as it is
+            out_.append(run, at - 1);
+            run = at;
             escape(c);
         }
-        out_.append(value.substr(run));
+        out_.append(run, end);
         out_.push_back('"');
     }
     template <typename T>

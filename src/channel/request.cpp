@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include <unicode/utf8.h>
 
+#include "channel/json_text.h"
 #include "platform/json_values.h"
 
 namespace glance::channel {
@@ -20,24 +20,6 @@ std::vector<std::string> string_entries(const nlohmann::json& map, std::string_v
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The end of the leading bytes of a string body that stand for themselves
-// (printable ASCII other than '"' and '\\'), found eight bytes at a time as
-// long as no such word holds another byte.
-const char* plain_run(const char* at, const char* end) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    auto has_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
-    for (; end - at >= 8; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        const std::uint64_t special = ((word - ones * 0x20) & ~word & highs) |  // a byte below 0x20
-                                      has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\')) |
-                                      (word & highs);
-        if (special) break;
-    }
-    return at;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -232,12 +214,7 @@ private:
         ++at_;  // the opening quote
         for (;;) {
             const char* run = at_;
-            at_ = plain_run(at_, end_);
-            while (at_ != end_) {
-                const auto c = static_cast<unsigned char>(*at_);
-                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-                ++at_;
-            }
+            at_ = plain_json_run(at_, end_);
             if (out) out->append(run, at_);
             if (at_ == end_) return false;
             const auto c = static_cast<unsigned char>(*at_);

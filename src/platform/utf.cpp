@@ -20,17 +20,18 @@ std::u16string to_utf16(std::string_view utf8) {
 }
 
 std::string to_utf8(std::u16string_view utf16) {
-    std::string out;
-    out.reserve(utf16.size());
+    // One code unit never takes more than three bytes: written in place, then
+    // cut to what was written.
+    std::string out(3 * utf16.size(), '\0');
+    auto* bytes = reinterpret_cast<uint8_t*>(out.data());
     const auto length = static_cast<int32_t>(utf16.size());
+    int32_t written = 0;
     for (int32_t i = 0; i < length;) {
         UChar32 c;
         U16_NEXT_OR_FFFD(utf16.data(), i, length, c);
-        char buffer[U8_MAX_LENGTH];
-        int32_t n = 0;
-        U8_APPEND_UNSAFE(buffer, n, c);
-        out.append(buffer, static_cast<std::size_t>(n));
+        U8_APPEND_UNSAFE(bytes, written, c);
     }
+    out.resize(static_cast<std::size_t>(written));
     return out;
 }
 

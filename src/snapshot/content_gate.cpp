@@ -5,7 +5,7 @@
 namespace glance::snapshot {
 
 bool content_allowed(std::string_view app_id, std::string_view allowed_id, const channel::Request& request) {
-    if (!texts_equal(app_id, allowed_id)) return false;
+    if (!texts_equal(app_id, allowed_id) || request.content_apps().empty()) return false;
     return list_contains(request.content_apps(), lower_cased(app_id));
 }
 

@@ -35,7 +35,8 @@ std::string application_name(const RunningApplication& app, const std::string& a
 
 // The name is consulted only when the id has not matched.
 bool excluded_by_list(const channel::Request& request, std::string_view app_id, std::string_view app_name) {
-    const auto excluded = request.excluded_apps();
+    const auto& excluded = request.excluded_apps();
+    if (excluded.empty()) return false;
     return list_contains(excluded, lower_cased(app_id)) || list_contains(excluded, lower_cased(app_name));
 }
 
