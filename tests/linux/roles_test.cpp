@@ -21,11 +21,15 @@ TEST(Roles, EditableMultiLineTextIsATextArea) {
     EXPECT_EQ(role_name(text(ATSPI_ROLE_TEXT, true, true, false)), text_area_role);
     EXPECT_EQ(role_name(text(ATSPI_ROLE_DOCUMENT_TEXT, true, false, false)), text_area_role);
     EXPECT_EQ(role_name(text(ATSPI_ROLE_PARAGRAPH, true, true, false)), text_area_role);
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_ENTRY, true, true, false)), text_area_role);
+    // Password text stays a field however many lines it has.
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_PASSWORD_TEXT, true, true, false)), text_field_role);
 }
 
 TEST(Roles, SingleLineTextIsATextField) {
     EXPECT_EQ(role_name(text(ATSPI_ROLE_ENTRY, true, false, true)), text_field_role);
     EXPECT_EQ(role_name(text(ATSPI_ROLE_TEXT, true, false, true)), text_field_role);
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_ENTRY, false, true, false)), text_field_role);
     EXPECT_EQ(role_name(text(ATSPI_ROLE_PASSWORD_TEXT, true, false, true)), text_field_role);
 }
 

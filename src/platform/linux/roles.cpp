@@ -45,7 +45,10 @@ std::optional<std::string_view> role_name(const RoleFacts& facts) {
     const int role = *facts.role;
     switch (role) {
         case ATSPI_ROLE_PASSWORD_TEXT:
+            return text_field_role;
         case ATSPI_ROLE_ENTRY:
+            // Some toolkits give multi-line editors the entry role.
+            if (facts.editable && facts.multi_line && !facts.single_line) return text_area_role;
             return text_field_role;
         case ATSPI_ROLE_TEXT:
         case ATSPI_ROLE_DOCUMENT_TEXT:
