@@ -267,6 +267,7 @@ TEST(ClosedReader, EndsGlanceSimBySigpipe) {
     Child child(source_path("tests/desktops/textedit.json"));
     child.close_output();
     child.write("{}\n");
+    child.close_input();
     const std::string errors = child.read_errors();
     const int status = child.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "wait status " << status;
