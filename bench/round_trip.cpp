@@ -5,7 +5,14 @@
 // reply.
 //
 //   round_trip [--rounds N] [--requests N] [--long-lines N] [--starts N]
-//              [--sim PATH] [--echo PATH] [--desktop FILE]
+//              [--pin CPU] [--busy-echo US] [--sim PATH] [--echo PATH]
+//              [--desktop FILE]
+//
+// --pin runs the harness and every child on that one processor, so that a
+// round trip is the sum of both sides' work with no cross-processor wake-up.
+// --busy-echo adds a third child to the side-by-side run: the echo child
+// spinning US microseconds per line, which shows what this machine charges
+// for a child that does that much work per request.
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -24,6 +31,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +159,14 @@ public:
         return found;
     }
 
+    // Time the child has spent on a processor so far, kernel time included.
+    double cpu_ns() const {
+        std::ifstream schedstat("/proc/" + std::to_string(pid_) + "/schedstat");
+        double ns = -1;
+        schedstat >> ns;
+        return ns;
+    }
+
     // Ends the child's input and waits for it; its exit status.
     int finish() {
         to_child_.reset();
@@ -174,6 +190,8 @@ struct Options {
     std::size_t requests = 1000000;
     std::size_t long_lines = 1000;
     std::size_t starts = 300;
+    int pin = -1;
+    double busy_echo_us = 0;
     std::string sim = GLANCE_SIM_PATH;
     std::string echo = ECHO_CHILD_PATH;
     std::string desktop = GLANCE_SOURCE_DIR "/examples/textedit.json";
@@ -191,6 +209,8 @@ Options parse(int argc, char** argv) {
         else if (name == "--requests") options.requests = count();
         else if (name == "--long-lines") options.long_lines = count();
         else if (name == "--starts") options.starts = count();
+        else if (name == "--pin") options.pin = std::stoi(value);
+        else if (name == "--busy-echo") options.busy_echo_us = std::stod(value);
         else if (name == "--sim") options.sim = value;
         else if (name == "--echo") options.echo = value;
         else if (name == "--desktop") options.desktop = value;
@@ -259,35 +279,53 @@ double round_trip(Child& child, const std::string& line, std::string_view expect
     return ns;
 }
 
-// Alternates the two children request by request, swapping which goes first
-// every round, so that both see the same machine at the same moments.
-void side_by_side(const char* title, Child& sim, Child& echo, const std::string& line,
+// Alternates the children request by request, rotating which goes first
+// every round, so that all see the same machine at the same moments.
+void side_by_side(const char* title, Child& sim, Child& echo, Child* busy, double busy_us, const std::string& line,
                   const std::string& sim_reply, std::size_t rounds) {
     const std::string echoed = line.substr(0, line.size() - 1);
-    for (std::size_t i = 0; i < std::min<std::size_t>(rounds / 10 + 100, 10000); ++i) {
-        round_trip(sim, line, sim_reply);
-        round_trip(echo, line, echoed);
+    struct Side {
+        Child* child;
+        std::string_view expected;
+        std::vector<double> ns;
+        double cpu_start = 0;
+    };
+    std::vector<Side> sides = {{&echo, echoed, {}}, {&sim, sim_reply, {}}};
+    if (busy) sides.push_back({busy, echoed, {}});
+    for (std::size_t i = 0; i < std::min<std::size_t>(rounds / 10 + 100, 10000); ++i)
+        for (auto& side : sides) round_trip(*side.child, line, side.expected);
+    for (auto& side : sides) {
+        side.ns.reserve(rounds);
+        side.cpu_start = side.child->cpu_ns();
     }
-    std::vector<double> sim_ns;
-    std::vector<double> echo_ns;
-    sim_ns.reserve(rounds);
-    echo_ns.reserve(rounds);
-    for (std::size_t i = 0; i < rounds; ++i) {
-        if (i % 2 == 0) {
-            sim_ns.push_back(round_trip(sim, line, sim_reply));
-            echo_ns.push_back(round_trip(echo, line, echoed));
-        } else {
-            echo_ns.push_back(round_trip(echo, line, echoed));
-            sim_ns.push_back(round_trip(sim, line, sim_reply));
+    for (std::size_t i = 0; i < rounds; ++i)
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            Side& side = sides[(i + k) % sides.size()];
+            side.ns.push_back(round_trip(*side.child, line, side.expected));
         }
+    std::vector<double> cpu_us;
+    std::vector<Summary> summaries;
+    for (auto& side : sides) {
+        cpu_us.push_back((side.child->cpu_ns() - side.cpu_start) / static_cast<double>(rounds) / 1000);
+        summaries.push_back(summarise(std::move(side.ns)));
     }
-    const Summary s = summarise(std::move(sim_ns));
-    const Summary e = summarise(std::move(echo_ns));
+    const Summary& e = summaries[0];
+    const Summary& s = summaries[1];
     print_header(title);
     print_row("echo child", e);
     print_row("glance-sim", s);
     std::printf("  %-22s %10.2f %10.2f %10.2f\n", "ratio glance-sim/echo", s.median_us / e.median_us,
                 s.p99_us / e.p99_us, s.mean_us / e.mean_us);
+    char name[64];
+    if (busy) {
+        std::snprintf(name, sizeof name, "echo, %.1f us busy", busy_us);
+        print_row(name, summaries[2]);
+    }
+    std::printf("  processor time per request in the child (/proc/PID/schedstat): echo child %.2f us, "
+                "glance-sim %.2f us",
+                cpu_us[0], cpu_us[1]);
+    if (busy) std::printf(", busy echo %.2f us", cpu_us[2]);
+    std::printf("\n");
 }
 
 // Writes `count` copies of `line` from a second thread while this one reads
@@ -383,6 +421,14 @@ void first_reply(const Options& options, const std::string& line, const std::str
 }
 
 int run(const Options& options) {
+    if (options.pin >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(options.pin, &one);
+        // Children inherit the mask.
+        if (::sched_setaffinity(0, sizeof one, &one) != 0) fail("cannot pin to processor " + std::to_string(options.pin));
+        std::printf("pinned to processor %d, children included\n", options.pin);
+    }
     const std::string line = capture_request(options.requests_file) + "\n";
     std::string expected;
     {
@@ -397,10 +443,12 @@ int run(const Options& options) {
     {
         Child sim({options.sim, options.desktop});
         Child echo({options.echo});
+        std::optional<Child> busy;
+        if (options.busy_echo_us > 0) busy.emplace(std::vector<std::string>{options.echo, std::to_string(options.busy_echo_us)});
         char title[120];
         std::snprintf(title, sizeof title, "round trip, full TextEdit capture request, %zu rounds each, interleaved",
                       options.rounds);
-        side_by_side(title, sim, echo, line, expected, options.rounds);
+        side_by_side(title, sim, echo, busy ? &*busy : nullptr, options.busy_echo_us, line, expected, options.rounds);
     }
     memory(options, line, expected);
     long_lines(options, expected);
