@@ -15,9 +15,10 @@
 //
 // scripts/bench-linux starts the desktop and the applications and runs this.
 // Every case first checks that its reply is the one it means to time (a
-// refused capture would be fast and mean nothing); one that is not is shown
-// with the reply it got, untimed, and the run ends unsuccessfully. Replies
-// that change during the timed run are counted.
+// refused capture would be fast and mean nothing), asking again for a few
+// seconds while it is not; one that never is is shown with the reply it got,
+// untimed, and the run ends unsuccessfully. Replies that change during the
+// timed run are counted.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -389,9 +390,18 @@ int run(const Options& options) {
     bool unmeasured = false;
     for (const auto& c : glance_cases) {
         if (!options.cases.contains(c.key)) continue;
-        const std::string first = glance.ask(c.request);
-        const auto reply = nlohmann::json::parse(first, nullptr, false);
-        const std::string why = reply.is_object() ? c.unfit(reply) : "expected a JSON object";
+        // A parent keeps glance running, and what it learns from the desktop's
+        // events (where the focus is) it learns in its first requests: the
+        // reply to time is the one it settles on, within a bounded wait.
+        std::string first;
+        std::string why;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (attempt) ::usleep(50000);
+            first = glance.ask(c.request);
+            const auto reply = nlohmann::json::parse(first, nullptr, false);
+            why = reply.is_object() ? c.unfit(reply) : "expected a JSON object";
+            if (why.empty()) break;
+        }
         if (!why.empty()) {
             std::printf("  %-52s not measured: %s, got %s\n", c.name.c_str(), why.c_str(), first.c_str());
             unmeasured = true;
