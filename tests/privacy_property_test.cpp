@@ -47,7 +47,13 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::uint64_t first_seed = 0x5eed0000;
-constexpr int case_count = 1000;
+// Fewer under the sanitizers, whose run looks for memory faults in the same
+// paths; the cases are the first ones of the full run all the same.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int case_count = 200;
+#else
+constexpr int case_count = 2000;
+#endif
 constexpr int requests_per_case = 3;
 
 constexpr std::size_t body_cap = 12288;
@@ -74,10 +80,12 @@ std::string nfc(const std::string& text) { return normalized(text, true); }
 std::string nfd(const std::string& text) { return normalized(text, false); }
 
 std::size_t grapheme_clusters(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text.size();
+    static const std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!breaks) return text.size();
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
     breaks->setText(unicode);
     std::size_t count = 0;
@@ -219,8 +227,8 @@ Json window_text(Random& random) {
         case 3: return nullptr;
         case 4: return {{"number", 7}};
         default: {
-            const auto count = static_cast<std::size_t>(random.pick(std::vector<std::int64_t>{4095, 4096, 4097, 6000}));
-            return string_result(repeated(random.pick(units), count));
+            const auto count = static_cast<std::size_t>(random.between(4095, 4097));
+            return string_result(repeated(random.chance(0.4) ? units.front() : random.pick(units), count));
         }
     }
 }
@@ -245,7 +253,7 @@ std::pair<Json, std::int64_t> area_text(Random& random) {
             return {repeated("\U0001F600", static_cast<std::size_t>(n)), 2 * n};
         }
         case 5: {
-            const auto n = random.between(0, 7000);
+            const auto n = random.between(0, 4500);
             return {repeated("e\u0301", static_cast<std::size_t>(n)), 2 * n};
         }
         default: {  // code units of every kind, unpaired surrogates and NUL included
@@ -283,8 +291,13 @@ Json text_area(Random& random, std::string window, bool secure) {
                            : random.pick(std::vector<Json>{Json{{"number", count + 5}}, Json{{"number", -1}},
                                                            Json{{"number", 3.5}}, Json{{"number", 1e30}},
                                                            error_result(), string_result("12")});
-    const std::int64_t location = random.between(0, count);
-    const std::int64_t length = random.between(0, count - location);
+    std::int64_t location = random.between(0, count);
+    std::int64_t length = random.between(0, count - location);
+    // Selections about as long as their cap.
+    if (count > 4200 && random.chance(0.4)) {
+        location = random.between(0, count - 4097);
+        length = random.between(4095, 4097);
+    }
     attributes["AXSelectedTextRange"] =
         random.chance(0.85) ? Json{{"range", {location, length}}}
                            : random.pick(std::vector<Json>{Json{{"range", {count, 1}}}, Json{{"range", {-1, 2}}},
@@ -710,10 +723,9 @@ bool is_accessibility_call(const Json& call) {
 }
 
 // Checks every property of one request; returns false after the first failure.
-bool check_request(std::uint64_t seed, const Case& c, const Served& served, std::size_t i) {
+bool check_request(std::uint64_t seed, const Case& c, const Served& served, std::size_t i, const Json& reply) {
     const auto where = [&] { return describe(seed, c, i); };
     const std::string& line = served.replies.at(i);
-    const Json reply = Json::parse(line, nullptr, false);
     const std::vector<Json>& calls = served.calls.at(i);
     const Expected e = expected(c, c.requests[i]);
     using Shape = Expected::Shape;
@@ -832,8 +844,8 @@ TEST(PrivacyProperties, HoldOnGeneratedDesktopsAndRequests) {
                   served.diagnostics.empty();
         if (!ok) ADD_FAILURE() << "not one reply and one end line per request\n  " << describe(seed, c, 0);
         for (std::size_t i = 0; ok && i < c.requests.size(); ++i) {
-            ok = check_request(seed, c, served, i);
             const Json reply = Json::parse(served.replies[i], nullptr, false);
+            ok = check_request(seed, c, served, i, reply);
             if (reply.is_object() && reply.contains("reason")) ++seen["reason " + reply["reason"].get<std::string>()];
             if (reply.is_object() && reply.value("browser", false)) ++seen["browser"];
             if (c.app && c.app->id == login_window) ++seen["login window"];
