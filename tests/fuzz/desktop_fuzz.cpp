@@ -2,11 +2,11 @@
 // reader either refuses them with one well-formed diagnostic line or gives a
 // desktop, and a desktop it gave can be loaded by glance-sim and answers
 // requests like any other.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,20 +24,27 @@ constexpr std::string_view requests =
     "{\"contentApps\":[\"com.apple.textedit\"]}\n{}\n{\"identityOnly\":true}\n"
     "{\"contentApps\":[\"com.apple.textedit\"],\"ownPid\":0}\n";
 
-// One scratch file per fuzzing process, for the desktops that glance-sim
-// reads from a path.
-const std::string& scratch_path() {
-    static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/glance-desktop-fuzz-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) fail("cannot make a scratch file");
-        ::close(fd);
-        std::atexit([] { std::remove(scratch_path().c_str()); });
-        return pattern;
-    }();
-    return path;
-}
+// The desktop file that glance-sim reads from a path: one file in memory per
+// fuzzing process, rewritten for every input, so that nothing touches the disk.
+class ScratchFile {
+public:
+    ScratchFile() : fd_(::memfd_create("desktop.json", MFD_CLOEXEC)) {
+        if (fd_ < 0) fail("memfd_create failed");
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    void rewrite(std::string_view content) const {
+        if (::ftruncate(fd_, 0) != 0) fail("cannot empty the scratch desktop");
+        for (off_t at = 0; !content.empty();) {
+            const ssize_t n = ::pwrite(fd_, content.data(), content.size(), at);
+            if (n <= 0) fail("cannot write the scratch desktop");
+            content.remove_prefix(static_cast<std::size_t>(n));
+            at += n;
+        }
+    }
+
+private:
+    int fd_;
+};
 
 void check_diagnostic(const glance::sim::DesktopFileError& error) {
     const std::string line = error.what();
@@ -61,13 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Any other exception escapes and is a crash: the reader promises a clear
     // error or a desktop.
 
-    std::FILE* file = std::fopen(scratch_path().c_str(), "wb");
-    if (!file || std::fwrite(content.data(), 1, content.size(), file) != content.size() || std::fclose(file) != 0)
-        fail("cannot write the scratch desktop");
+    static const ScratchFile scratch;
+    scratch.rewrite(content);
     std::ostringstream diagnostics;
     std::optional<glance::sim::ScriptedDesktop> desktop;
     try {
-        desktop.emplace(scratch_path(), std::nullopt, diagnostics);
+        desktop.emplace(scratch.path(), std::nullopt, diagnostics);
     } catch (const glance::sim::DesktopFileError&) {
         fail("glance-sim refused a desktop file that the reader accepted");
     }
