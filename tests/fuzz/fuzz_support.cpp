@@ -99,6 +99,12 @@ void check_reply(std::string_view line) {
     if (reply.dump() != line) fail("a reply line is not written compactly with sorted keys");
 }
 
+// Empties a memory file kept for the whole run.
+int emptied(int fd) {
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) fail("cannot empty a memory file");
+    return fd;
+}
+
 }  // namespace
 
 void fail(const char* why) {
@@ -109,10 +115,12 @@ void fail(const char* why) {
 
 std::size_t serve_and_check(std::string_view input, sim::ScriptedDesktop& desktop) {
     const int saved_stderr = real_stderr();
-    const int in = memory_file("input");
+    static const int in_file = memory_file("input");
+    static const int error_file = memory_file("stderr");
+    const int in = emptied(in_file);
     write_all(in, input);
     ::lseek(in, 0, SEEK_SET);
-    const int errors = memory_file("stderr");
+    const int errors = emptied(error_file);
 
     char* buffer = nullptr;
     std::size_t length = 0;
@@ -128,8 +136,6 @@ std::size_t serve_and_check(std::string_view input, sim::ScriptedDesktop& deskto
     const std::string written(buffer, length);
     std::free(buffer);
     const off_t error_bytes = ::lseek(errors, 0, SEEK_END);
-    ::close(errors);
-    ::close(in);
 
     if (status != 0) fail("the loop ended with a status other than 0");
     if (error_bytes != 0) fail("the loop wrote to standard error");
