@@ -7,6 +7,7 @@
 #   virtual_desktop_child PID    # also ended when the script exits
 #   virtual_desktop_enable_accessibility   # the switch glance's "permission" reads
 #   virtual_desktop_spawn NAME COMMAND...   # a child talking in lines through pipes
+#   virtual_desktop_start_bus NAME VARIABLE # one more private bus (a test's system bus)
 #
 # It picks a display number nobody uses, starts the X server, a session bus of
 # its own (the accessibility bus is started on demand through it) and the
@@ -79,6 +80,21 @@ virtual_desktop_has_wm() {
   xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"
 }
 
+# Starts a private bus (a session-type dbus-daemon) at
+# $XDG_RUNTIME_DIR/NAME, ended with the script, and sets VARIABLE to its
+# address.
+#   virtual_desktop_start_bus NAME VARIABLE
+virtual_desktop_start_bus() {
+  local name=$1 work=$VIRTUAL_DESKTOP_WORK
+  dbus-daemon --session --nofork --nosyslog --address="unix:path=$work/runtime/$name" \
+    --print-address=3 3>"$work/$name-address" >"$work/$name.log" 2>&1 &
+  virtual_desktop_child $!
+  virtual_desktop_await "the bus $name" test -s "$work/$name-address" || return 1
+  printf -v "$2" %s "$(head -n1 "$work/$name-address")"
+}
+
+# Returns 77 (the status ctest counts as skipped) when no X server can start
+# here, after printing why; 1 when something else fails.
 virtual_desktop_start() {
   local display
   trap virtual_desktop_cleanup EXIT
@@ -90,7 +106,11 @@ virtual_desktop_start() {
   VIRTUAL_DESKTOP_X_PID=$!
   virtual_desktop_child "$VIRTUAL_DESKTOP_X_PID"
   export DISPLAY=$display
-  virtual_desktop_await "the X server" xprop -root || return 1
+  if ! virtual_desktop_await "the X server" xprop -root; then
+    echo "no X server could start on $display:"
+    tail -n 5 "$work/xvfb.log"
+    return 77
+  fi
 
   # A private session: its own bus, its own data folders, settings in memory.
   mkdir -p "$work/runtime" "$work/data/applications" "$work/config" "$work/cache"
@@ -100,11 +120,7 @@ virtual_desktop_start() {
   # GTK_A11Y picks GTK 4's accessibility backend by name; a value left over
   # from elsewhere (GTK 3's "atk") would switch GTK 4 applications' off.
   unset AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER GTK_A11Y
-  dbus-daemon --session --nofork --nosyslog --address="unix:path=$work/runtime/bus" \
-    --print-address=3 3>"$work/bus-address" >"$work/dbus.log" 2>&1 &
-  virtual_desktop_child $!
-  virtual_desktop_await "the session bus" test -s "$work/bus-address" || return 1
-  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
+  virtual_desktop_start_bus bus DBUS_SESSION_BUS_ADDRESS || return 1
   export DBUS_SESSION_BUS_ADDRESS
 
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
