@@ -22,6 +22,8 @@ TEST(ClippedToBytes, TakesWholeScalarsUpToTheByteLimit) {
     };
     const Case cases[] = {
         {"fits exactly", ascii(4096), 4096, 4096, false},
+        {"one ASCII unit past the limit", ascii(4097), 4096, 4096, true},
+        {"ASCII after a two-byte scalar", u"\u00e9" + ascii(4094) + u"\u00e9", 4096, 4096, false},
         {"shorter than the limit", u"abc", 4096, 3, false},
         {"empty", u"", 4096, 0, false},
         {"two-byte scalar first", u"\u00e9" + ascii(4095), 4096, 4096, true},

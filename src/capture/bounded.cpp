@@ -16,6 +16,18 @@ BoundedText clipped_to_bytes(std::u16string_view text, std::int64_t limit) {
     auto* bytes = reinterpret_cast<uint8_t*>(out.text.data());
     int32_t written = 0;
     for (int32_t i = 0; i < length;) {
+        // ASCII, most of any text, takes one byte per unit: a run of it is
+        // found first and then copied in one tight loop.
+        const char16_t* units = text.data() + i;
+        const auto most = static_cast<int32_t>(std::min<std::int64_t>(length - i, limit - written));
+        int32_t run = 0;
+        while (run < most && units[run] < 0x80) ++run;
+        if (run > 0) {
+            for (int32_t k = 0; k < run; ++k) bytes[written + k] = static_cast<uint8_t>(units[k]);
+            written += run;
+            i += run;
+            continue;
+        }
         UChar32 c;
         U16_NEXT_OR_FFFD(text.data(), i, length, c);
         // The first scalar that does not fit ends the walk, so the text stays
