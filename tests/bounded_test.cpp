@@ -23,7 +23,8 @@ TEST(ClippedToBytes, TakesWholeScalarsUpToTheByteLimit) {
     const Case cases[] = {
         {"fits exactly", ascii(4096), 4096, 4096, false},
         {"one ASCII unit past the limit", ascii(4097), 4096, 4096, true},
-        {"ASCII after a two-byte scalar", u"\u00e9" + ascii(4094) + u"\u00e9", 4096, 4096, false},
+        {"two-byte scalars around an ASCII run", u"\u00e9" + ascii(4092) + u"\u00e9", 4096, 4096, false},
+        {"a two-byte scalar after an ASCII run, one byte over", u"\u00e9" + ascii(4093) + u"\u00e9", 4096, 4095, true},
         {"shorter than the limit", u"abc", 4096, 3, false},
         {"empty", u"", 4096, 0, false},
         {"two-byte scalar first", u"\u00e9" + ascii(4095), 4096, 4096, true},
