@@ -1,6 +1,7 @@
 #include "channel/reply.h"
 
 #include <charconv>
+#include <stdexcept>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -63,11 +64,18 @@ public:
     }
     // Keys are written as they are: every key here is plain ASCII.
     void key(std::string_view name) {
-        if (!first_) out_.push_back(',');
+        // ,"name": in one append
+        char spelled[32];
+        if (name.size() > sizeof spelled - 4) throw std::length_error("reply key too long");
+        std::size_t length = 0;
+        if (!first_) spelled[length++] = ',';
         first_ = false;
-        out_.push_back('"');
-        out_.append(name);
-        out_.append("\":");
+        spelled[length++] = '"';
+        name.copy(spelled + length, name.size());
+        length += name.size();
+        spelled[length++] = '"';
+        spelled[length++] = ':';
+        out_.append(spelled, length);
     }
     void boolean(bool value) { out_.append(value ? "true" : "false"); }
     void integer(std::int32_t value) {

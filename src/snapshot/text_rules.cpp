@@ -84,6 +84,14 @@ bool contains(std::span<const Entry> list, std::string_view text) {
 bool texts_equal(std::string_view a, std::string_view b) { return EqualTo(b)(a); }
 
 std::string lower_cased(std::string_view text) {
+    // Ids are mostly ASCII, whose mapping is A-Z to a-z: an ASCII text is
+    // mapped in place without ICU.
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return out;
+    }
     std::string out;
     out.reserve(text.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

@@ -1,5 +1,6 @@
 #include "platform/sim/objects.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "platform/json_values.h"
@@ -11,7 +12,10 @@ ElementObject::ElementObject(std::shared_ptr<const Desktop> desktop, const Eleme
     : token_(std::move(live)), desktop_(std::move(desktop)), element_(&element) {}
 
 const ElementObject* as_element(const platform::Object& object) {
-    return dynamic_cast<const ElementObject*>(&object);
+    // ElementObject is final, so comparing the dynamic type is exact, and far
+    // cheaper than a cast that walks the class hierarchy; every attribute
+    // read asks this.
+    return typeid(object) == typeid(ElementObject) ? static_cast<const ElementObject*>(&object) : nullptr;
 }
 
 ValueObject::ValueObject(platform::Kind kind, std::shared_ptr<LiveCount> live)
