@@ -42,24 +42,19 @@ await() {
   return 1
 }
 
-# A display number nobody uses.
-display=
-for n in $(seq 90 190); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display number" >&2; exit 2; }
-
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+# The X server picks a display number nobody uses and says which (two tests
+# starting at once cannot pick the same one). The one case that is skipped
+# (exit status 77): a machine where no X server can start.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 children+=($!)
 export GLANCE_TEST_X_PID=$!
-export DISPLAY=$display
-# The one case that is skipped (exit status 77): a machine where no X server
-# can start.
-if ! await "the X server" xprop -root; then
-  echo "skipped: no X server could start on $display:"
+if ! await "the X server's display number" test -s "$work/display"; then
+  echo "skipped: no X server could start:"
   tail -n 5 "$work/xvfb.log"
   exit 77
 fi
+export DISPLAY=:$(head -n1 "$work/display")
+await "the X server" xprop -root
 
 # A private session: its own bus, its own data folders, settings in memory.
 mkdir -p "$work/runtime" "$work/data/applications" "$work/config" "$work/cache"

@@ -153,7 +153,9 @@ def check_text_editor(glance):
     try:
         request = {"contentApps": [NOTES_ID.lower()]}
         reply = settle(glance, request, lambda r: r.get("pid") == editor.pid
-                       and r.get("content", {}).get("status") == "captured", attempts=200)
+                       and r.get("content", {}).get("status") == "captured"
+                       and "glance-notes.txt" in r.get("title", "") and r.get("windowId") == active_x_window(),
+                       attempts=200)
         check("GNOME Text Editor identity",
               {k: reply.get(k) for k in ("appId", "appName", "pid", "browser")}
               == {"appId": NOTES_ID, "appName": GTE_NAME, "pid": editor.pid, "browser": False}, str(reply))
@@ -275,7 +277,10 @@ def main():
     # A second window of the same application, made active: it is the
     # focused window, with an id of its own, and its text is the one read.
     check("second window", notes.send("window2") == "ok")
-    reply = settle(glance, content_request, lambda r: r.get("title") == "Second window" and "content" in r)
+    # The window manager and the toolkit each report the switch in their own
+    # time: the reply settles once both have.
+    reply = settle(glance, content_request, lambda r: r.get("title") == "Second window" and "content" in r
+                   and r.get("windowId") == active_x_window())
     second_id = reply.get("windowId")
     check("the second window is the focused one", second_id == active_x_window() and second_id != window_id, str(reply))
     check("the second window's text is read",
