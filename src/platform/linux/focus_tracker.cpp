@@ -42,11 +42,15 @@ void FocusTracker::stop() {
 
 void FocusTracker::on_event(AtspiEvent* event, void* tracker) {
     const std::unique_ptr<AtspiEvent, EventRelease> owned(event);
-    auto* self = static_cast<FocusTracker*>(tracker);
     if (!event || !event->source || !ATSPI_IS_ACCESSIBLE(event->source)) return;
+    static_cast<FocusTracker*>(tracker)->arrived(share(event->source), event->detail1 != 0);
+}
+
+void FocusTracker::arrived(GObjectHandle<AtspiAccessible> source, bool gained) {
+    if (!source) return;
     // Only the latest events matter: a flood drops the oldest.
-    if (self->arrivals_.size() >= focus_arrivals_limit) self->arrivals_.erase(self->arrivals_.begin());
-    self->arrivals_.push_back({share(event->source), event->detail1 != 0});
+    if (arrivals_.size() >= focus_arrivals_limit) arrivals_.erase(arrivals_.begin());
+    arrivals_.push_back({std::move(source), gained});
 }
 
 void FocusTracker::take_events() {

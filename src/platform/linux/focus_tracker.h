@@ -33,6 +33,10 @@ public:
     // Deregisters and forgets everything; called while the runtime still runs.
     void stop();
 
+    // Notes one focus event (`gained`: the object took the focus, else lost
+    // it); nothing changes until `take_events`.
+    void arrived(GObjectHandle<AtspiAccessible> source, bool gained);
+
     // Takes in the events that arrived since the last time. Called in the
     // run-loop slice only, so that what the tracker knows changes between
     // requests, never during one.
