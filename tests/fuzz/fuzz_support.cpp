@@ -113,7 +113,7 @@ void fail(const char* why) {
     std::abort();
 }
 
-std::size_t serve_and_check(std::string_view input, sim::ScriptedDesktop& desktop) {
+std::vector<std::string> serve_and_check(std::string_view input, sim::ScriptedDesktop& desktop) {
     const int saved_stderr = real_stderr();
     static const int in_file = memory_file("input");
     static const int error_file = memory_file("stderr");
@@ -140,13 +140,14 @@ std::size_t serve_and_check(std::string_view input, sim::ScriptedDesktop& deskto
     if (status != 0) fail("the loop ended with a status other than 0");
     if (error_bytes != 0) fail("the loop wrote to standard error");
     if (!written.empty() && written.back() != '\n') fail("the last reply has no line feed");
-    std::size_t replies = 0;
-    for (std::size_t begin = 0; begin < written.size(); ++replies) {
+    std::vector<std::string> replies;
+    for (std::size_t begin = 0; begin < written.size();) {
         const std::size_t end = written.find('\n', begin);
-        check_reply(std::string_view(written).substr(begin, end - begin));
+        replies.push_back(written.substr(begin, end - begin));
+        check_reply(replies.back());
         begin = end + 1;
     }
-    if (replies != lines_in(input)) fail("not exactly one reply line per request line");
+    if (replies.size() != lines_in(input)) fail("not exactly one reply line per request line");
     return replies;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sim/scripted_desktop.h"
 
@@ -14,8 +16,8 @@ namespace glance::fuzz {
 // the input as a crash.
 [[noreturn]] void fail(const char* why);
 
-// Serves `input` as the whole of standard input on `desktop` and checks every
-// reply; returns the number of reply lines.
-std::size_t serve_and_check(std::string_view input, sim::ScriptedDesktop& desktop);
+// Serves `input` as the whole of standard input on `desktop`, checks every
+// reply and returns them, line feeds removed.
+std::vector<std::string> serve_and_check(std::string_view input, sim::ScriptedDesktop& desktop);
 
 }  // namespace glance::fuzz

@@ -1,13 +1,106 @@
 // Feeds arbitrary bytes as the whole of standard input to the request loop on
 // the example TextEdit desktop, the one that lets every gate and the text
 // capture be reached from a request.
+//
+// Beyond the channel's promise, each line is held against a general JSON
+// reader: a line is refused exactly when, once repaired, it is too long,
+// holds a NUL byte or is not one JSON object, and an accepted line gets the
+// reply that the request read from the reader's document gets. So the
+// one-pass request decoder accepts, rejects and reads what a JSON reader
+// would.
 #include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "channel/line_reader.h"
+#include "channel/reply.h"
+#include "channel/request.h"
 #include "fuzz_support.h"
+#include "platform/utf.h"
+#include "snapshot/read.h"
+
+namespace {
+
+using glance::fuzz::fail;
+using Json = nlohmann::json;
+
+const std::string_view unavailable =
+    glance::channel::fallback_line.substr(0, glance::channel::fallback_line.size() - 1);
+
+glance::sim::ScriptedDesktop& desktop() {
+    static glance::sim::ScriptedDesktop scripted(GLANCE_SOURCE_DIR "/examples/textedit.json");
+    return scripted;
+}
+
+// The lines of the input as the protocol frames them: a carriage return
+// before a line feed is dropped, and what follows the last line feed is a
+// line too.
+std::vector<std::string> framed(std::string_view input) {
+    std::vector<std::string> lines;
+    while (!input.empty()) {
+        const std::size_t end = input.find('\n');
+        std::string_view line = input.substr(0, end);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (end == std::string_view::npos) break;
+        input.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// What a general JSON reader makes of a line: whether it is refused, and the
+// object it reads. Where readers may differ, the reading says less: a number
+// beyond a double may be refused or not, and of a key given twice either
+// value may count.
+struct Reading {
+    std::optional<bool> refused;
+    std::optional<Json> object;
+};
+
+Reading read_as_json(std::string line) {
+    std::string repaired;
+    if (glance::platform::repair_utf8(line, repaired)) line = std::move(repaired);
+    if (line.size() > glance::channel::line_size_limit || line.find('\0') != std::string::npos) return {true, {}};
+    bool repeated_key = false;
+    std::set<std::string> keys;
+    const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second)
+            repeated_key = true;
+        return true;
+    };
+    try {
+        const Json value = Json::parse(line, note_keys);
+        if (!value.is_object()) return {true, {}};
+        if (repeated_key) return {false, {}};
+        return {false, value};
+    } catch (const Json::parse_error&) {
+        return {true, {}};
+    } catch (const Json::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static glance::sim::ScriptedDesktop desktop(GLANCE_SOURCE_DIR "/examples/textedit.json");
-    glance::fuzz::serve_and_check(std::string_view(reinterpret_cast<const char*>(data), size), desktop);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::vector<std::string> replies = glance::fuzz::serve_and_check(input, desktop());
+    const std::vector<std::string> lines = framed(input);
+    if (lines.size() != replies.size()) fail("the input's lines and the replies do not pair up");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Reading reading = read_as_json(lines[i]);
+        // The example desktop never makes the fallback line for a request
+        // that was read.
+        if (reading.refused && *reading.refused != (replies[i] == unavailable))
+            fail(*reading.refused ? "a line that is no JSON object was answered" : "a JSON object line was refused");
+        if (reading.object &&
+            glance::channel::encode(glance::snapshot::read(glance::channel::Request(*reading.object), desktop())) !=
+                replies[i])
+            fail("a request is read differently from what a JSON reader makes of it");
+    }
     return 0;
 }
