@@ -567,6 +567,7 @@ struct Expected {
     enum class Shape { unavailable, locked, no_frontmost, excluded, identity, window_stage } shape = Shape::identity;
     bool browser = false;
     bool content_gate = false;  // the request lets this application's text through
+    bool screen_locked = false;
 };
 
 Expected expected(const Case& c, const std::string& line) {
@@ -580,6 +581,7 @@ Expected expected(const Case& c, const std::string& line) {
     const Json* locked = session ? member(*session, "CGSSessionScreenIsLocked") : nullptr;
     if (locked && locked->is_boolean() && locked->get<bool>()) {
         e.shape = Expected::Shape::locked;
+        e.screen_locked = true;
         return e;
     }
     if (!c.app) {
@@ -749,9 +751,13 @@ bool check_request(std::uint64_t seed, const Case& c, const Served& served, std:
     // lock stops everything after the session dictionary.
     if ((e.shape == Shape::locked) != exactly("locked")) return fail("locked iff the screen is locked or the login window is in front");
     if (e.shape == Shape::locked) {
-        for (const Json& call : calls)
-            if (call["call"] != "CGSessionCopyCurrentDictionary" && call["call"] != "frontmostApplication")
-                return fail("a locked desktop was asked " + call.dump());
+        // Past the lock itself, only the frontmost application's id may be
+        // looked at, and only when the screen is not locked.
+        const bool screen_locked = !c.app || c.app->id != login_window || e.screen_locked;
+        for (std::size_t n = 0; n < calls.size(); ++n)
+            if (n > 1 || calls[n]["call"] != (n == 0 ? "CGSessionCopyCurrentDictionary" : "frontmostApplication") ||
+                (n == 1 && screen_locked))
+                return fail("a locked desktop was asked " + calls[n].dump());
         return true;
     }
     // An excluded application or the parent: the bare reason, and neither
