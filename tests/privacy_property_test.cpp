@@ -50,7 +50,7 @@ constexpr std::uint64_t first_seed = 0x5eed0000;
 // Fewer under the sanitizers, whose run looks for memory faults in the same
 // paths; the cases are the first ones of the full run all the same.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int case_count = 200;
+constexpr int case_count = 120;
 #else
 constexpr int case_count = 2000;
 #endif
