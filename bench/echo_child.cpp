@@ -5,10 +5,14 @@
 //
 //   echo_child [BUSY_US]
 //
-// With BUSY_US, the child spins that many microseconds before writing each
-// batch back: a stand-in for a probe that does that much work per request,
-// which shows what the machine charges for work on the far side of a pipe.
+// With BUSY_US, the child does a fixed amount of arithmetic before writing
+// each batch back, as much as takes BUSY_US microseconds on an idle
+// processor: a stand-in for a probe that does that much work per request
+// while touching almost no memory. Being a fixed amount of work, not a fixed
+// time, it slows down as glance-sim would where the processor is shared.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -28,16 +32,35 @@ bool write_all(const char* data, std::size_t size) {
     return true;
 }
 
-void spin(std::chrono::nanoseconds busy) {
-    const auto until = std::chrono::steady_clock::now() + busy;
-    while (std::chrono::steady_clock::now() < until) {
+volatile std::uint64_t sink;
+
+// A chain of dependent multiplications the compiler cannot shorten.
+void work(std::uint64_t steps) {
+    std::uint64_t x = sink;
+    for (std::uint64_t i = 0; i < steps; ++i) x = x * 6364136223846793005u + 1442695040888963407u;
+    sink = x;
+}
+
+// Steps that take `busy` on this processor when nothing else runs on it: the
+// fastest of several timed trials.
+std::uint64_t steps_for(std::chrono::nanoseconds busy) {
+    constexpr std::uint64_t trial = 200000;
+    auto fastest = std::chrono::nanoseconds::max();
+    for (int i = 0; i < 30; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work(trial);
+        fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now() - start));
     }
+    return static_cast<std::uint64_t>(static_cast<double>(trial) * static_cast<double>(busy.count()) /
+                                      static_cast<double>(std::max<long>(fastest.count(), 1)));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::chrono::nanoseconds busy(argc > 1 ? static_cast<long>(std::atof(argv[1]) * 1000) : 0);
+    const std::uint64_t steps = busy.count() > 0 ? steps_for(busy) : 0;
     // Large enough for the longest request line, so that a line always goes
     // back in one write.
     std::vector<char> buffer(256 * 1024);
@@ -51,7 +74,7 @@ int main(int argc, char** argv) {
         while (whole > 0 && buffer[whole - 1] != '\n') --whole;
         if (whole == 0 && held == buffer.size()) whole = held;  // a line longer than the buffer
         if (whole == 0) continue;
-        if (busy.count() > 0) spin(busy);
+        if (steps > 0) work(steps);
         if (!write_all(buffer.data(), whole)) return 1;
         std::memmove(buffer.data(), buffer.data() + whole, held - whole);
         held -= whole;

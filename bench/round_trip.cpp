@@ -11,8 +11,8 @@
 // --pin runs the harness and every child on that one processor, so that a
 // round trip is the sum of both sides' work with no cross-processor wake-up.
 // --busy-echo adds a third child to the side-by-side run: the echo child
-// spinning US microseconds per line, which shows what this machine charges
-// for a child that does that much work per request.
+// doing US microseconds' worth of arithmetic per line, which shows what this
+// machine charges for a child that does that much work per request.
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
