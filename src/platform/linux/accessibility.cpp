@@ -121,6 +121,21 @@ const char* bus_name_of(AtspiAccessible* accessible) {
     return object->app && object->app->bus_name ? object->app->bus_name : nullptr;
 }
 
+// What names an object on the bus, for the per-request readings; nothing for
+// an object without a connection or path.
+std::optional<std::string> key_of(AtspiAccessible* accessible) {
+    const char* bus_name = accessible ? bus_name_of(accessible) : nullptr;
+    const char* path = accessible ? ATSPI_OBJECT(accessible)->path : nullptr;
+    if (!bus_name || !path) return std::nullopt;
+    std::string key(bus_name);
+    key.push_back('\n');
+    key.append(path);
+    return key;
+}
+
+// Applications kept by process id, at most.
+constexpr std::size_t known_applications_limit = 16;
+
 std::optional<std::string> lookup_ignoring_case(GHashTable* table, std::string_view key) {
     GHashTableIter it;
     gpointer name = nullptr;
@@ -148,6 +163,10 @@ void Accessibility::shut_down() {
     initialized_ = false;
     bus_ = nullptr;
     pids_.clear();
+    applications_.clear();
+    states_.clear();
+    names_.clear();
+    roles_.clear();
     if (session_connection_) {
         dbus_connection_unref(session_connection_);
         session_connection_ = nullptr;
@@ -156,13 +175,45 @@ void Accessibility::shut_down() {
 
 void Accessibility::request_begins() {
     texts_.clear();
+    states_.clear();
+    names_.clear();
+    roles_.clear();
     trusted_.reset();
 }
 
 void Accessibility::request_ended() {
-    texts_.clear();
-    trusted_.reset();
+    request_begins();
     active_window_.reset();
+}
+
+AtspiStateSet* Accessibility::states(AtspiAccessible* accessible) {
+    const auto key = key_of(accessible);
+    if (!key) return nullptr;
+    if (const auto known = states_.find(*key); known != states_.end()) return known->second.get();
+    return states_.emplace(*key, states_of(accessible)).first->second.get();
+}
+
+const std::optional<std::string>& Accessibility::name(AtspiAccessible* accessible) {
+    static const std::optional<std::string> none;
+    const auto key = key_of(accessible);
+    if (!key) return none;
+    if (const auto known = names_.find(*key); known != names_.end()) return known->second;
+    ErrorSlot error;
+    const GText read(atspi_accessible_get_name(accessible, error.out()));
+    std::optional<std::string> value;
+    if (!error.failed() && read) value = read.get();
+    return names_.emplace(*key, std::move(value)).first->second;
+}
+
+std::optional<int> Accessibility::role_of(AtspiAccessible* accessible) {
+    const auto key = key_of(accessible);
+    if (!key) return std::nullopt;
+    if (const auto known = roles_.find(*key); known != roles_.end()) return known->second;
+    ErrorSlot error;
+    const AtspiRole read = atspi_accessible_get_role(accessible, error.out());
+    std::optional<int> value;
+    if (!error.failed()) value = static_cast<int>(read);
+    return roles_.emplace(*key, value).first->second;
 }
 
 void Accessibility::start() {
@@ -231,6 +282,8 @@ bool Accessibility::trusted() {
 
 Ref Accessibility::application(std::int32_t pid) {
     if (pid <= 0 || !trusted()) return std::make_unique<Element>(nullptr, pid);
+    if (const auto known = applications_.find(pid); known != applications_.end())
+        return std::make_unique<Element>(share(known->second.get()), pid);
     const GObjectHandle<AtspiAccessible> desktop = adopt(atspi_get_desktop(0));
     if (!desktop) return std::make_unique<Element>(nullptr, pid);
     auto applications = children_of(desktop.get());
@@ -258,6 +311,14 @@ Ref Accessibility::application(std::int32_t pid) {
     }
     pids_ = std::move(seen);
     focus_.keep_only(pids_);
+    for (auto it = applications_.begin(); it != applications_.end();) {
+        const char* name = bus_name_of(it->second.get());
+        it = name && pids_.count(name) ? std::next(it) : applications_.erase(it);
+    }
+    if (found) {
+        if (applications_.size() >= known_applications_limit) applications_.erase(applications_.begin());
+        applications_.emplace(pid, share(found.get()));
+    }
     return std::make_unique<Element>(std::move(found), pid);
 }
 
@@ -312,31 +373,34 @@ AttributeResult Accessibility::string_for_range(const Object& object, const Obje
 }
 
 AttributeResult Accessibility::title(const Element& element) {
-    ErrorSlot error;
-    const GText name(atspi_accessible_get_name(element.accessible(), error.out()));
-    if (error.failed() || !name) return failure(error_failure);
-    return string_result(name.get());
+    const auto& read = name(element.accessible());
+    if (!read) return failure(error_failure);
+    return string_result(*read);
 }
 
 AttributeResult Accessibility::focused_window(const Element& application) {
     auto windows = children_of(application.accessible());
-    if (!windows) return failure(error_failure);
+    if (!windows) {
+        // Gone, or no longer on the bus under that connection: the
+        // application is looked up afresh next time.
+        if (const auto pid = application.application_pid()) applications_.erase(*pid);
+        return failure(error_failure);
+    }
     const std::optional<std::string>* x_title =
         active_window_ && active_window_->title ? &active_window_->title : nullptr;
-    const auto named_as_x_window = [x_title](AtspiAccessible* window) {
+    const auto named_as_x_window = [this, x_title](AtspiAccessible* window) {
         if (!x_title) return false;
-        ErrorSlot error;
-        const GText name(atspi_accessible_get_name(window, error.out()));
-        return !error.failed() && name && **x_title == name.get();
+        const auto& read = name(window);
+        return read && **x_title == *read;
     };
     // The active frame; of two, the one that carries the X window's title.
     std::vector<std::size_t> active;
     std::vector<std::size_t> showing;
     for (std::size_t i = 0; i < windows->size(); ++i) {
-        const StateSet states = states_of((*windows)[i].get());
-        if (has_state(states.get(), ATSPI_STATE_DEFUNCT)) continue;
-        if (has_state(states.get(), ATSPI_STATE_ACTIVE)) active.push_back(i);
-        else if (has_state(states.get(), ATSPI_STATE_SHOWING)) showing.push_back(i);
+        AtspiStateSet* window_states = states((*windows)[i].get());
+        if (has_state(window_states, ATSPI_STATE_DEFUNCT)) continue;
+        if (has_state(window_states, ATSPI_STATE_ACTIVE)) active.push_back(i);
+        else if (has_state(window_states, ATSPI_STATE_SHOWING)) showing.push_back(i);
     }
     std::optional<std::size_t> chosen;
     bool is_x_window = false;
@@ -376,16 +440,21 @@ AttributeResult Accessibility::focused_element(const Element& application) {
         if (answered) {
             // The search reports what the toolkit believes; the object itself
             // has the last word.
-            const StateSet states = found ? states_of(found.get()) : nullptr;
-            if (!has_state(states.get(), ATSPI_STATE_FOCUSED)) return failure(error_no_value);
+            AtspiStateSet* found_states = found ? states(found.get()) : nullptr;
+            if (!has_state(found_states, ATSPI_STATE_FOCUSED)) return failure(error_no_value);
+            // Known from now on as the focused object, so that its window is
+            // found once, not on every request.
+            const char* bus_name = bus_name_of(root);
+            if (bus_name && !same_object(focus_.focused_in(bus_name), found.get()))
+                focus_.remember(bus_name, share(found.get()));
             return element_result(std::move(found));
         }
     }
     const char* bus_name = bus_name_of(root);
     if (!bus_name) return failure(error_no_value);
     if (AtspiAccessible* tracked = focus_.focused_in(bus_name)) {
-        const StateSet states = states_of(tracked);
-        if (has_state(states.get(), ATSPI_STATE_FOCUSED) && !has_state(states.get(), ATSPI_STATE_DEFUNCT))
+        AtspiStateSet* tracked_states = states(tracked);
+        if (has_state(tracked_states, ATSPI_STATE_FOCUSED) && !has_state(tracked_states, ATSPI_STATE_DEFUNCT))
             return element_result(share(tracked));
         focus_.forget(bus_name);
     }
@@ -436,15 +505,32 @@ GObjectHandle<AtspiAccessible> Accessibility::search_focused(AtspiAccessible* ro
 }
 
 AttributeResult Accessibility::enclosing_window(const Element& element) {
-    GObjectHandle<AtspiAccessible> current = share(element.accessible());
-    if (path_of(current.get()) == root_path) return failure(error_no_value);
-    for (int depth = 0; depth < ancestor_limit; ++depth) {
-        ErrorSlot error;
-        GObjectHandle<AtspiAccessible> parent = adopt(atspi_accessible_get_parent(current.get(), error.out()));
-        if (error.failed()) return failure(error_failure);
+    AtspiAccessible* accessible = element.accessible();
+    if (path_of(accessible) == root_path) return failure(error_no_value);
+    ErrorSlot error;
+    GObjectHandle<AtspiAccessible> first_parent = adopt(atspi_accessible_get_parent(accessible, error.out()));
+    if (error.failed()) return failure(error_failure);
+    if (!first_parent) return failure(error_no_value);
+    if (path_of(first_parent.get()) == root_path) return element_result(share(accessible));
+    // The focused object's window, found when it took the focus: it holds
+    // while the object still hangs under the same parent. Toolkits move a
+    // widget to another window only by taking it out of its tree, which ends
+    // its focus, and any focus event lets the kept window go.
+    const char* bus_name = bus_name_of(accessible);
+    if (const auto kept = bus_name ? focus_.kept_window(bus_name, accessible) : std::nullopt;
+        kept && same_object(kept->parent, first_parent.get()))
+        return element_result(share(kept->window));
+    GObjectHandle<AtspiAccessible> current = share(first_parent.get());
+    for (int depth = 1; depth < ancestor_limit; ++depth) {
+        ErrorSlot parent_error;
+        GObjectHandle<AtspiAccessible> parent = adopt(atspi_accessible_get_parent(current.get(), parent_error.out()));
+        if (parent_error.failed()) return failure(error_failure);
         if (!parent) return failure(error_no_value);
         // The window is the ancestor whose parent is the application itself.
-        if (path_of(parent.get()) == root_path) return element_result(std::move(current));
+        if (path_of(parent.get()) == root_path) {
+            if (bus_name) focus_.keep_window(bus_name, accessible, share(current.get()), std::move(first_parent));
+            return element_result(std::move(current));
+        }
         current = std::move(parent);
     }
     return failure(error_no_value);
@@ -470,16 +556,12 @@ AttributeResult Accessibility::document(const Element& window) {
 
 AttributeResult Accessibility::role(const Element& element, bool subrole) {
     RoleFacts facts;
-    {
-        ErrorSlot error;
-        const AtspiRole read = atspi_accessible_get_role(element.accessible(), error.out());
-        if (!error.failed()) facts.role = static_cast<int>(read);
-    }
-    const StateSet states = states_of(element.accessible());
-    facts.states_known = states && !has_state(states.get(), ATSPI_STATE_DEFUNCT);
-    facts.editable = has_state(states.get(), ATSPI_STATE_EDITABLE);
-    facts.multi_line = has_state(states.get(), ATSPI_STATE_MULTI_LINE);
-    facts.single_line = has_state(states.get(), ATSPI_STATE_SINGLE_LINE);
+    if (const auto read = role_of(element.accessible())) facts.role = *read;
+    AtspiStateSet* element_states = states(element.accessible());
+    facts.states_known = element_states && !has_state(element_states, ATSPI_STATE_DEFUNCT);
+    facts.editable = has_state(element_states, ATSPI_STATE_EDITABLE);
+    facts.multi_line = has_state(element_states, ATSPI_STATE_MULTI_LINE);
+    facts.single_line = has_state(element_states, ATSPI_STATE_SINGLE_LINE);
     if (!subrole) {
         const auto name = role_name(facts);
         if (!name) return failure(error_failure);

@@ -86,6 +86,10 @@ private:
     AttributeResult selected_range(const Element& element);
     Text text_of(const Element& element);
     GObjectHandle<AtspiAccessible> search_focused(AtspiAccessible* root, const char* bus_name);
+    // An object's states, name and role, each read once per request.
+    AtspiStateSet* states(AtspiAccessible* accessible);
+    const std::optional<std::string>& name(AtspiAccessible* accessible);
+    std::optional<int> role_of(AtspiAccessible* accessible);
 
     // A walk for the focused object that ran out of time, to go on with.
     struct FocusSearch {
@@ -104,6 +108,14 @@ private:
     std::optional<FocusSearch> search_;
     std::map<std::string, std::u16string, std::less<>> texts_;  // for the current request
     std::map<std::string, std::int32_t, std::less<>> pids_;     // by connection name
+    // Read once per request, by object (connection name and path).
+    std::map<std::string, GObjectHandle<AtspiStateSet>, std::less<>> states_;
+    std::map<std::string, std::optional<std::string>, std::less<>> names_;
+    std::map<std::string, std::optional<int>, std::less<>> roles_;
+    // The application objects found by process id, kept until one of them
+    // stops answering: the registry lists every application, and asking it
+    // on each request would cost a call per application.
+    std::map<std::int32_t, GObjectHandle<AtspiAccessible>> applications_;
 };
 
 }  // namespace glance::platform::linux_desktop

@@ -66,24 +66,56 @@ void FocusTracker::take_events() {
         // Losing the focus says nothing about an object the application
         // focused since.
         const auto known = focused_.find(std::string_view(application));
-        if (known != focused_.end() && known->second.get() == arrival.source.get()) focused_.erase(known);
+        if (known != focused_.end() && known->second.element.get() == arrival.source.get()) focused_.erase(known);
     }
 }
 
 AtspiAccessible* FocusTracker::focused_in(std::string_view application) const {
     const auto known = focused_.find(application);
-    return known == focused_.end() ? nullptr : known->second.get();
+    return known == focused_.end() ? nullptr : known->second.element.get();
 }
 
 void FocusTracker::remember(const std::string& application, GObjectHandle<AtspiAccessible> element) {
     if (!element) return;
     auto known = focused_.find(application);
     if (known != focused_.end()) {
-        known->second = std::move(element);
+        known->second = Known{std::move(element), nullptr, nullptr};
         return;
     }
     if (focused_.size() >= focus_applications_limit) focused_.erase(focused_.begin());
-    focused_.emplace(application, std::move(element));
+    focused_.emplace(application, Known{std::move(element), nullptr, nullptr});
+}
+
+void FocusTracker::keep_window(std::string_view application, AtspiAccessible* element,
+                               GObjectHandle<AtspiAccessible> window, GObjectHandle<AtspiAccessible> parent) {
+    const auto known = focused_.find(application);
+    if (known == focused_.end() || !window || !parent || !same_object(known->second.element.get(), element)) return;
+    known->second.window = std::move(window);
+    known->second.parent = std::move(parent);
+}
+
+std::optional<FocusTracker::KeptWindow> FocusTracker::kept_window(std::string_view application,
+                                                                  AtspiAccessible* element) const {
+    const auto known = focused_.find(application);
+    if (known == focused_.end() || !known->second.window || !same_object(known->second.element.get(), element))
+        return std::nullopt;
+    // An event not yet taken in may be the one that moved the focus.
+    for (const auto& arrival : arrivals_) {
+        const char* from = application_of(arrival.source.get());
+        if (from && application == from) return std::nullopt;
+    }
+    return KeptWindow{known->second.window.get(), known->second.parent.get()};
+}
+
+bool same_object(AtspiAccessible* a, AtspiAccessible* b) {
+    if (!a || !b) return false;
+    if (a == b) return true;
+    const char* first = application_of(a);
+    const char* second = application_of(b);
+    const char* first_path = ATSPI_OBJECT(a)->path;
+    const char* second_path = ATSPI_OBJECT(b)->path;
+    return first && second && first_path && second_path && std::string_view(first) == second &&
+           std::string_view(first_path) == second_path;
 }
 
 void FocusTracker::forget(std::string_view application) {

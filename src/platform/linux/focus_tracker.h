@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,21 @@ public:
     // What a search found, kept until an event says otherwise.
     void remember(const std::string& application, GObjectHandle<AtspiAccessible> element);
     void forget(std::string_view application);
+    // The window a walk up from the application's focused object found, kept
+    // beside that object until the focus moves (any focus event of the
+    // application, even the same object's, lets it go) together with the
+    // object's parent at the time, which a user of it compares first.
+    void keep_window(std::string_view application, AtspiAccessible* element, GObjectHandle<AtspiAccessible> window,
+                     GObjectHandle<AtspiAccessible> parent);
+    struct KeptWindow {
+        AtspiAccessible* window = nullptr;
+        AtspiAccessible* parent = nullptr;
+    };
+    // What was kept for `element` while it is still the application's
+    // focused object and no event of the application waits to be taken in;
+    // nothing otherwise.
+    std::optional<KeptWindow> kept_window(std::string_view application, AtspiAccessible* element) const;
+
     // Drops what is known about applications no longer on the bus.
     template <typename Names>
     void keep_only(const Names& running) {
@@ -63,9 +79,18 @@ private:
     static void on_event(AtspiEvent* event, void* tracker);
 
     GObjectHandle<AtspiEventListener> listener_;
+    struct Known {
+        GObjectHandle<AtspiAccessible> element;
+        GObjectHandle<AtspiAccessible> window;
+        GObjectHandle<AtspiAccessible> parent;
+    };
     std::vector<Arrival> arrivals_;
-    std::map<std::string, GObjectHandle<AtspiAccessible>, std::less<>> focused_;
+    std::map<std::string, Known, std::less<>> focused_;
 };
+
+// Whether two objects are the same one on the bus: the same application's
+// connection and the same path.
+bool same_object(AtspiAccessible* a, AtspiAccessible* b);
 
 // Bounds on what the tracker holds, however many events arrive.
 inline constexpr std::size_t focus_arrivals_limit = 256;

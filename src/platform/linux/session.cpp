@@ -184,7 +184,8 @@ std::vector<BusLink::Outcome> BusLink::call_all(const std::vector<Call>& calls, 
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Call& call = calls[i];
         ++pending->outstanding;
-        g_dbus_connection_call(connection_.get(), call.service, call.path, call.interface, call.method, nullptr,
+        GVariant* parameters = call.argument ? g_variant_new("(s)", call.argument) : nullptr;
+        g_dbus_connection_call(connection_.get(), call.service, call.path, call.interface, call.method, parameters,
                                call.reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, cancellable.get(),
                                call_done, new CallSlot{pending, i});
     }
@@ -206,12 +207,97 @@ std::vector<BusLink::Outcome> BusLink::call_all(const std::vector<Call>& calls, 
 
 namespace {
 
+constexpr const char* bus_service = "org.freedesktop.DBus";
+constexpr const char* bus_path = "/org/freedesktop/DBus";
+
+void name_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer watch) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    const gchar* name = nullptr;
+    const gchar* old_owner = nullptr;
+    const gchar* new_owner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+    static_cast<OwnerWatch*>(watch)->owner_changed(name, new_owner);
+}
+
+}  // namespace
+
+void OwnerWatch::unsubscribe() {
+    if (connection_)
+        for (const guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_.get(), id);
+    subscriptions_.clear();
+    connection_.reset();
+    known_ = false;
+}
+
+bool OwnerWatch::follow(BusLink& link, int timeout_ms) {
+    if (!link.connected(timeout_ms)) {
+        unsubscribe();
+        return false;
+    }
+    if (link.connections() != connection_number_ || connection_.get() != link.connection()) {
+        // A new connection: what the old one was told says nothing now.
+        unsubscribe();
+        connection_number_ = link.connections();
+        connection_ = share(link.connection());
+        // Subscribed before asking, so that no change falls between the two:
+        // a signal taken in after the answer only repeats or follows it.
+        for (const char* name : names_)
+            subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+                connection_.get(), bus_service, bus_service, "NameOwnerChanged", bus_path, name,
+                G_DBUS_SIGNAL_FLAGS_NONE, name_owner_changed, this, nullptr));
+    }
+    if (known_) return true;
+    std::vector<BusLink::Call> calls;
+    for (const char* name : names_)
+        calls.push_back({bus_service, bus_path, bus_service, "NameHasOwner", G_VARIANT_TYPE("(b)"), name});
+    const auto outcomes = link.call_all(calls, timeout_ms);
+    std::map<std::string, bool, std::less<>> owned;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        // Asked again at the next request.
+        if (!outcomes[i].reply) return false;
+        gboolean has_owner = FALSE;
+        g_variant_get(outcomes[i].reply.get(), "(b)", &has_owner);
+        owned.emplace(names_[i], has_owner != FALSE);
+    }
+    owned_ = std::move(owned);
+    known_ = true;
+    return true;
+}
+
+bool OwnerWatch::owned(const char* name) const {
+    if (!known_) return true;
+    const auto it = owned_.find(std::string_view(name));
+    return it == owned_.end() || it->second;
+}
+
+void OwnerWatch::owner_changed(std::string_view name, std::string_view new_owner) {
+    if (const auto it = owned_.find(name); it != owned_.end()) it->second = !new_owner.empty();
+}
+
+namespace {
+
 constexpr const char* login_service = "org.freedesktop.login1";
 constexpr const char* login_manager_path = "/org/freedesktop/login1";
 constexpr const char* login_manager_interface = "org.freedesktop.login1.Manager";
 // The login manager's name for the caller's own session (or, for a caller
 // outside any session, its user's graphical one).
 constexpr const char* login_auto_session_path = "/org/freedesktop/login1/session/auto";
+
+// The screen savers, in order of preference: the first that answers is the
+// one in charge.
+constexpr const char* screen_savers[][2] = {
+    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
+    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
+    {"org.mate.ScreenSaver", "/org/mate/ScreenSaver"},
+    {"org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver"},
+};
+
+std::vector<const char*> screen_saver_names() {
+    std::vector<const char*> names;
+    for (const auto& saver : screen_savers) names.push_back(saver[0]);
+    return names;
+}
 
 // What is left of a shared deadline for one call, at most one call's timeout.
 int remaining_ms(gint64 deadline_us) {
@@ -238,6 +324,12 @@ std::optional<bool> boxed_boolean(const GVariantHandle& reply) {
 
 }  // namespace
 
+DesktopBuses::DesktopBuses()
+    : session_(session_bus_address),
+      system_(system_bus_address),
+      login_owner_({login_service}),
+      saver_owners_(screen_saver_names()) {}
+
 std::optional<std::string> DesktopBuses::find_login_session(gint64 deadline_us) {
     bool timed_out = false;
     auto path = object_path_of(system_.call(login_service, login_manager_path, login_manager_interface,
@@ -256,7 +348,8 @@ std::optional<std::string> DesktopBuses::find_login_session(gint64 deadline_us) 
 }
 
 std::optional<bool> DesktopBuses::login_session_locked(gint64 deadline_us) {
-    if (!system_.connected(remaining_ms(deadline_us))) return std::nullopt;
+    if (!login_owner_.follow(system_, remaining_ms(deadline_us)) && !system_.connected(0)) return std::nullopt;
+    if (!login_owner_.owned(login_service)) return std::nullopt;
     if (login_session_connection_ != system_.connections()) {
         login_session_.reset();
         login_session_connection_ = system_.connections();
@@ -274,16 +367,11 @@ std::optional<bool> DesktopBuses::login_session_locked(gint64 deadline_us) {
 }
 
 std::optional<bool> DesktopBuses::screen_saver_active(gint64 deadline_us) {
-    // In order of preference: the first that answers is the one in charge.
-    static constexpr const char* services[][2] = {
-        {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
-        {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
-        {"org.mate.ScreenSaver", "/org/mate/ScreenSaver"},
-        {"org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver"},
-    };
+    saver_owners_.follow(session_, remaining_ms(deadline_us));
     std::vector<BusLink::Call> calls;
-    for (const auto& [service, path] : services)
-        calls.push_back({service, path, service, "GetActive", G_VARIANT_TYPE("(b)")});
+    for (const auto& [service, path] : screen_savers)
+        if (saver_owners_.owned(service)) calls.push_back({service, path, service, "GetActive", G_VARIANT_TYPE("(b)")});
+    if (calls.empty()) return std::nullopt;
     const auto outcomes = session_.call_all(calls, remaining_ms(deadline_us));
     for (const auto& outcome : outcomes) {
         // One that did not answer in time may be the one in charge: nothing

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gio/gio.h>
@@ -52,13 +54,15 @@ public:
                         GVariant* parameters, const GVariantType* reply_type,
                         int timeout_ms = session_call_timeout_ms, bool* timed_out = nullptr);
 
-    // Calls without parameters made at once, each answered or timed out.
+    // Calls made at once, each answered or timed out; each takes at most
+    // one string argument.
     struct Call {
         const char* service;
         const char* path;
         const char* interface;
         const char* method;
         const GVariantType* reply_type;
+        const char* argument = nullptr;
     };
     struct Outcome {
         GVariantHandle reply;
@@ -66,15 +70,52 @@ public:
     };
     std::vector<Outcome> call_all(const std::vector<Call>& calls, int timeout_ms);
 
+    // The connection as it is, without connecting; null when there is none.
+    GDBusConnection* connection() const { return connection_.get(); }
+
 private:
     Address address_;
     GObjectHandle<GDBusConnection> connection_;
     std::uint64_t connections_ = 0;
 };
 
+// Which of some well-known names on a bus have an owner. Asked once per
+// connection, then followed from the bus's NameOwnerChanged signals, which
+// the default main context (the run-loop slice) takes in: a service that
+// never runs costs no call per request. A name that gains an owner is seen
+// from the slice after the bus announced it.
+class OwnerWatch {
+public:
+    explicit OwnerWatch(std::vector<const char*> names) : names_(std::move(names)) {}
+    ~OwnerWatch() { unsubscribe(); }
+    OwnerWatch(const OwnerWatch&) = delete;
+    OwnerWatch& operator=(const OwnerWatch&) = delete;
+
+    // Brings the watch onto the link's present connection, asking the bus
+    // for the owners when it has not yet; false while they are not known
+    // (no connection, or the bus did not answer in time).
+    bool follow(BusLink& link, int timeout_ms);
+    // Whether the name has an owner; true while the owners are not known, so
+    // that not knowing never skips a service.
+    bool owned(const char* name) const;
+
+    // What one NameOwnerChanged signal says (an empty new owner: none).
+    void owner_changed(std::string_view name, std::string_view new_owner);
+
+private:
+    void unsubscribe();
+
+    std::vector<const char*> names_;
+    std::map<std::string, bool, std::less<>> owned_;
+    GObjectHandle<GDBusConnection> connection_;  // the one subscribed to
+    std::vector<guint> subscriptions_;
+    std::uint64_t connection_number_ = 0;
+    bool known_ = false;
+};
+
 class DesktopBuses {
 public:
-    DesktopBuses() : session_(session_bus_address), system_(system_bus_address) {}
+    DesktopBuses();
 
     // Whether the session bus is there (connecting now when it is not yet).
     bool connected() { return session_.connected(); }
@@ -101,6 +142,8 @@ private:
 
     BusLink session_;
     BusLink system_;
+    OwnerWatch login_owner_;
+    OwnerWatch saver_owners_;
     // This process's session object at the login manager, as found over the
     // system connection numbered `login_session_connection_`.
     std::optional<std::string> login_session_;
