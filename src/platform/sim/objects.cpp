@@ -21,9 +21,11 @@ const ElementObject* as_element(const platform::Object& object) {
 ValueObject::ValueObject(platform::Kind kind, std::shared_ptr<LiveCount> live)
     : token_(std::move(live)), kind_(kind) {}
 
-platform::Ref ValueObject::string(std::u16string text, std::shared_ptr<LiveCount> live) {
+platform::Ref ValueObject::string_in(std::shared_ptr<const Desktop> desktop, std::u16string_view text,
+                                     std::shared_ptr<LiveCount> live) {
     std::unique_ptr<ValueObject> value(new ValueObject(platform::Kind::string, std::move(live)));
-    value->text_ = std::move(text);
+    value->desktop_ = std::move(desktop);
+    value->text_ = text;
     return value;
 }
 
@@ -50,7 +52,7 @@ platform::Ref ValueObject::other(std::shared_ptr<LiveCount> live) {
 
 std::optional<std::u16string_view> ValueObject::string_value() const {
     if (kind_ != platform::Kind::string) return std::nullopt;
-    return std::u16string_view(text_);
+    return text_;
 }
 
 std::optional<platform::Range> ValueObject::range_value() const {

@@ -42,7 +42,10 @@ const ElementObject* as_element(const platform::Object& object);
 // An attribute value that is not an element.
 class ValueObject final : public platform::Object {
 public:
-    static platform::Ref string(std::u16string text, std::shared_ptr<LiveCount> live);
+    // A string that is part of the desktop model, which the value keeps alive
+    // instead of copying the text.
+    static platform::Ref string_in(std::shared_ptr<const Desktop> desktop, std::u16string_view text,
+                                   std::shared_ptr<LiveCount> live);
     static platform::Ref number(std::optional<std::int64_t> integer, std::shared_ptr<LiveCount> live);
     static platform::Ref boolean(std::shared_ptr<LiveCount> live);
     static platform::Ref range(platform::Range range, std::shared_ptr<LiveCount> live);
@@ -58,7 +61,8 @@ private:
 
     LiveToken token_;
     platform::Kind kind_;
-    std::u16string text_;
+    std::shared_ptr<const Desktop> desktop_;  // what `text_` points into
+    std::u16string_view text_;
     std::optional<std::int64_t> integer_;
     platform::Range range_;
 };

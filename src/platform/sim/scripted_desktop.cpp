@@ -43,7 +43,7 @@ AttributeResult answer(const AttributeAnswer& scripted, const std::shared_ptr<co
             [](const ErrorAnswer& answer) { return error(answer.code); },
             [](const NoValue&) { return error(0); },
             [&](const StringAnswer& answer) {
-                return AttributeResult{0, ValueObject::string(answer.text, live)};
+                return AttributeResult{0, ValueObject::string_in(desktop, answer.text, live)};
             },
             [&](const NumberAnswer& answer) {
                 return AttributeResult{0, ValueObject::number(answer.integer, live)};
@@ -64,7 +64,7 @@ AttributeResult answer(const AttributeAnswer& scripted, const std::shared_ptr<co
 
 // The units [location, location + length) of `text`, cut at its end; nothing
 // when the range does not start inside or at the end of the text.
-std::optional<std::u16string> units_in_range(const std::u16string& text, Range range) {
+std::optional<std::u16string_view> units_in_range(std::u16string_view text, Range range) {
     const auto size = static_cast<std::int64_t>(text.size());
     if (range.location < 0 || range.length < 0 || range.location > size) return std::nullopt;
     // Compared this way round so that a huge length cannot overflow.
@@ -72,14 +72,15 @@ std::optional<std::u16string> units_in_range(const std::u16string& text, Range r
     return text.substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(count));
 }
 
-AttributeResult string_for_range(const Element& element, const platform::Object& parameter,
+AttributeResult string_for_range(const ElementObject& asked, const platform::Object& parameter,
                                  const std::shared_ptr<LiveCount>& live) {
+    const Element& element = asked.element();
     if (!element.text) return error(platform::error_attribute_unsupported);
     const std::optional<Range> range = parameter.range_value();
     if (!range) return error(platform::error_illegal_argument);
-    std::optional<std::u16string> units = units_in_range(*element.text, *range);
+    const std::optional<std::u16string_view> units = units_in_range(*element.text, *range);
     if (!units) return error(platform::error_illegal_argument);
-    return {0, ValueObject::string(std::move(*units), live)};
+    return {0, ValueObject::string_in(asked.desktop(), *units, live)};
 }
 
 }  // namespace
@@ -221,7 +222,7 @@ AttributeResult ScriptedDesktop::copy_parameterized_attribute(const platform::Ob
     const AttributeTable& parameterized = asked->element().parameterized;
     if (const auto found = parameterized.find(attribute); found != parameterized.end())
         return answer(found->second, asked->desktop(), live_);
-    if (attribute == "AXStringForRange") return string_for_range(asked->element(), parameter, live_);
+    if (attribute == "AXStringForRange") return string_for_range(*asked, parameter, live_);
     return error(platform::error_attribute_unsupported);
 }
 
