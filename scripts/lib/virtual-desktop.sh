@@ -9,7 +9,7 @@
 #   virtual_desktop_spawn NAME COMMAND...   # a child talking in lines through pipes
 #   virtual_desktop_start_bus NAME VARIABLE # one more private bus (a test's system bus)
 #
-# It picks a display number nobody uses, starts the X server, a session bus of
+# It starts the X server on a display number nobody uses, a session bus of
 # its own (the accessibility bus is started on demand through it) and the
 # window manager, and exports DISPLAY, DBUS_SESSION_BUS_ADDRESS and the XDG
 # folders, all inside one temporary folder, so nothing of the caller's own
@@ -63,19 +63,6 @@ virtual_desktop_await() {
   return 1
 }
 
-# Prints a display number without an X server or a stale lock, from :90 up.
-virtual_desktop_free_display() {
-  local n
-  for ((n = 90; n <= 190; n++)); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      echo ":$n"
-      return 0
-    fi
-  done
-  echo "no free display number" >&2
-  return 1
-}
-
 virtual_desktop_has_wm() {
   xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"
 }
@@ -96,21 +83,23 @@ virtual_desktop_start_bus() {
 # Returns 77 (the status ctest counts as skipped) when no X server can start
 # here, after printing why; 1 when something else fails.
 virtual_desktop_start() {
-  local display
   trap virtual_desktop_cleanup EXIT
   VIRTUAL_DESKTOP_WORK=$(mktemp -d /tmp/glance-desktop.XXXXXX) || return 1
   local work=$VIRTUAL_DESKTOP_WORK
-  display=$(virtual_desktop_free_display) || return 1
 
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  # The X server picks a display number nobody uses and says which: two
+  # desktops started at once (a test beside a benchmark) cannot pick the
+  # same one, as they could by looking for a free number first.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   VIRTUAL_DESKTOP_X_PID=$!
   virtual_desktop_child "$VIRTUAL_DESKTOP_X_PID"
-  export DISPLAY=$display
-  if ! virtual_desktop_await "the X server" xprop -root; then
-    echo "no X server could start on $display:"
+  if ! virtual_desktop_await "the X server's display number" test -s "$work/display"; then
+    echo "no X server could start:"
     tail -n 5 "$work/xvfb.log"
     return 77
   fi
+  export DISPLAY=:$(head -n1 "$work/display")
+  virtual_desktop_await "the X server" xprop -root || return 1
 
   # A private session: its own bus, its own data folders, settings in memory.
   mkdir -p "$work/runtime" "$work/data/applications" "$work/config" "$work/cache"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include <unistd.h>
@@ -210,23 +211,70 @@ namespace {
 constexpr const char* bus_service = "org.freedesktop.DBus";
 constexpr const char* bus_path = "/org/freedesktop/DBus";
 
-void name_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                        gpointer watch) {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+}  // namespace
+
+struct OwnerWatch::State {
+    std::mutex mutex;
+    std::map<std::string, bool, std::less<>> owned;
+    // When each name last changed, counted in changes: an answer to a query
+    // sent before a change is older than the change.
+    std::map<std::string, std::uint64_t, std::less<>> changed_at;
+    std::uint64_t changes = 0;
+};
+
+namespace {
+
+// Runs on the connection's own thread for every message it receives, and
+// lets each one through.
+GDBusMessage* owner_filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
+    if (g_strcmp0(g_dbus_message_get_sender(message), bus_service) != 0 ||
+        g_strcmp0(g_dbus_message_get_interface(message), bus_service) != 0 ||
+        g_strcmp0(g_dbus_message_get_member(message), "NameOwnerChanged") != 0)
+        return message;
+    GVariant* body = g_dbus_message_get_body(message);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sss)"))) return message;
     const gchar* name = nullptr;
     const gchar* old_owner = nullptr;
     const gchar* new_owner = nullptr;
-    g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
-    static_cast<OwnerWatch*>(watch)->owner_changed(name, new_owner);
+    g_variant_get(body, "(&s&s&s)", &name, &old_owner, &new_owner);
+    auto& state = **static_cast<std::shared_ptr<OwnerWatch::State>*>(data);
+    const std::lock_guard lock(state.mutex);
+    if (const auto it = state.owned.find(std::string_view(name)); it != state.owned.end()) {
+        it->second = new_owner && *new_owner;
+        state.changed_at[it->first] = ++state.changes;
+    }
+    return message;
 }
+
+void release_state(gpointer data) { delete static_cast<std::shared_ptr<OwnerWatch::State>*>(data); }
+
+// The subscriptions only ask the bus to send the signals; the filter reads
+// them.
+void ignore_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {}
 
 }  // namespace
 
+std::uint64_t OwnerWatch::changes() const {
+    if (!state_) return 0;
+    const std::lock_guard lock(state_->mutex);
+    return state_->changes;
+}
+
+bool OwnerWatch::catch_up(BusLink& link, int timeout_ms) {
+    const auto outcomes = link.call_all({{bus_service, bus_path, bus_service, "GetId", G_VARIANT_TYPE("(s)")}}, timeout_ms);
+    return outcomes.size() == 1 && outcomes[0].reply;
+}
+
 void OwnerWatch::unsubscribe() {
-    if (connection_)
+    if (connection_) {
         for (const guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_.get(), id);
+        if (filter_) g_dbus_connection_remove_filter(connection_.get(), filter_);
+    }
     subscriptions_.clear();
+    filter_ = 0;
     connection_.reset();
+    state_.reset();
     known_ = false;
 }
 
@@ -240,39 +288,46 @@ bool OwnerWatch::follow(BusLink& link, int timeout_ms) {
         unsubscribe();
         connection_number_ = link.connections();
         connection_ = share(link.connection());
-        // Subscribed before asking, so that no change falls between the two:
-        // a signal taken in after the answer only repeats or follows it.
+        state_ = std::make_shared<State>();
+        for (const char* name : names_) state_->owned.emplace(name, true);
+        // Followed before asking, so that no change falls between the two.
+        filter_ = g_dbus_connection_add_filter(connection_.get(), owner_filter, new std::shared_ptr<State>(state_),
+                                               release_state);
         for (const char* name : names_)
             subscriptions_.push_back(g_dbus_connection_signal_subscribe(
                 connection_.get(), bus_service, bus_service, "NameOwnerChanged", bus_path, name,
-                G_DBUS_SIGNAL_FLAGS_NONE, name_owner_changed, this, nullptr));
+                G_DBUS_SIGNAL_FLAGS_NONE, ignore_signal, nullptr, nullptr));
     }
     if (known_) return true;
+    std::uint64_t asked_at = 0;
+    {
+        const std::lock_guard lock(state_->mutex);
+        asked_at = state_->changes;
+    }
     std::vector<BusLink::Call> calls;
     for (const char* name : names_)
         calls.push_back({bus_service, bus_path, bus_service, "NameHasOwner", G_VARIANT_TYPE("(b)"), name});
     const auto outcomes = link.call_all(calls, timeout_ms);
-    std::map<std::string, bool, std::less<>> owned;
+    // Asked again at the next request.
+    for (const auto& outcome : outcomes)
+        if (!outcome.reply) return false;
+    const std::lock_guard lock(state_->mutex);
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        // Asked again at the next request.
-        if (!outcomes[i].reply) return false;
+        const auto changed = state_->changed_at.find(std::string_view(names_[i]));
+        if (changed != state_->changed_at.end() && changed->second > asked_at) continue;
         gboolean has_owner = FALSE;
         g_variant_get(outcomes[i].reply.get(), "(b)", &has_owner);
-        owned.emplace(names_[i], has_owner != FALSE);
+        state_->owned[names_[i]] = has_owner != FALSE;
     }
-    owned_ = std::move(owned);
     known_ = true;
     return true;
 }
 
 bool OwnerWatch::owned(const char* name) const {
-    if (!known_) return true;
-    const auto it = owned_.find(std::string_view(name));
-    return it == owned_.end() || it->second;
-}
-
-void OwnerWatch::owner_changed(std::string_view name, std::string_view new_owner) {
-    if (const auto it = owned_.find(name); it != owned_.end()) it->second = !new_owner.empty();
+    if (!known_ || !state_) return true;
+    const std::lock_guard lock(state_->mutex);
+    const auto it = state_->owned.find(std::string_view(name));
+    return it == state_->owned.end() || it->second;
 }
 
 namespace {
@@ -349,7 +404,9 @@ std::optional<std::string> DesktopBuses::find_login_session(gint64 deadline_us) 
 
 std::optional<bool> DesktopBuses::login_session_locked(gint64 deadline_us) {
     if (!login_owner_.follow(system_, remaining_ms(deadline_us)) && !system_.connected(0)) return std::nullopt;
-    if (!login_owner_.owned(login_service)) return std::nullopt;
+    if (!login_owner_.owned(login_service) &&
+        (!login_owner_.catch_up(system_, remaining_ms(deadline_us)) || !login_owner_.owned(login_service)))
+        return std::nullopt;
     if (login_session_connection_ != system_.connections()) {
         login_session_.reset();
         login_session_connection_ = system_.connections();
@@ -368,11 +425,25 @@ std::optional<bool> DesktopBuses::login_session_locked(gint64 deadline_us) {
 
 std::optional<bool> DesktopBuses::screen_saver_active(gint64 deadline_us) {
     saver_owners_.follow(session_, remaining_ms(deadline_us));
-    std::vector<BusLink::Call> calls;
-    for (const auto& [service, path] : screen_savers)
-        if (saver_owners_.owned(service)) calls.push_back({service, path, service, "GetActive", G_VARIANT_TYPE("(b)")});
-    if (calls.empty()) return std::nullopt;
-    const auto outcomes = session_.call_all(calls, remaining_ms(deadline_us));
+    std::vector<BusLink::Outcome> outcomes;
+    for (int round = 0; round < 2; ++round) {
+        const std::uint64_t seen = saver_owners_.changes();
+        std::vector<BusLink::Call> calls;
+        for (const auto& [service, path] : screen_savers)
+            if (saver_owners_.owned(service))
+                calls.push_back({service, path, service, "GetActive", G_VARIANT_TYPE("(b)")});
+        if (calls.empty()) {
+            // No screen saver runs as far as the signals tell, and none that
+            // came just now is on its way.
+            if (!saver_owners_.catch_up(session_, remaining_ms(deadline_us))) return std::nullopt;
+            outcomes.clear();
+        } else {
+            outcomes = session_.call_all(calls, remaining_ms(deadline_us));
+        }
+        // One that came or went while they were asked: they are asked again,
+        // once.
+        if (saver_owners_.changes() == seen) break;
+    }
     for (const auto& outcome : outcomes) {
         // One that did not answer in time may be the one in charge: nothing
         // after it can be trusted to speak for the screen.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,10 +81,10 @@ private:
 };
 
 // Which of some well-known names on a bus have an owner. Asked once per
-// connection, then followed from the bus's NameOwnerChanged signals, which
-// the default main context (the run-loop slice) takes in: a service that
-// never runs costs no call per request. A name that gains an owner is seen
-// from the slice after the bus announced it.
+// connection, then followed from the bus's NameOwnerChanged signals as the
+// connection's own thread receives them (not when a main loop gets to them,
+// which a busy run-loop slice may not), so that a service that does not run
+// costs no call of its own per request.
 class OwnerWatch {
 public:
     explicit OwnerWatch(std::vector<const char*> names) : names_(std::move(names)) {}
@@ -98,17 +99,25 @@ public:
     // Whether the name has an owner; true while the owners are not known, so
     // that not knowing never skips a service.
     bool owned(const char* name) const;
+    // How many changes the signals have told of.
+    std::uint64_t changes() const;
+    // Waits for the bus's answer to one call of its own: once that is in,
+    // every signal the bus sent before it has been seen. Signals travel on
+    // their own: a screen saver that took its name just before a request
+    // might otherwise be told of only after it.
+    bool catch_up(BusLink& link, int timeout_ms);
 
-    // What one NameOwnerChanged signal says (an empty new owner: none).
-    void owner_changed(std::string_view name, std::string_view new_owner);
+    // What the connection's thread and the watch share.
+    struct State;
 
 private:
     void unsubscribe();
 
     std::vector<const char*> names_;
-    std::map<std::string, bool, std::less<>> owned_;
-    GObjectHandle<GDBusConnection> connection_;  // the one subscribed to
+    std::shared_ptr<State> state_;
+    GObjectHandle<GDBusConnection> connection_;  // the one followed
     std::vector<guint> subscriptions_;
+    guint filter_ = 0;
     std::uint64_t connection_number_ = 0;
     bool known_ = false;
 };
