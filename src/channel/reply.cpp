@@ -1,14 +1,10 @@
 #include "channel/reply.h"
 
 #include <charconv>
-#include <stdexcept>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
-#include <unicode/utf8.h>
 
-#include "channel/json_text.h"
-#include "platform/utf.h"
 
 namespace glance::channel {
 
@@ -34,22 +30,8 @@ const char* wire_name(ContentStatus status) {
 
 namespace {
 
-// Whether the text is well-formed UTF-8 throughout.
-bool well_formed(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        i += static_cast<int32_t>(platform::ascii_run(text, static_cast<std::size_t>(i)));
-        if (i == length) break;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-// Writes the reply straight into one string: keys are constants in
-// code-point order, so nothing needs sorting, and texts are copied once.
+// Writes the reply's fixed members in code-point order of their keys, so
+// nothing needs sorting; each text is quoted and escaped by the JSON library.
 class Writer {
 public:
     explicit Writer(std::size_t text_bytes) { out_.reserve(text_bytes + 256); }
@@ -64,18 +46,11 @@ public:
     }
     // Keys are written as they are: every key here is plain ASCII.
     void key(std::string_view name) {
-        // ,"name": in one append
-        char spelled[32];
-        if (name.size() > sizeof spelled - 4) throw std::length_error("reply key too long");
-        std::size_t length = 0;
-        if (!first_) spelled[length++] = ',';
+        if (!first_) out_.push_back(',');
         first_ = false;
-        spelled[length++] = '"';
-        name.copy(spelled + length, name.size());
-        length += name.size();
-        spelled[length++] = '"';
-        spelled[length++] = ':';
-        out_.append(spelled, length);
+        out_.push_back('"');
+        out_.append(name);
+        out_.append("\":");
     }
     void boolean(bool value) { out_.append(value ? "true" : "false"); }
     void integer(std::int32_t value) {
@@ -83,28 +58,10 @@ public:
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
         out_.append(digits, end);
     }
+    // Texts from a backend are well-formed UTF-8; a stray byte is replaced
+    // rather than costing the whole reply.
     void text(std::string_view value) {
-        // Texts from the platform are well-formed already; replacing keeps a
-        // backend's stray byte from costing the whole reply, and the JSON
-        // library's replacement rules say how.
-        if (!well_formed(value)) {
-            out_.append(nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-            return;
-        }
-        out_.push_back('"');
-        const char* at = value.data();
-        const char* end = at + value.size();
-        const char* run = at;  // start of the bytes not yet copied
-        while ((at = plain_json_run(at, end)) != end) {
-            const auto c = static_cast<unsigned char>(*at);
-            ++at;
-            if (c >= 0x80) continue;  // UTF-8 is written as it is
-            out_.append(run, at - 1);
-            run = at;
-            escape(c);
-        }
-        out_.append(run, end);
-        out_.push_back('"');
+        out_.append(nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     template <typename T>
     void put(std::string_view name, const std::optional<T>& value) {
@@ -120,24 +77,6 @@ public:
     std::string take() { return std::move(out_); }
 
 private:
-    // JSON's short escapes where it has one, else \u00XX in lower-case hex.
-    void escape(unsigned char c) {
-        switch (c) {
-            case '"': out_.append("\\\""); return;
-            case '\\': out_.append("\\\\"); return;
-            case '\b': out_.append("\\b"); return;
-            case '\f': out_.append("\\f"); return;
-            case '\n': out_.append("\\n"); return;
-            case '\r': out_.append("\\r"); return;
-            case '\t': out_.append("\\t"); return;
-            default: {
-                constexpr char hex[] = "0123456789abcdef";
-                const char unit[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                out_.append(unit, sizeof unit);
-            }
-        }
-    }
-
     std::string out_;
     bool first_ = true;
 };

@@ -19,8 +19,8 @@ public:
 
     // The request a line holds, or nothing when the line is not exactly one
     // JSON text (a byte-order mark before it allowed) or that text is not an
-    // object. Accepts and rejects exactly what a general JSON reader does, but
-    // keeps only the four keys, so an ignored member costs no allocation.
+    // object. The JSON library's event parser checks the whole line; only the
+    // four keys are kept, so an ignored member builds no document.
     static std::optional<Request> decode(std::string_view line);
 
     // Application ids or names to say nothing about; empty when absent or
