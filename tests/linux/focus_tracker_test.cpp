@@ -55,6 +55,87 @@ TEST(FocusTracker, FollowsEachApplicationsFocusOnlyOnceEventsAreTakenIn) {
     EXPECT_EQ(tracker.focused_in(":1.5"), nullptr);
 }
 
+// The window kept beside a focused object stands only while that object is
+// still the application's focus and nothing about its focus waits to be taken
+// in: any doubt sends the caller back to the walk up its ancestors.
+TEST(FocusTracker, KeepsTheFocusedObjectsWindowOnlyUntilItsFocusMoves) {
+    Objects objects;
+    const auto view = objects.make(":1.5", "/view");
+    const auto twin = objects.make(":1.5", "/view");  // the same object, another proxy
+    const auto search = objects.make(":1.5", "/search");
+    const auto window = objects.make(":1.5", "/window");
+    const auto parent = objects.make(":1.5", "/scroller");
+    const auto other = objects.make(":1.9", "/entry");
+
+    struct Case {
+        const char* what;
+        void (*after)(FocusTracker&, AtspiAccessible* view, AtspiAccessible* search, AtspiAccessible* other);
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing happened", [](FocusTracker&, AtspiAccessible*, AtspiAccessible*, AtspiAccessible*) {}, true},
+        {"another application's focus moved",
+         [](FocusTracker& t, AtspiAccessible*, AtspiAccessible*, AtspiAccessible* o) {
+             t.arrived(share(o), true);
+             t.take_events();
+         },
+         true},
+        {"another application's event still waits",
+         [](FocusTracker& t, AtspiAccessible*, AtspiAccessible*, AtspiAccessible* o) { t.arrived(share(o), true); },
+         true},
+        {"the focus moved within the application",
+         [](FocusTracker& t, AtspiAccessible*, AtspiAccessible* s, AtspiAccessible*) {
+             t.arrived(share(s), true);
+             t.take_events();
+         },
+         false},
+        {"the object took the focus again",
+         [](FocusTracker& t, AtspiAccessible* v, AtspiAccessible*, AtspiAccessible*) {
+             t.arrived(share(v), true);
+             t.take_events();
+         },
+         false},
+        {"the object lost the focus",
+         [](FocusTracker& t, AtspiAccessible* v, AtspiAccessible*, AtspiAccessible*) {
+             t.arrived(share(v), false);
+             t.take_events();
+         },
+         false},
+        {"an event of the application waits to be taken in",
+         [](FocusTracker& t, AtspiAccessible*, AtspiAccessible* s, AtspiAccessible*) { t.arrived(share(s), false); },
+         false},
+        {"a search found the focus elsewhere",
+         [](FocusTracker& t, AtspiAccessible*, AtspiAccessible* s, AtspiAccessible*) {
+             t.remember(":1.5", share(s));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        FocusTracker tracker;
+        tracker.arrived(share(view.get()), true);
+        tracker.take_events();
+        tracker.keep_window(":1.5", view.get(), share(window.get()), share(parent.get()));
+        c.after(tracker, view.get(), search.get(), other.get());
+        const auto kept = tracker.kept_window(":1.5", twin.get());
+        EXPECT_EQ(kept.has_value(), c.kept) << c.what;
+        if (kept) {
+            EXPECT_EQ(kept->window, window.get()) << c.what;
+            EXPECT_EQ(kept->parent, parent.get()) << c.what;
+        }
+        // Never for another object, focused or not: none was kept for it.
+        EXPECT_FALSE(tracker.kept_window(":1.5", search.get())) << c.what;
+    }
+
+    // A window is kept only for the object the tracker holds as focused.
+    FocusTracker tracker;
+    tracker.keep_window(":1.5", view.get(), share(window.get()), share(parent.get()));
+    EXPECT_FALSE(tracker.kept_window(":1.5", view.get()));
+    tracker.remember(":1.5", share(view.get()));
+    tracker.keep_window(":1.5", search.get(), share(window.get()), share(parent.get()));
+    EXPECT_FALSE(tracker.kept_window(":1.5", view.get()));
+    EXPECT_FALSE(tracker.kept_window(":1.5", search.get()));
+}
+
 TEST(FocusTracker, HoldsABoundedAmountAndDropsApplicationsThatLeft) {
     Objects objects;
     FocusTracker tracker;
