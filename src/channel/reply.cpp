@@ -1,5 +1,6 @@
 #include "channel/reply.h"
 
+#include <algorithm>
 #include <charconv>
 #include <type_traits>
 
@@ -30,6 +31,8 @@ const char* wire_name(ContentStatus status) {
 
 namespace {
 
+bool stands_for_itself(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
 // Writes the reply's fixed members in code-point order of their keys, so
 // nothing needs sorting; each text is quoted and escaped by the JSON library.
 class Writer {
@@ -58,9 +61,16 @@ public:
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
         out_.append(digits, end);
     }
-    // Texts from a backend are well-formed UTF-8; a stray byte is replaced
-    // rather than costing the whole reply.
+    // Printable ASCII without quote or backslash stands for itself in JSON;
+    // any other text is quoted by the JSON library, which also replaces a
+    // stray byte from a backend rather than failing the reply.
     void text(std::string_view value) {
+        if (std::all_of(value.begin(), value.end(), stands_for_itself)) {
+            out_.push_back('"');
+            out_.append(value);
+            out_.push_back('"');
+            return;
+        }
         out_.append(nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     template <typename T>
