@@ -109,9 +109,15 @@ LinuxDesktop::LinuxDesktop() : applications_(application_directories(), language
 
 LinuxDesktop::~LinuxDesktop() = default;
 
-void LinuxDesktop::request_begins() { accessibility_.request_begins(); }
+void LinuxDesktop::request_begins() {
+    buses_.request_ended();
+    accessibility_.request_begins();
+}
 
-void LinuxDesktop::request_ended() { accessibility_.request_ended(); }
+void LinuxDesktop::request_ended() {
+    buses_.request_ended();
+    accessibility_.request_ended();
+}
 
 void LinuxDesktop::run_loop_slice(double seconds) {
     using clock = std::chrono::steady_clock;

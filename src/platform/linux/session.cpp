@@ -185,7 +185,10 @@ std::vector<BusLink::Outcome> BusLink::call_all(const std::vector<Call>& calls, 
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Call& call = calls[i];
         ++pending->outstanding;
-        GVariant* parameters = call.argument ? g_variant_new("(s)", call.argument) : nullptr;
+        GVariant* parameters = call.argument && call.second_argument
+                                   ? g_variant_new("(ss)", call.argument, call.second_argument)
+                               : call.argument ? g_variant_new("(s)", call.argument)
+                                               : nullptr;
         g_dbus_connection_call(connection_.get(), call.service, call.path, call.interface, call.method, parameters,
                                call.reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, cancellable.get(),
                                call_done, new CallSlot{pending, i});
@@ -432,14 +435,17 @@ std::optional<bool> DesktopBuses::screen_saver_active(gint64 deadline_us) {
         for (const auto& [service, path] : screen_savers)
             if (saver_owners_.owned(service))
                 calls.push_back({service, path, service, "GetActive", G_VARIANT_TYPE("(b)")});
-        if (calls.empty()) {
-            // No screen saver runs as far as the signals tell, and none that
-            // came just now is on its way.
-            if (!saver_owners_.catch_up(session_, remaining_ms(deadline_us))) return std::nullopt;
-            outcomes.clear();
-        } else {
-            outcomes = session_.call_all(calls, remaining_ms(deadline_us));
-        }
+        // The accessibility switch goes along, for the request's permission.
+        // With no screen saver running as far as the signals tell, its answer
+        // (or the bus's refusal) is also what shows that no signal of one
+        // that came just now is still on its way: the bus sent such a signal
+        // before it passed the answer on.
+        calls.push_back({a11y_service, a11y_path, "org.freedesktop.DBus.Properties", "Get", G_VARIANT_TYPE("(v)"),
+                         "org.a11y.Status", "IsEnabled"});
+        outcomes = session_.call_all(calls, remaining_ms(deadline_us));
+        note_is_enabled(outcomes.back());
+        if (outcomes.back().timed_out && outcomes.size() == 1) return std::nullopt;
+        outcomes.pop_back();
         // One that came or went while they were asked: they are asked again,
         // once.
         if (saver_owners_.changes() == seen) break;
@@ -467,8 +473,16 @@ std::optional<bool> DesktopBuses::status_property(const char* name) {
                                        g_variant_new("(ss)", "org.a11y.Status", name), G_VARIANT_TYPE("(v)")));
 }
 
+void DesktopBuses::note_is_enabled(const BusLink::Outcome& outcome) {
+    if (outcome.timed_out) {
+        is_enabled_.reset();
+        return;
+    }
+    is_enabled_ = boxed_boolean(outcome.reply);
+}
+
 std::optional<bool> DesktopBuses::accessibility_enabled() {
-    const auto enabled = status_property("IsEnabled");
+    const auto enabled = is_enabled_ ? *is_enabled_ : status_property("IsEnabled");
     if (!enabled) return std::nullopt;
     if (*enabled) return true;
     return status_property("ScreenReaderEnabled").value_or(false);

@@ -56,7 +56,7 @@ public:
                         int timeout_ms = session_call_timeout_ms, bool* timed_out = nullptr);
 
     // Calls made at once, each answered or timed out; each takes at most
-    // one string argument.
+    // two string arguments.
     struct Call {
         const char* service;
         const char* path;
@@ -64,6 +64,7 @@ public:
         const char* method;
         const GVariantType* reply_type;
         const char* argument = nullptr;
+        const char* second_argument = nullptr;
     };
     struct Outcome {
         GVariantHandle reply;
@@ -137,7 +138,12 @@ public:
 
     // Whether accessibility is turned on (the accessibility bus's IsEnabled or
     // ScreenReaderEnabled); nothing when the bus launcher does not answer.
+    // IsEnabled is asked beside the screen savers when the request checked
+    // the lock, and that answer holds for the rest of the request.
     std::optional<bool> accessibility_enabled();
+
+    // What was learnt for one request only is dropped at both ends of it.
+    void request_ended() { is_enabled_.reset(); }
 
     // The accessibility bus's address from its launcher, when the launcher is
     // running and answers within `timeout_ms`.
@@ -148,6 +154,7 @@ private:
     std::optional<std::string> find_login_session(gint64 deadline_us);
     std::optional<bool> screen_saver_active(gint64 deadline_us);
     std::optional<bool> status_property(const char* name);
+    void note_is_enabled(const BusLink::Outcome& outcome);
 
     BusLink session_;
     BusLink system_;
@@ -157,6 +164,9 @@ private:
     // system connection numbered `login_session_connection_`.
     std::optional<std::string> login_session_;
     std::uint64_t login_session_connection_ = 0;
+    // IsEnabled as answered in this request (its outer layer: whether it
+    // was asked).
+    std::optional<std::optional<bool>> is_enabled_;
 };
 
 }  // namespace glance::platform::linux_desktop
