@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,53 +18,21 @@
 
 #include "e2e_support.h"
 
-extern char** environ;
-
 namespace glance::e2e {
 namespace {
 
 using namespace std::string_literals;
 
 // glance-sim started on a desktop file with all three standard streams on
-// pipes and the default action for every signal, whatever this process set.
+// pipes (see spawn_piped).
 class Child {
 public:
-    explicit Child(std::string desktop_path) {
-        // A write to a child that has gone must fail here, not end the tests.
-        ::signal(SIGPIPE, SIG_IGN);
-        int in[2], out[2], err[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        std::string program = GLANCE_SIM_PATH;
-        char* argv[] = {program.data(), desktop_path.data(), nullptr};
-        const int failed = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        input_ = in[1];
-        output_ = out[0];
-        error_ = err[0];
-        if (failed != 0) {
-            ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(failed);
-            pid_ = -1;
-        }
+    explicit Child(const std::string& desktop_path) {
+        const PipedChild child = spawn_piped({GLANCE_SIM_PATH, desktop_path});
+        pid_ = child.pid;
+        input_ = child.input;
+        output_ = child.output;
+        error_ = child.error;
     }
     ~Child() {
         if (pid_ > 0) {

@@ -122,43 +122,56 @@ std::string TempDir::write(std::string_view name, std::string_view content) cons
     return path;
 }
 
-Sim::Sim(std::string desktop_path) : trace_path_(trace_dir_.path() + "/trace.jsonl") {
+PipedChild spawn_piped(std::vector<std::string> arguments) {
     ignore_broken_pipes();
+    PipedChild child;
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        broken_ = true;
-        return;
+        return child;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    // The child gets the default action for SIGPIPE, whatever this process set.
+    // The child gets the default action for every signal and an empty mask,
+    // whatever this process set (it ignores SIGPIPE).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::string program = GLANCE_SIM_PATH;
-    std::string trace_option = "--trace";
-    char* argv[] = {program.data(), desktop_path.data(), trace_option.data(), trace_path_.data(), nullptr};
-    const int failed = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int failed = ::posix_spawn(&child.pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
-    input_ = in[1];
-    output_ = out[0];
-    error_ = err[0];
+    child.input = in[1];
+    child.output = out[0];
+    child.error = err[0];
     if (failed != 0) {
-        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(failed);
-        pid_ = -1;
+        ADD_FAILURE() << "cannot start " << arguments[0] << ": " << std::strerror(failed);
+        child.pid = -1;
+    }
+    return child;
+}
+
+Sim::Sim(std::string desktop_path) : trace_path_(trace_dir_.path() + "/trace.jsonl") {
+    const PipedChild child = spawn_piped({GLANCE_SIM_PATH, desktop_path, "--trace", trace_path_});
+    pid_ = child.pid;
+    input_ = child.input;
+    output_ = child.output;
+    error_ = child.error;
+    if (pid_ < 0) {
         broken_ = true;
         return;
     }

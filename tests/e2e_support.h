@@ -87,6 +87,17 @@ private:
     bool broken_ = false;
 };
 
+// A program started with its three standard streams on pipes: the parent's
+// ends, and pid -1 after a failure recorded with ADD_FAILURE. Its signals are
+// at their default actions, whatever this process set.
+struct PipedChild {
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+PipedChild spawn_piped(std::vector<std::string> arguments);
+
 // Runs glance-sim once on the desktop file at `path` with `requests`, one line
 // each.
 Outcome run_file(const std::string& path, const std::vector<std::string>& requests);
