@@ -36,6 +36,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fd.h"
+
 extern char** environ;
 
 namespace {
@@ -48,29 +50,7 @@ struct Failure : std::runtime_error {
 
 [[noreturn]] void fail(const std::string& what) { throw Failure(what); }
 
-// One end of a pipe, closed with its owner.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using glance::bench::Fd;
 
 struct Resident {
     long rss_kib = -1;   // VmRSS

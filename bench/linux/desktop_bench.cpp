@@ -44,6 +44,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fd.h"
+
 extern char** environ;
 
 namespace {
@@ -55,31 +57,7 @@ constexpr int reply_timeout_ms = 5000;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using glance::bench::Fd;
 
 struct Pipe {
     Fd read;
