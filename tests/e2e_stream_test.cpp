@@ -134,6 +134,7 @@ struct FramingCase {
     std::string name;
     std::string input;  // every byte that standard input carries, then it ends
     std::vector<std::string> replies;
+    friend void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Framing : public ::testing::TestWithParam<FramingCase> {};
