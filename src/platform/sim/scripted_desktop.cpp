@@ -88,6 +88,9 @@ AttributeResult string_for_range(const ElementObject& asked, const platform::Obj
 ScriptedDesktop::ScriptedDesktop(std::string desktop_path, std::optional<std::string> trace_path,
                                  std::ostream& diagnostics)
     : desktop_path_(std::move(desktop_path)),
+      // Set before the file is first read, so that no change after that read
+      // goes unseen.
+      watch_(desktop_path_),
       diagnostics_(diagnostics),
       stamp_(stamp_of(desktop_path_)),
       file_(load_desktop_file(desktop_path_)),
@@ -102,12 +105,16 @@ ScriptedDesktop::FileStamp ScriptedDesktop::stamp_of(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return {};
     return {true, static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(status.st_size)};
+            static_cast<std::int64_t>(status.st_size), status.st_dev, status.st_ino};
 }
 
 void ScriptedDesktop::reload_if_changed() {
+    // A watched file is read again whenever its name was touched: a rewrite
+    // within one tick of the file system's clock keeps size and time.
+    const bool watched = watch_.watching();
+    if (!watch_.maybe_changed()) return;
     const FileStamp now = stamp_of(desktop_path_);
-    if (now == stamp_) return;
+    if (!watched && now == stamp_) return;
     // Remembered before reading, so that a bad file is reported once, not
     // before every request until it changes again.
     stamp_ = now;

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/file_watch.h"
 
 namespace glance::sim {
 
@@ -63,6 +64,9 @@ private:
         bool found = false;
         std::int64_t modified_ns = 0;
         std::int64_t size = 0;
+        // A file put in its place by a rename is another file.
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
     static FileStamp stamp_of(const std::string& path);
@@ -71,6 +75,7 @@ private:
     void reload_if_changed();
 
     std::string desktop_path_;
+    FileWatch watch_;
     std::ostream& diagnostics_;
     FileStamp stamp_;
     // Never null: after a failed reload it holds one empty desktop.
