@@ -337,9 +337,20 @@ def main():
     check("unlock", saver.send("unlock") == "ok")
     reply = glance.ask({})
     check("unlocked screen reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply, str(reply))
+    # One screen saver saying it is inactive does not speak for another that
+    # says it is active, whichever comes first.
+    gnome_saver, _ = start_fixture("--screensaver", "--screensaver-service", "org.gnome.ScreenSaver")
+    check("GNOME's screen saver inactive", gnome_saver.send("unlock") == "ok")
+    check("the other screen saver active", saver.send("lock") == "ok")
+    reply = glance.ask({})
+    check("locked while any screen saver is active", reply == {"reason": "locked"}, str(reply))
+    check("unlock the other screen saver", saver.send("unlock") == "ok")
+    reply = glance.ask({})
+    check("both inactive reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply, str(reply))
+    gnome_saver.close()
 
-    # The login manager on the system bus speaks first: its session locked
-    # while the screen saver says otherwise is a locked screen.
+    # Either service saying so locks the screen: the login manager's session
+    # locked while the screen saver says otherwise, and the other way round.
     logind, _ = start_fixture("--logind")
     reply = glance.ask(content_request)
     check("locked by the login manager", reply == {"reason": "locked"}, str(reply))
@@ -347,6 +358,13 @@ def main():
     check("unlock the session", logind.send("unlock") == "ok")
     reply = glance.ask(content_request)
     check("unlocked session reads everything again",
+          reply.get("appId") == NOTES_ID and reply.get("content", {}).get("status") == "captured", str(reply))
+    check("lock the screen saver alone", saver.send("lock") == "ok")
+    reply = glance.ask(content_request)
+    check("locked by the screen saver while the login manager says unlocked", reply == {"reason": "locked"}, str(reply))
+    check("unlock the screen saver again", saver.send("unlock") == "ok")
+    reply = glance.ask(content_request)
+    check("both unlocked reads everything again",
           reply.get("appId") == NOTES_ID and reply.get("content", {}).get("status") == "captured", str(reply))
     logind.close()
     saver.close()

@@ -450,22 +450,31 @@ std::optional<bool> DesktopBuses::screen_saver_active(gint64 deadline_us) {
         // once.
         if (saver_owners_.changes() == seen) break;
     }
+    // Any screen saver that says it is active locks the screen: a desktop may
+    // run more than one service under these names, and only one of them may
+    // be the locker.
+    std::optional<bool> active;
     for (const auto& outcome : outcomes) {
-        // One that did not answer in time may be the one in charge: nothing
-        // after it can be trusted to speak for the screen.
-        if (outcome.timed_out) return std::nullopt;
         if (!outcome.reply) continue;
-        gboolean active = FALSE;
-        g_variant_get(outcome.reply.get(), "(b)", &active);
-        return active != FALSE;
+        gboolean says_active = FALSE;
+        g_variant_get(outcome.reply.get(), "(b)", &says_active);
+        if (says_active) return true;
+        active = false;
     }
-    return std::nullopt;
+    return active;
 }
 
 std::optional<bool> DesktopBuses::screen_locked() {
     const gint64 deadline_us = g_get_monotonic_time() + gint64{lock_check_limit_ms} * 1000;
-    if (const auto locked = login_session_locked(deadline_us)) return locked;
-    return screen_saver_active(deadline_us);
+    // The login manager's word is not the last one when it says "unlocked":
+    // many lockers never set its hint, and glance may run outside the
+    // session that a locker updates.
+    const auto session_locked = login_session_locked(deadline_us);
+    if (session_locked == true) return true;
+    const auto saver_active = screen_saver_active(deadline_us);
+    if (saver_active == true) return true;
+    if (session_locked || saver_active) return false;
+    return std::nullopt;
 }
 
 std::optional<bool> DesktopBuses::status_property(const char* name) {
