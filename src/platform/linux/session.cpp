@@ -13,13 +13,21 @@ namespace {
 
 constexpr const char* a11y_service = "org.a11y.Bus";
 constexpr const char* a11y_path = "/org/a11y/bus";
-// How long a cancelled connection attempt may take to wind down before it is
-// left to itself.
-constexpr gint64 cancel_grace_us = 200 * 1000;
+// The one context that connection attempts and batches of calls complete
+// in, kept for the process's life. An attempt or a batch given up on still
+// completes here later, and its socket, thread and state are freed when the
+// context next runs; a context of its own, never run again, would hold them
+// for good.
+GMainContext* bus_context() {
+    static GMainContext* const context = g_main_context_new();
+    return context;
+}
 
-struct MainContextRelease {
-    void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
+// Lets what was given up on finish and be freed, without waiting.
+void release_given_up_work() {
+    while (g_main_context_iteration(bus_context(), FALSE)) {
+    }
+}
 
 // The state of one connection attempt, shared by the caller and the
 // completion callback; whichever of the two is last frees it.
@@ -57,22 +65,21 @@ void iterate_until(GMainContext* context, Done done, gint64 deadline_us) {
 // Connects to the bus at `address`, giving up after `timeout_ms`: the
 // handshake with a bus that does not answer must not hold up a request.
 GDBusConnection* connect_within_timeout(const std::string& address, int timeout_ms) {
-    const std::unique_ptr<GMainContext, MainContextRelease> context(g_main_context_new());
+    release_given_up_work();
+    GMainContext* context = bus_context();
     const GObjectHandle<GCancellable> cancellable = adopt(g_cancellable_new());
     auto* pending = new PendingConnection;
-    g_main_context_push_thread_default(context.get());
+    g_main_context_push_thread_default(context);
     const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     g_dbus_connection_new_for_address(address.c_str(), flags, nullptr, cancellable.get(), connection_made, pending);
     const auto finished = [pending] { return pending->finished; };
-    iterate_until(context.get(), finished, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
+    iterate_until(context, finished, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
+    g_main_context_pop_thread_default(context);
     if (!pending->finished) {
-        g_cancellable_cancel(cancellable.get());
-        iterate_until(context.get(), finished, g_get_monotonic_time() + cancel_grace_us);
-    }
-    g_main_context_pop_thread_default(context.get());
-    if (!pending->finished) {
+        // Its completion frees it, whenever it comes.
         pending->abandoned = true;
+        g_cancellable_cancel(cancellable.get());
         return nullptr;
     }
     GDBusConnection* connection = pending->connection;
@@ -178,10 +185,11 @@ std::vector<BusLink::Outcome> BusLink::call_all(const std::vector<Call>& calls, 
     if (calls.empty() || timeout_ms <= 0 || !connected(timeout_ms)) return timed_out;
     // All calls go out at once: a request waits for the slowest answer
     // instead of their sum.
-    const std::unique_ptr<GMainContext, MainContextRelease> context(g_main_context_new());
+    release_given_up_work();
+    GMainContext* context = bus_context();
     const GObjectHandle<GCancellable> cancellable = adopt(g_cancellable_new());
     auto* pending = new PendingCalls(calls.size());
-    g_main_context_push_thread_default(context.get());
+    g_main_context_push_thread_default(context);
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Call& call = calls[i];
         ++pending->outstanding;
@@ -194,14 +202,12 @@ std::vector<BusLink::Outcome> BusLink::call_all(const std::vector<Call>& calls, 
                                call_done, new CallSlot{pending, i});
     }
     const auto answered = [pending] { return pending->outstanding == 0; };
-    iterate_until(context.get(), answered, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
+    iterate_until(context, answered, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
+    g_main_context_pop_thread_default(context);
     if (pending->outstanding != 0) {
-        g_cancellable_cancel(cancellable.get());
-        iterate_until(context.get(), answered, g_get_monotonic_time() + cancel_grace_us);
-    }
-    g_main_context_pop_thread_default(context.get());
-    if (pending->outstanding != 0) {
+        // The last completion frees it, whenever it comes.
         pending->abandoned = true;
+        g_cancellable_cancel(cancellable.get());
         return timed_out;
     }
     std::vector<Outcome> outcomes = std::move(pending->outcomes);
