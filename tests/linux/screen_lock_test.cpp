@@ -1,0 +1,61 @@
+#include "platform/linux/screen_lock.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+constexpr std::optional<bool> locked = true;
+constexpr std::optional<bool> unlocked = false;
+constexpr std::optional<bool> silent = std::nullopt;
+
+std::string shown(std::optional<bool> value) { return value ? (*value ? "locked" : "unlocked") : "no answer"; }
+
+TEST(ScreenLock, AnyActiveScreenSaverLocks) {
+    struct Case {
+        std::vector<std::optional<bool>> answers;
+        std::optional<bool> verdict;
+    };
+    const Case cases[] = {
+        {{}, silent},
+        {{silent}, silent},
+        {{silent, silent}, silent},
+        {{unlocked}, unlocked},
+        {{locked}, locked},
+        // An inactive saver speaks for itself only, in whichever order.
+        {{unlocked, locked}, locked},
+        {{locked, unlocked}, locked},
+        {{unlocked, unlocked, silent, locked}, locked},
+        // One that did not answer does not make the others' word unknown.
+        {{silent, unlocked}, unlocked},
+        {{unlocked, silent}, unlocked},
+    };
+    for (const auto& c : cases) {
+        std::string answers;
+        for (const auto& answer : c.answers) answers += shown(answer) + ", ";
+        EXPECT_EQ(any_screen_saver_active(c.answers), c.verdict) << "answers: " << answers;
+    }
+}
+
+TEST(ScreenLock, EitherServiceSayingLockedLocks) {
+    struct Case {
+        std::optional<bool> login_session;
+        std::optional<bool> screen_saver;
+        std::optional<bool> verdict;
+    };
+    const Case cases[] = {
+        {silent, silent, silent},     {locked, silent, locked},       {silent, locked, locked},
+        {locked, unlocked, locked},   {unlocked, locked, locked},     {locked, locked, locked},
+        {unlocked, unlocked, unlocked}, {unlocked, silent, unlocked}, {silent, unlocked, unlocked},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lock_verdict(c.login_session, c.screen_saver), c.verdict)
+            << "login manager: " << shown(c.login_session) << ", screen saver: " << shown(c.screen_saver);
+}
+
+}  // namespace
+}  // namespace glance::platform::linux_desktop
