@@ -1,12 +1,7 @@
 #include "platform/linux/application_index.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace glance::platform::linux_desktop {
 namespace {
@@ -36,34 +31,6 @@ std::optional<fs::file_time_type> modified_time(const fs::path& directory) {
 }
 
 }  // namespace
-
-std::optional<DesktopEntry> read_desktop_entry(const fs::path& path) {
-    // Opened without waiting and read only when it is a regular file: a named
-    // pipe or a device under an entry's name would otherwise block the open
-    // or the read for as long as nobody writes to it.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) return std::nullopt;
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        return std::nullopt;
-    }
-    std::string text(desktop_entry_size_limit, '\0');
-    std::size_t filled = 0;
-    while (filled < text.size()) {
-        const ssize_t got = read(descriptor, text.data() + filled, text.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            close(descriptor);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    close(descriptor);
-    text.resize(filled);
-    return DesktopEntry::parse(text);
-}
 
 ApplicationIndex::ApplicationIndex(std::vector<fs::path> directories, std::vector<std::string> languages)
     : directories_(std::move(directories)), languages_(std::move(languages)) {}

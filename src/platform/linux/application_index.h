@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/window_claims.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -19,18 +20,6 @@ struct ApplicationRecord {
     std::optional<std::string> name;
     std::optional<std::string> startup_wm_class;
 };
-
-// What a window says about the application that made it.
-struct WindowClaims {
-    std::optional<std::string> application_id;  // _GTK_APPLICATION_ID
-    std::optional<std::string> instance_name;    // WM_CLASS, first part
-    std::optional<std::string> class_name;       // WM_CLASS, second part
-};
-
-// Reads a desktop entry file, at most `desktop_entry_size_limit` bytes of it;
-// nothing when it cannot be read.
-inline constexpr std::size_t desktop_entry_size_limit = 1 << 20;
-std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& path);
 
 class ApplicationIndex {
 public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/linux/small_file.h"
+
 namespace glance::platform::linux_desktop {
 namespace {
 
@@ -158,6 +160,12 @@ std::optional<bool> DesktopEntry::boolean(std::string_view key) const {
     if (*value == "true") return true;
     if (*value == "false") return false;
     return std::nullopt;
+}
+
+std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& path) {
+    const auto text = read_small_file(path, desktop_entry_size_limit);
+    if (!text) return std::nullopt;
+    return DesktopEntry::parse(*text);
 }
 
 std::vector<std::string> url_schemes(const DesktopEntry& entry) {

@@ -3,6 +3,7 @@
 // window class and handled MIME types live.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
@@ -42,6 +43,11 @@ public:
 private:
     std::map<std::string, std::string, std::less<>> keys_;
 };
+
+// Reads a desktop entry file, at most `desktop_entry_size_limit` bytes of it;
+// nothing when it cannot be read or is no regular file.
+inline constexpr std::size_t desktop_entry_size_limit = 1 << 20;
+std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& path);
 
 // The URL schemes an application handles, from its MimeType list: every
 // "x-scheme-handler/SCHEME" entry gives SCHEME, lower-cased, once, in order.

@@ -10,7 +10,7 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/linux/application_index.h"
+#include "platform/linux/window_claims.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -25,9 +25,6 @@ struct ActiveWindow {
     WindowClaims claims;
     std::optional<std::string> title;
 };
-
-// Splits a WM_CLASS value ("instance\0class\0") into its two names.
-WindowClaims window_class_names(std::string_view value);
 
 class X11Workspace {
 public:
