@@ -3,6 +3,8 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/linux/objects.h"
+
 namespace glance::platform::linux_desktop {
 namespace {
 
@@ -11,12 +13,6 @@ constexpr const char* focus_event = "object:state-changed:focused";
 struct EventRelease {
     void operator()(AtspiEvent* event) const { g_boxed_free(ATSPI_TYPE_EVENT, event); }
 };
-
-// The name of the bus connection of the application an object belongs to.
-const char* application_of(AtspiAccessible* accessible) {
-    const AtspiObject* object = ATSPI_OBJECT(accessible);
-    return object->app && object->app->bus_name ? object->app->bus_name : nullptr;
-}
 
 }  // namespace
 
@@ -110,12 +106,8 @@ std::optional<FocusTracker::KeptWindow> FocusTracker::kept_window(std::string_vi
 bool same_object(AtspiAccessible* a, AtspiAccessible* b) {
     if (!a || !b) return false;
     if (a == b) return true;
-    const char* first = application_of(a);
-    const char* second = application_of(b);
-    const char* first_path = ATSPI_OBJECT(a)->path;
-    const char* second_path = ATSPI_OBJECT(b)->path;
-    return first && second && first_path && second_path && std::string_view(first) == second &&
-           std::string_view(first_path) == second_path;
+    const auto first = object_key(a);
+    return first && first == object_key(b);
 }
 
 void FocusTracker::forget(std::string_view application) {

@@ -1,16 +1,35 @@
 #include "platform/linux/objects.h"
 
+#include <memory>
+
+#include "platform/utf.h"
+
 namespace glance::platform::linux_desktop {
 
-std::optional<std::string> Element::identity() const {
-    if (!accessible_) return std::nullopt;
-    const AtspiObject* object = ATSPI_OBJECT(accessible_.get());
-    if (!object->app || !object->app->bus_name || !object->path) return std::nullopt;
-    std::string identity(object->app->bus_name);
-    identity.push_back('\n');
-    identity.append(object->path);
-    return identity;
+const char* application_of(AtspiAccessible* accessible) {
+    if (!accessible) return nullptr;
+    const AtspiObject* object = ATSPI_OBJECT(accessible);
+    return object->app && object->app->bus_name ? object->app->bus_name : nullptr;
 }
+
+std::optional<std::string> object_key(AtspiAccessible* accessible) {
+    const char* application = application_of(accessible);
+    const char* path = accessible ? ATSPI_OBJECT(accessible)->path : nullptr;
+    if (!application || !path) return std::nullopt;
+    std::string key(application);
+    key.push_back('\n');
+    key.append(path);
+    return key;
+}
+
+std::optional<std::string> Element::identity() const { return object_key(accessible_.get()); }
+
+AttributeResult element_result(GObjectHandle<AtspiAccessible> accessible) {
+    if (!accessible) return failure(error_no_value);
+    return {0, std::make_unique<Element>(std::move(accessible), std::nullopt)};
+}
+
+AttributeResult string_result(std::string_view utf8) { return {0, std::make_unique<StringValue>(to_utf16(utf8))}; }
 
 std::uint64_t identity_hash(std::string_view identity) {
     std::uint64_t hash = 14695981039346656037ull;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <atspi/atspi.h>
 
@@ -13,6 +14,19 @@
 #include "platform/platform.h"
 
 namespace glance::platform::linux_desktop {
+
+// Error codes beyond the two the logic tells apart.
+inline constexpr std::int32_t error_failure = -25200;
+inline constexpr std::int32_t error_no_value = -25212;
+
+// The name of the bus connection of the application an object belongs to;
+// null when libatspi does not know it.
+const char* application_of(AtspiAccessible* accessible);
+
+// What names an object on the bus, its application's connection and its
+// path, as one key; nothing for an object without either. Objects with equal
+// keys are the same object, whichever proxy stands for them.
+std::optional<std::string> object_key(AtspiAccessible* accessible);
 
 class Element final : public Object {
 public:
@@ -84,5 +98,13 @@ private:
 
 // A stable 64-bit hash of an identity (FNV-1a).
 std::uint64_t identity_hash(std::string_view identity);
+
+// What an attribute read answers: an error alone, or a value.
+inline AttributeResult failure(std::int32_t code) { return {code, nullptr}; }
+// An object found, or `error_no_value` when there is none.
+AttributeResult element_result(GObjectHandle<AtspiAccessible> accessible);
+AttributeResult string_result(std::string_view utf8);
+// The element an object handed back by the logic is, if it is one.
+inline const Element* as_element(const Object& object) { return dynamic_cast<const Element*>(&object); }
 
 }  // namespace glance::platform::linux_desktop

@@ -1,0 +1,47 @@
+// Which of an application's windows is the focused one, and which window an
+// object belongs to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/linux/application_lookup.h"
+#include "platform/linux/focus_tracker.h"
+#include "platform/linux/objects.h"
+#include "platform/linux/readings.h"
+
+namespace glance::platform::linux_desktop {
+
+// The window the window manager reports active, its process and its title.
+// The title picks the focused window when the application marks none of its
+// windows active; the id names the window that is it.
+struct ActiveWindowFacts {
+    std::uint32_t id = 0;
+    std::int32_t pid = 0;
+    std::optional<std::string> title;
+};
+
+class WindowChoice {
+public:
+    WindowChoice(Readings& readings, FocusTracker& focus, ApplicationLookup& applications)
+        : readings_(readings), focus_(focus), applications_(applications) {}
+
+    // For the current request only.
+    void set_active_window(ActiveWindowFacts facts) { active_window_ = std::move(facts); }
+    void request_ended() { active_window_.reset(); }
+
+    // The application's focused window.
+    AttributeResult focused_window(const Element& application);
+    // The window an object belongs to: itself for a window, else the
+    // ancestor whose parent is the application.
+    AttributeResult enclosing_window(const Element& element);
+
+private:
+    Readings& readings_;
+    FocusTracker& focus_;
+    ApplicationLookup& applications_;
+    std::optional<ActiveWindowFacts> active_window_;
+};
+
+}  // namespace glance::platform::linux_desktop
