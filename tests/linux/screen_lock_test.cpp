@@ -15,6 +15,25 @@ constexpr std::optional<bool> silent = std::nullopt;
 
 std::string shown(std::optional<bool> value) { return value ? (*value ? "locked" : "unlocked") : "no answer"; }
 
+TEST(ScreenLock, AServiceThatDoesNotAnswerInTimeLocks) {
+    struct Case {
+        std::optional<bool> answer;
+        bool timed_out;
+        std::optional<bool> word;
+    };
+    const Case cases[] = {
+        {locked, false, locked},
+        {unlocked, false, unlocked},
+        // An error answer (or no service to ask) says nothing.
+        {silent, false, silent},
+        // A hang fails closed.
+        {silent, true, locked},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lock_word(c.answer, c.timed_out), c.word)
+            << "answer: " << shown(c.answer) << (c.timed_out ? ", timed out" : "");
+}
+
 TEST(ScreenLock, AnyActiveScreenSaverLocks) {
     struct Case {
         std::vector<std::optional<bool>> answers;

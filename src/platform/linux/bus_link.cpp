@@ -60,7 +60,8 @@ void iterate_until(GMainContext* context, Done done, gint64 deadline_us) {
 
 // Connects to the bus at `address`, giving up after `timeout_ms`: the
 // handshake with a bus that does not answer must not hold up a request.
-GDBusConnection* connect_within_timeout(const std::string& address, int timeout_ms) {
+// `timed_out` tells a bus that did not answer in time from one that refused.
+GDBusConnection* connect_within_timeout(const std::string& address, int timeout_ms, bool& timed_out) {
     release_given_up_work();
     GMainContext* context = bus_context();
     const GObjectHandle<GCancellable> cancellable = adopt(g_cancellable_new());
@@ -72,7 +73,8 @@ GDBusConnection* connect_within_timeout(const std::string& address, int timeout_
     const auto finished = [pending] { return pending->finished; };
     iterate_until(context, finished, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
     g_main_context_pop_thread_default(context);
-    if (!pending->finished) {
+    timed_out = !pending->finished;
+    if (timed_out) {
         // Its completion frees it, whenever it comes.
         pending->abandoned = true;
         g_cancellable_cancel(cancellable.get());
@@ -86,8 +88,9 @@ GDBusConnection* connect_within_timeout(const std::string& address, int timeout_
 // Calls made together, shared by the caller and their completion callbacks;
 // whichever is last frees it.
 struct PendingCalls {
-    explicit PendingCalls(std::size_t count) : outcomes(count) {}
+    explicit PendingCalls(std::size_t count) : outcomes(count), answered(count, false) {}
     std::vector<BusLink::Outcome> outcomes;
+    std::vector<bool> answered;
     std::size_t outstanding = 0;
     bool abandoned = false;
 };
@@ -105,6 +108,7 @@ void call_done(GObject* source, GAsyncResult* result, gpointer data) {
     auto& outcome = calls->outcomes[slot->index];
     outcome.reply = GVariantHandle(reply);
     outcome.timed_out = !reply && error.matches(G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    calls->answered[slot->index] = true;
     if (--calls->outstanding == 0 && calls->abandoned) delete calls;
 }
 
@@ -125,7 +129,8 @@ std::optional<std::string> session_bus_address() {
 
 bool bus_answers(const std::string& address, int timeout_ms) {
     if (timeout_ms <= 0) return false;
-    GDBusConnection* made = connect_within_timeout(address, timeout_ms);
+    bool timed_out = false;
+    GDBusConnection* made = connect_within_timeout(address, timeout_ms, timed_out);
     if (!made) return false;
     const GObjectHandle<GDBusConnection> connection = adopt(made);
     g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
@@ -142,28 +147,29 @@ std::optional<std::string> system_bus_address() {
     return std::nullopt;
 }
 
-bool BusLink::connected(int timeout_ms) {
-    if (connection_ && !g_dbus_connection_is_closed(connection_.get())) return true;
+BusLink::Reach BusLink::reach(int timeout_ms) {
+    if (connection_ && !g_dbus_connection_is_closed(connection_.get())) return Reach::connected;
     connection_.reset();
-    if (timeout_ms <= 0) return false;
     const auto address = address_();
-    if (!address) return false;
-    GDBusConnection* made = connect_within_timeout(*address, timeout_ms);
-    if (!made) return false;
+    if (!address) return Reach::absent;
+    if (timeout_ms <= 0) return Reach::unanswered;
+    bool timed_out = false;
+    GDBusConnection* made = connect_within_timeout(*address, timeout_ms, timed_out);
+    if (!made) return timed_out ? Reach::unanswered : Reach::absent;
     connection_ = adopt(made);
     ++connections_;
     // glance outlives neither its parent nor its session, but a lost bus is
     // no reason to exit: the next request connects again.
     g_dbus_connection_set_exit_on_close(connection_.get(), FALSE);
-    return true;
+    return Reach::connected;
 }
 
 GVariantHandle BusLink::call(const char* service, const char* path, const char* interface, const char* method,
                              GVariant* parameters, const GVariantType* reply_type, int timeout_ms, bool* timed_out) {
     if (timed_out) *timed_out = false;
-    if (timeout_ms <= 0 || !connected(timeout_ms)) {
+    if (const Reach bus = reach(timeout_ms); bus != Reach::connected || timeout_ms <= 0) {
         if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-        if (timed_out) *timed_out = true;
+        if (timed_out) *timed_out = bus != Reach::absent;
         return nullptr;
     }
     ErrorSlot error;
@@ -176,9 +182,12 @@ GVariantHandle BusLink::call(const char* service, const char* path, const char* 
 }
 
 std::vector<BusLink::Outcome> BusLink::call_all(const std::vector<Call>& calls, int timeout_ms) {
-    std::vector<Outcome> timed_out(calls.size());
-    for (auto& outcome : timed_out) outcome.timed_out = true;
-    if (calls.empty() || timeout_ms <= 0 || !connected(timeout_ms)) return timed_out;
+    std::vector<Outcome> outcomes(calls.size());
+    if (calls.empty()) return outcomes;
+    if (const Reach bus = reach(timeout_ms); bus != Reach::connected || timeout_ms <= 0) {
+        for (auto& outcome : outcomes) outcome.timed_out = bus != Reach::absent;
+        return outcomes;
+    }
     // All calls go out at once: a request waits for the slowest answer
     // instead of their sum.
     release_given_up_work();
@@ -201,12 +210,19 @@ std::vector<BusLink::Outcome> BusLink::call_all(const std::vector<Call>& calls, 
     iterate_until(context, answered, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
     g_main_context_pop_thread_default(context);
     if (pending->outstanding != 0) {
-        // The last completion frees it, whenever it comes.
+        // The answers that came stand; the rest timed out. The last
+        // completion frees the batch, whenever it comes.
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (pending->answered[i])
+                outcomes[i] = std::move(pending->outcomes[i]);
+            else
+                outcomes[i].timed_out = true;
+        }
         pending->abandoned = true;
         g_cancellable_cancel(cancellable.get());
-        return timed_out;
+        return outcomes;
     }
-    std::vector<Outcome> outcomes = std::move(pending->outcomes);
+    outcomes = std::move(pending->outcomes);
     delete pending;
     return outcomes;
 }

@@ -42,21 +42,26 @@ public:
     using Address = std::optional<std::string> (*)();
     explicit BusLink(Address address) : address_(address) {}
 
-    // Connected, or connects now within `timeout_ms`; false when there is no
-    // such bus or it did not answer in time.
-    bool connected(int timeout_ms = session_call_timeout_ms);
+    // Whether the bus is there: connected (or connecting now within
+    // `timeout_ms`), there but not answering in time (no time left counts
+    // as that), or absent (no address, or a bus that refused).
+    enum class Reach { absent, unanswered, connected };
+    Reach reach(int timeout_ms = session_call_timeout_ms);
+    bool connected(int timeout_ms = session_call_timeout_ms) { return reach(timeout_ms) == Reach::connected; }
     // Counts the connections made, so that what was learnt over one can be
     // told from what a later one says.
     std::uint64_t connections() const { return connections_; }
 
     // The reply, or null when the call failed; `timed_out` (when given) tells
-    // a bus that did not answer in time from one that answered with an error.
+    // a bus or service that did not answer in time from an error or a bus
+    // that is not there.
     GVariantHandle call(const char* service, const char* path, const char* interface, const char* method,
                         GVariant* parameters, const GVariantType* reply_type,
                         int timeout_ms = session_call_timeout_ms, bool* timed_out = nullptr);
 
-    // Calls made at once, each answered or timed out; each takes at most
-    // two string arguments.
+    // Calls made at once, each answered or timed out (an answer that came
+    // stands though another timed out); each takes at most two string
+    // arguments.
     struct Call {
         const char* service;
         const char* path;

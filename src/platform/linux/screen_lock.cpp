@@ -46,6 +46,11 @@ std::optional<bool> says_active(const BusLink::Outcome& outcome) {
 
 }  // namespace
 
+std::optional<bool> lock_word(std::optional<bool> answer, bool timed_out) {
+    if (timed_out) return true;
+    return answer;
+}
+
 std::optional<bool> any_screen_saver_active(const std::vector<std::optional<bool>>& answers) {
     std::optional<bool> active;
     for (const auto& answer : answers) {
@@ -65,8 +70,8 @@ std::optional<bool> lock_verdict(std::optional<bool> login_session_locked, std::
 ScreenLock::ScreenLock(BusLink& system, BusLink& session)
     : system_(system), session_(session), login_owner_({login_service}), saver_owners_(screen_saver_names()) {}
 
-std::optional<std::string> ScreenLock::find_login_session(gint64 deadline_us) {
-    bool timed_out = false;
+std::optional<std::string> ScreenLock::find_login_session(gint64 deadline_us, bool& timed_out) {
+    timed_out = false;
     auto path = object_path_of(system_.call(login_service, login_manager_path, login_manager_interface,
                                             "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())),
                                             G_VARIANT_TYPE("(o)"), remaining_ms(deadline_us), &timed_out));
@@ -83,20 +88,35 @@ std::optional<std::string> ScreenLock::find_login_session(gint64 deadline_us) {
 }
 
 std::optional<bool> ScreenLock::login_session_locked(gint64 deadline_us) {
-    if (!login_owner_.follow(system_, remaining_ms(deadline_us)) && !system_.connected(0)) return std::nullopt;
-    if (!login_owner_.owned(login_service) &&
-        (!login_owner_.catch_up(system_, remaining_ms(deadline_us)) || !login_owner_.owned(login_service)))
+    switch (system_.reach(remaining_ms(deadline_us))) {
+    case BusLink::Reach::absent:
         return std::nullopt;
+    case BusLink::Reach::unanswered:
+        // A bus that does not answer may hold a locked session.
+        return true;
+    case BusLink::Reach::connected:
+        break;
+    }
+    login_owner_.follow(system_, remaining_ms(deadline_us));
+    if (!login_owner_.owned(login_service)) {
+        // Not running as far as the signals tell: the bus's answer shows
+        // whether a signal saying otherwise is still on its way.
+        if (!login_owner_.catch_up(system_, remaining_ms(deadline_us))) return true;
+        if (!login_owner_.owned(login_service)) return std::nullopt;
+    }
     if (login_session_connection_ != system_.connections()) {
         login_session_.reset();
         login_session_connection_ = system_.connections();
     }
-    if (!login_session_) login_session_ = find_login_session(deadline_us);
+    bool timed_out = false;
+    if (!login_session_) login_session_ = find_login_session(deadline_us, timed_out);
+    if (timed_out) return true;
     if (!login_session_) return std::nullopt;
-    const auto locked = boxed_boolean(system_.call(
-        login_service, login_session_->c_str(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), G_VARIANT_TYPE("(v)"),
-        remaining_ms(deadline_us)));
+    const auto hint =
+        boxed_boolean(system_.call(login_service, login_session_->c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                   g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"),
+                                   G_VARIANT_TYPE("(v)"), remaining_ms(deadline_us), &timed_out));
+    const auto locked = lock_word(hint, timed_out);
     // The session may have ended, or the login manager restarted: it is
     // looked up again next time.
     if (!locked) login_session_.reset();
@@ -105,6 +125,14 @@ std::optional<bool> ScreenLock::login_session_locked(gint64 deadline_us) {
 
 std::optional<bool> ScreenLock::screen_saver_active(gint64 deadline_us, const BusLink::Call& companion,
                                                     std::optional<BusLink::Outcome>& companion_outcome) {
+    switch (session_.reach(remaining_ms(deadline_us))) {
+    case BusLink::Reach::absent:
+        return std::nullopt;
+    case BusLink::Reach::unanswered:
+        return true;
+    case BusLink::Reach::connected:
+        break;
+    }
     saver_owners_.follow(session_, remaining_ms(deadline_us));
     std::vector<BusLink::Outcome> outcomes;
     for (int round = 0; round < 2; ++round) {
@@ -127,7 +155,7 @@ std::optional<bool> ScreenLock::screen_saver_active(gint64 deadline_us, const Bu
         if (saver_owners_.changes() == seen) break;
     }
     std::vector<std::optional<bool>> answers;
-    for (const auto& outcome : outcomes) answers.push_back(says_active(outcome));
+    for (const auto& outcome : outcomes) answers.push_back(lock_word(says_active(outcome), outcome.timed_out));
     return any_screen_saver_active(answers);
 }
 

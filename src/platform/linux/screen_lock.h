@@ -1,6 +1,8 @@
 // Whether the screen is locked, by the desktop's own lock services: the
 // login manager's LockedHint for this process's session on the system bus,
-// and the screen savers' GetActive on the session bus.
+// and the screen savers' GetActive on the session bus. It fails closed: a
+// service that runs (or a bus that is there) but does not answer in time
+// counts as locked; only one that does not run counts as unlocked.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,12 @@ namespace glance::platform::linux_desktop {
 
 // The lock check as a whole, over both buses, ends after this long.
 inline constexpr int lock_check_limit_ms = 250;
+
+// What one lock service's answer says: its own word when it gave one; locked
+// when it was asked and did not answer in time, since a locker that hangs
+// must not open the screen; no word when it answered with an error (or was
+// not there to ask).
+std::optional<bool> lock_word(std::optional<bool> answer, bool timed_out);
 
 // The screen savers' verdict from their answers (nothing for one that did
 // not answer): any that says it is active locks the screen, since a desktop
@@ -41,7 +49,7 @@ public:
 
 private:
     std::optional<bool> login_session_locked(gint64 deadline_us);
-    std::optional<std::string> find_login_session(gint64 deadline_us);
+    std::optional<std::string> find_login_session(gint64 deadline_us, bool& timed_out);
     std::optional<bool> screen_saver_active(gint64 deadline_us, const BusLink::Call& companion,
                                             std::optional<BusLink::Outcome>& companion_outcome);
 

@@ -1,0 +1,240 @@
+#!/usr/bin/python3
+"""Checks glance's lock gate against lock services that stop answering, on a
+running (virtual) desktop.
+
+Run by tests/linux/lock_test.sh inside the desktop it starts (an X server with
+a window manager, a session bus with accessibility on). It starts a system bus
+of its own. Arguments: the glance executable, the fixture editor and the lock
+service stand-in. Prints one line per check and a closing "N passed, N failed"
+line; exits non-zero when any check failed.
+"""
+
+import contextlib
+import json
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+
+GLANCE, EDITOR, LOCK_SERVICE = sys.argv[1:4]
+WORK = os.environ["GLANCE_TEST_WORK"]
+NOTES_ID = "org.gnome.TextEditor"
+TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
+CONTENT = {"contentApps": [NOTES_ID.lower()]}
+LOCKED = {"reason": "locked"}
+# A hang guard only: glance answers within a quarter of a second.
+REPLY_GUARD_SECONDS = 20
+
+# Each lock service glance asks, as its stand-in's arguments.
+STAND_INS = (
+    ("the login manager", ["logind"]),
+    ("freedesktop's screen saver", ["saver", "org.freedesktop.ScreenSaver"]),
+    ("GNOME's screen saver", ["saver", "org.gnome.ScreenSaver"]),
+)
+
+passed = 0
+failed = 0
+
+
+def check(name, condition, detail=""):
+    global passed, failed
+    if condition:
+        passed += 1
+        print("ok   " + name)
+    else:
+        failed += 1
+        print("FAIL " + name + (": " + detail if detail else ""))
+
+
+class Process:
+    """A child answering one line per line it is sent."""
+
+    def __init__(self, argv, stderr=None):
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr,
+                                        text=True, encoding="utf-8", bufsize=1)
+        self.pid = self.process.pid
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        return self.read()
+
+    def read(self):
+        ready, _, _ = select.select([self.process.stdout], [], [], REPLY_GUARD_SECONDS)
+        if not ready:
+            raise SystemExit("no answer from %s within %d s" % (self.process.args, REPLY_GUARD_SECONDS))
+        return self.process.stdout.readline().rstrip("\n")
+
+    def signal(self, number):
+        os.kill(self.pid, number)
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                os.kill(self.pid, signal.SIGCONT)
+                self.process.stdin.close()
+                self.process.wait(timeout=10)
+            except (subprocess.TimeoutExpired, BrokenPipeError):
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode
+
+
+class Glance(Process):
+    stderr_paths = []
+
+    def __init__(self, name):
+        path = os.path.join(WORK, "glance-%s.stderr" % name)
+        Glance.stderr_paths.append(path)
+        with open(path, "w") as errors:
+            super().__init__([GLANCE], stderr=errors)
+
+    def ask(self, request):
+        line = self.send(json.dumps(request))
+        try:
+            return json.loads(line)
+        except ValueError:
+            return {"unparsable": line}
+
+    def settle(self, request, condition, attempts=100):
+        """The reply once it meets the condition, within a bounded number of
+        tries: the desktop reports changes a little after they happen."""
+        reply = self.ask(request)
+        for _ in range(attempts):
+            if condition(reply):
+                break
+            time.sleep(0.05)
+            reply = self.ask(request)
+        return reply
+
+
+def captured(reply):
+    return reply.get("appId") == NOTES_ID and reply.get("content", {}).get("body") == TEXT
+
+
+def start_lock_service(arguments, *options):
+    service = Process(["/usr/bin/python3", LOCK_SERVICE, *arguments, *options])
+    ready = service.read()
+    if not ready.startswith("ready "):
+        raise SystemExit("the lock service did not start: %r" % ready)
+    return service
+
+
+def start_system_bus():
+    """A private system bus, where the test plays the login manager; its
+    daemon's process is the test's to stop."""
+    path = os.path.join(WORK, "runtime", "lock-system-bus")
+    with open(os.path.join(WORK, "lock-system-bus.log"), "w") as log:
+        daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address",
+                                   "--address=unix:path=" + path], stdout=subprocess.PIPE, stderr=log, text=True)
+    address = daemon.stdout.readline().strip()
+    if not address:
+        raise SystemExit("the system bus did not start")
+    os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = address
+    return daemon
+
+
+@contextlib.contextmanager
+def stopped(pid):
+    """The process stopped (SIGSTOP), as a service that hangs, for the
+    length of the block; it goes on again afterwards."""
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        os.kill(pid, signal.SIGCONT)
+
+
+def check_hung_while_locked(glance, name, arguments):
+    """A service that locked the screen and then stops answering keeps it
+    locked, for a glance that has asked it before."""
+    service = start_lock_service(arguments)
+    try:
+        reply = glance.settle(CONTENT, lambda r: r == LOCKED)
+        check("%s locks" % name, reply == LOCKED, str(reply))
+        with stopped(service.pid):
+            replies = [glance.ask(CONTENT) for _ in range(5)]
+        check("%s locked and then not answering still locks" % name, all(r == LOCKED for r in replies), str(replies))
+        check("%s unlocks once it answers again" % name, service.send("unlock") == "ok")
+        reply = glance.settle(CONTENT, captured)
+        check("%s unlocked reads everything again" % name, captured(reply), str(reply))
+    finally:
+        service.close()
+
+
+def check_hung_before_asked(name, arguments):
+    """A glance that starts while a running service does not answer counts
+    the screen as locked, though the service last said unlocked; once it
+    answers again, its word holds."""
+    service = start_lock_service(arguments, "--unlocked")
+    glance = Glance("fresh-" + arguments[0] + "-" + str(len(Glance.stderr_paths)))
+    try:
+        with stopped(service.pid):
+            replies = [glance.ask(CONTENT) for _ in range(3)]
+        check("%s running but not answering locks from the first request" % name, all(r == LOCKED for r in replies),
+              str(replies))
+        reply = glance.settle(CONTENT, captured)
+        check("%s answering again unlocks" % name, captured(reply), str(reply))
+        # Stopped, then gone: a service that no longer runs is no lock.
+        service.signal(signal.SIGSTOP)
+        service.process.kill()
+        service.process.wait()
+        reply = glance.settle(CONTENT, captured)
+        check("%s gone for good counts as unlocked" % name, captured(reply), str(reply))
+    finally:
+        service.close()
+        glance.close()
+
+
+def check_hung_system_bus(glance, system_bus):
+    """A system bus that stops answering may hold a locked session: locked,
+    for a glance connected to it and for one that connects now."""
+    reply = glance.settle(CONTENT, captured)
+    check("unlocked before the system bus stops", captured(reply), str(reply))
+    fresh = Glance("fresh-system-bus")
+    try:
+        with stopped(system_bus.pid):
+            connected = [glance.ask(CONTENT) for _ in range(3)]
+            connecting = [fresh.ask(CONTENT) for _ in range(3)]
+        check("a stopped system bus locks for a connected glance", all(r == LOCKED for r in connected), str(connected))
+        check("a stopped system bus locks for a glance connecting to it", all(r == LOCKED for r in connecting),
+              str(connecting))
+        reply = fresh.settle(CONTENT, captured)
+        check("the system bus answering again unlocks", captured(reply), str(reply))
+    finally:
+        fresh.close()
+
+
+def main():
+    system_bus = start_system_bus()
+    editor = Process(["/usr/bin/python3", EDITOR, "--app-id", NOTES_ID, "--title", "Lock test"])
+    try:
+        if not editor.read().startswith("ready "):
+            raise SystemExit("the editor did not start")
+        glance = Glance("main")
+        reply = glance.settle(CONTENT, captured)
+        check("the editor's text is read while nothing locks", captured(reply), str(reply))
+
+        for name, arguments in STAND_INS:
+            check_hung_while_locked(glance, name, arguments)
+        for name, arguments in STAND_INS:
+            check_hung_before_asked(name, arguments)
+        check_hung_system_bus(glance, system_bus)
+
+        status = glance.close()
+        check("glance exits 0 at end of input", status == 0, str(status))
+    finally:
+        editor.close()
+        system_bus.terminate()
+        system_bus.wait()
+    for path in Glance.stderr_paths:
+        with open(path) as written:
+            check("nothing on standard error (%s)" % os.path.basename(path), written.read() == "")
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
