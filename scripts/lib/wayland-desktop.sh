@@ -1,0 +1,389 @@
+# shellcheck shell=bash
+# A headless Wayland desktop (GNOME Shell, sway or KWin, no X11) for testing
+# and trying glance, meant to be sourced by a bash script:
+#
+#   . scripts/lib/wayland-desktop.sh
+#   wayland_desktop_start gnome|sway|kwin   # the compositor, its buses, the accessibility switch on
+#   wayland_desktop_run COMMAND...           # runs a command inside it, as its user
+#   wayland_desktop_launch NAME COMMAND...   # starts a client inside it (sets NAME_pid)
+#   wayland_desktop_clients                  # the standard clients (see below)
+#   wayland_desktop_control COMMAND...       # scripts/lib/wayland_desktop.py: focus, lock,
+#                                            # switcher, accessibility, active (see there)
+#   wayland_desktop_stop_app PID             # SIGSTOP; let go on again at exit
+#   wayland_desktop_child PID                # also ended when the script exits
+#
+# Everything runs as an unprivileged user (sway refuses root; the others are
+# run alike): when the script runs as root, the user "glance-desktop" (made
+# once with useradd), otherwise the caller. That user gets private
+# everything, inside one temporary folder under $TMPDIR: runtime, data,
+# configuration and cache folders, a session bus, settings in memory
+# (GSETTINGS_BACKEND=memory: turning the accessibility switch on never
+# reaches a real settings store), and for GNOME a system bus of its own with a
+# stand-in for the display manager (GNOME Shell builds its lock screen only
+# when one answers). No DISPLAY: the desktop has no X11 at all.
+#
+# Set after wayland_desktop_start:
+#   WAYLAND_DESKTOP_KIND      gnome, sway or kwin
+#   WAYLAND_DESKTOP_WORK      the temporary folder (logs: *.log in it)
+#   WAYLAND_DESKTOP_HOME      the user's home folder inside it
+#   WAYLAND_DESKTOP_PID       the compositor's process id
+#   WAYLAND_DESKTOP_ENV       the environment (NAME=VALUE words) that
+#                             wayland_desktop_run gives every command
+#
+# wayland_desktop_clients starts, each as a Wayland client with the
+# accessibility switch on, and in this order (the last one is in front):
+#   mousepad                 (GTK 3)                 mousepad_pid
+#   tests/linux/fixtures/qt_notes.py (Qt 5)          qt_pid
+#   tests/linux/fixtures/notes_app.py (glance's GTK 3 fixture, owning the
+#                             session-bus name org.gnome.TextEditor, so that
+#                             its password entry sits in the one application
+#                             whose text may be read, with the Wayland app id
+#                             glancenotes, so that GNOME Shell does not take
+#                             it for a window of GNOME Text Editor's; title
+#                             "Glance notes")
+#                                                     notes_pid
+#   gnome-text-editor on $WAYLAND_DESKTOP_HOME/notes.txt, which holds
+#                             WAYLAND_DESKTOP_EDITOR_TEXT (GTK 4)  editor_pid
+# and waits until AT-SPI shows each one's frame active as it comes up.
+#
+# wayland_desktop_start returns 77 (the status ctest counts as skipped) when
+# the compositor is not installed, after printing why; 1 when something
+# else fails, after saying what it waited for.
+
+WAYLAND_DESKTOP_KIND=
+WAYLAND_DESKTOP_WORK=
+WAYLAND_DESKTOP_HOME=
+WAYLAND_DESKTOP_PID=
+WAYLAND_DESKTOP_ENV=()
+WAYLAND_DESKTOP_EDITOR_TEXT=$'Grüße from 𝄞 Wayland\nsecond line 🎉 ends here'
+WAYLAND_DESKTOP_USER=glance-desktop
+wayland_desktop_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wayland_desktop_children=()
+wayland_desktop_stopped=()
+wayland_desktop_fds=()
+wayland_desktop_caller_trap=
+
+# Ends what was started, the latest first (stopped applications let go on
+# first, so that they can end), removes the folder, then runs the exit trap
+# the caller had set before wayland_desktop_start.
+wayland_desktop_cleanup() {
+  local i pid
+  for pid in "${wayland_desktop_stopped[@]}"; do kill -CONT "$pid" 2>/dev/null || true; done
+  for ((i = ${#wayland_desktop_children[@]} - 1; i >= 0; i--)); do
+    kill "${wayland_desktop_children[i]}" 2>/dev/null || true
+  done
+  for pid in "${wayland_desktop_children[@]}"; do wait "$pid" 2>/dev/null || true; done
+  wayland_desktop_children=()
+  # Clients the compositor or the buses started on their own (activated
+  # services, Xwayland helpers) run as the desktop's user in its folder:
+  # they are ended with it.
+  if [ -n "$WAYLAND_DESKTOP_WORK" ]; then
+    wayland_desktop_end_strays
+    rm -rf "$WAYLAND_DESKTOP_WORK"
+  fi
+  WAYLAND_DESKTOP_WORK=
+  if [ -n "$wayland_desktop_caller_trap" ]; then eval "$wayland_desktop_caller_trap"; fi
+  return 0
+}
+
+# Processes whose environment names this desktop's runtime folder, found in
+# /proc (only this desktop's, never others' of the same user).
+wayland_desktop_end_strays() {
+  local environ pid strays=()
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" != $$ ] || continue
+    if grep -qzxF "XDG_RUNTIME_DIR=$WAYLAND_DESKTOP_WORK/runtime" "$environ" 2>/dev/null; then
+      strays+=("$pid")
+    fi
+  done
+  [ ${#strays[@]} -eq 0 ] || kill "${strays[@]}" 2>/dev/null || true
+}
+
+wayland_desktop_child() {
+  wayland_desktop_children+=("$1")
+}
+
+# Waits, a bounded number of times, for a command to succeed; says what it
+# waited for when it gives up.
+#   wayland_desktop_await WHAT SECONDS COMMAND...
+wayland_desktop_await() {
+  local what=$1 tries=$(($2 * 20)) i
+  shift 2
+  for ((i = 0; i < tries; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.05
+  done
+  echo "wayland desktop: gave up after ${tries}x50 ms waiting for $what" >&2
+  return 1
+}
+
+# Runs a command inside the desktop, as its user, with only the desktop's
+# environment. setpriv execs it (no process in between), so $! after a
+# background run is the command's own process id.
+wayland_desktop_run() {
+  (wayland_desktop_exec "$@")
+}
+
+# The same in place of the calling (sub)shell: "(wayland_desktop_exec
+# COMMAND...) &" leaves the command's own process id in $!.
+wayland_desktop_exec() {
+  if [ "$(id -u)" -eq 0 ]; then
+    exec setpriv --reuid="$WAYLAND_DESKTOP_USER" --regid="$WAYLAND_DESKTOP_USER" --init-groups \
+      env -i "${WAYLAND_DESKTOP_ENV[@]}" "$@"
+  fi
+  exec env -i "${WAYLAND_DESKTOP_ENV[@]}" "$@"
+}
+
+wayland_desktop_control() {
+  wayland_desktop_run /usr/bin/python3 "$wayland_desktop_lib/wayland_desktop.py" "$@"
+}
+
+# Starts a client inside the desktop, ended with the script; its standard
+# output and error go to NAME.log in the folder. Sets NAME_pid.
+#   wayland_desktop_launch NAME COMMAND...
+wayland_desktop_launch() {
+  local name=$1
+  shift
+  (wayland_desktop_exec "$@") </dev/null >"$WAYLAND_DESKTOP_WORK/$name.log" 2>&1 &
+  wayland_desktop_child $!
+  printf -v "${name}_pid" %s $!
+}
+
+# Starts a client that talks in lines through two named pipes in the
+# desktop's folder, NAME.in (its standard input) and NAME.out (its standard
+# output), which the desktop's user may open too (a check running inside the
+# desktop drives the fixture through them); its standard error goes to
+# NAME.log. The script holds both pipes open, so neither side ever sees an
+# end until the desktop ends. Sets NAME_pid, NAME_in and NAME_out (descriptors
+# of the script's own for writing and reading).
+#   wayland_desktop_spawn NAME COMMAND...
+wayland_desktop_spawn() {
+  local name=$1 in out fd
+  shift
+  in=$WAYLAND_DESKTOP_WORK/$name.in out=$WAYLAND_DESKTOP_WORK/$name.out
+  mkfifo -m 600 "$in" "$out"
+  [ "$(id -u)" -ne 0 ] || chown "$WAYLAND_DESKTOP_USER:" "$in" "$out"
+  (
+    for fd in "${wayland_desktop_fds[@]}"; do eval "exec $fd>&-"; done
+    wayland_desktop_exec "$@"
+  ) <"$in" >"$out" 2>"$WAYLAND_DESKTOP_WORK/$name.log" &
+  wayland_desktop_child $!
+  printf -v "${name}_pid" %s $!
+  # Read-write opens, so that neither side waits for the other to open.
+  exec {fd}<>"$in"
+  printf -v "${name}_in" %s "$fd"
+  wayland_desktop_fds+=("$fd")
+  exec {fd}<>"$out"
+  printf -v "${name}_out" %s "$fd"
+  wayland_desktop_fds+=("$fd")
+}
+
+wayland_desktop_stop_app() {
+  wayland_desktop_stopped+=("$1")
+  kill -STOP "$1"
+}
+
+wayland_desktop_make_user() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  id -u "$WAYLAND_DESKTOP_USER" >/dev/null 2>&1 && return 0
+  # Two desktops starting at once must not both try to add the user.
+  (
+    flock 9
+    id -u "$WAYLAND_DESKTOP_USER" >/dev/null 2>&1 ||
+      useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$WAYLAND_DESKTOP_USER"
+  ) 9>/tmp/glance-desktop-user.lock
+}
+
+# Starts a private bus (a session-type dbus-daemon) at $XDG_RUNTIME_DIR/NAME
+# as the desktop's user, ended with the script; sets VARIABLE to its address.
+#   wayland_desktop_start_bus NAME VARIABLE
+wayland_desktop_start_bus() {
+  local name=$1 work=$WAYLAND_DESKTOP_WORK
+  (wayland_desktop_exec dbus-daemon --session --nofork --nosyslog --address="unix:path=$work/runtime/$name" \
+    --print-address=3) 3>"$work/$name-address" >"$work/$name.log" 2>&1 &
+  wayland_desktop_child $!
+  wayland_desktop_await "the bus $name to print its address" 10 test -s "$work/$name-address" || return 1
+  printf -v "$2" %s "$(head -n1 "$work/$name-address")"
+}
+
+wayland_desktop_has_socket() {
+  [ -S "$WAYLAND_DESKTOP_WORK/runtime/$1" ]
+}
+
+wayland_desktop_bus_has() {
+  wayland_desktop_run dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q "boolean true"
+}
+
+wayland_desktop_start_gnome() {
+  local work=$WAYLAND_DESKTOP_WORK system_bus
+  command -v gnome-shell >/dev/null || { echo "gnome-shell is not installed"; return 77; }
+  # gnome-shell throws at start without a system bus (a seat is announced in
+  # /run/systemd/seats); it gets one of its own, where the display manager
+  # stand-in answers.
+  wayland_desktop_start_bus system-bus system_bus || return 1
+  WAYLAND_DESKTOP_ENV+=("DBUS_SYSTEM_BUS_ADDRESS=$system_bus" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME)
+  (wayland_desktop_exec /usr/bin/python3 "$wayland_desktop_lib/wayland_desktop.py" display-manager) \
+    >"$work/display-manager.log" 2>&1 &
+  wayland_desktop_child $!
+  wayland_desktop_await "the display manager stand-in" 10 grep -qx ready "$work/display-manager.log" || return 1
+  (wayland_desktop_exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x1024 \
+    --wayland-display=wayland-glance) >"$work/compositor.log" 2>&1 &
+  WAYLAND_DESKTOP_PID=$!
+  wayland_desktop_child "$WAYLAND_DESKTOP_PID"
+  wayland_desktop_await "gnome-shell's Wayland socket" 30 wayland_desktop_has_socket wayland-glance || return 1
+  WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-glance)
+  wayland_desktop_await "gnome-shell on the session bus" 30 wayland_desktop_bus_has org.gnome.Shell || return 1
+  wayland_desktop_await "the remote desktop service" 30 wayland_desktop_bus_has org.gnome.Mutter.RemoteDesktop ||
+    return 1
+  # GTK marks a frame active only while the seat has a keyboard.
+  (wayland_desktop_exec /usr/bin/python3 "$wayland_desktop_lib/wayland_desktop.py" keyboard) \
+    >"$work/keyboard.log" 2>&1 &
+  wayland_desktop_child $!
+  wayland_desktop_await "the remote keyboard" 20 grep -qx ready "$work/keyboard.log" || return 1
+  # Windows opened before the shell has finished starting may never be
+  # shown; it says when it has.
+  wayland_desktop_await "gnome-shell to finish starting" 60 grep -q "GNOME Shell started" "$work/compositor.log" ||
+    return 1
+  # It starts in the overview, which AT-SPI cannot see; tests start from
+  # the desktop.
+  wayland_desktop_await "gnome-shell to leave the overview" 30 wayland_desktop_gnome_leave_overview || return 1
+}
+
+wayland_desktop_gnome_leave_overview() {
+  wayland_desktop_run gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null
+  sleep 0.2
+  wayland_desktop_run gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q false
+}
+
+wayland_desktop_start_sway() {
+  local work=$WAYLAND_DESKTOP_WORK sock
+  command -v sway >/dev/null || { echo "sway is not installed"; return 77; }
+  cat >"$work/sway.conf" <<'CONF'
+xwayland disable
+output HEADLESS-1 resolution 1280x1024
+focus_on_window_activation focus
+CONF
+  (wayland_desktop_exec env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$work/sway.conf") >"$work/compositor.log" 2>&1 &
+  WAYLAND_DESKTOP_PID=$!
+  wayland_desktop_child "$WAYLAND_DESKTOP_PID"
+  wayland_desktop_await "sway's Wayland socket" 30 wayland_desktop_has_socket wayland-1 || return 1
+  wayland_desktop_await "sway's IPC socket" 10 compgen -G "$work/runtime/sway-ipc.*" || return 1
+  sock=$(compgen -G "$work/runtime/sway-ipc.*" | head -n1)
+  WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-1 "SWAYSOCK=$sock")
+  # GTK marks a frame active only while the seat has a keyboard: wtype's
+  # virtual one stays while it sleeps (in milliseconds; longer sleeps than
+  # this ended early).
+  (wayland_desktop_exec wtype -s 4000000) >"$work/wtype.log" 2>&1 &
+  wayland_desktop_child $!
+}
+
+wayland_desktop_start_kwin() {
+  local work=$WAYLAND_DESKTOP_WORK
+  command -v kwin_wayland >/dev/null || { echo "kwin_wayland is not installed"; return 77; }
+  # The installed file carries a capability this machine's bounding set may
+  # lack, and then cannot be executed; a plain copy can. It must keep its
+  # name to find its Qt platform plugin.
+  mkdir -p "$work/kwin"
+  cp /usr/bin/kwin_wayland "$work/kwin/kwin_wayland"
+  chmod 755 "$work/kwin" "$work/kwin/kwin_wayland"
+  (wayland_desktop_exec "$work/kwin/kwin_wayland" --virtual --width 1280 --height 1024 \
+    --socket wayland-glance) >"$work/compositor.log" 2>&1 &
+  WAYLAND_DESKTOP_PID=$!
+  wayland_desktop_child "$WAYLAND_DESKTOP_PID"
+  wayland_desktop_await "KWin's Wayland socket" 30 wayland_desktop_has_socket wayland-glance || return 1
+  WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-glance)
+  wayland_desktop_await "KWin on the session bus" 30 wayland_desktop_bus_has org.kde.KWin || return 1
+}
+
+wayland_desktop_start() {
+  local kind=$1 work uid session_bus status
+  case $kind in
+    gnome | sway | kwin) ;;
+    *)
+      echo "wayland_desktop_start: unknown desktop '$kind' (gnome, sway or kwin)" >&2
+      return 1
+      ;;
+  esac
+  # shellcheck disable=SC2034  # read by the scripts that source this file
+  WAYLAND_DESKTOP_KIND=$kind
+  wayland_desktop_caller_trap=$(trap -p EXIT | sed -E "s/^trap -- '(.*)' EXIT$/\1/")
+  trap wayland_desktop_cleanup EXIT
+  # A script ended by a signal runs no exit trap of its own accord; these
+  # make it exit, so that the desktop still ends with it.
+  [ -n "$(trap -p TERM)" ] || trap 'exit 143' TERM
+  [ -n "$(trap -p INT)" ] || trap 'exit 130' INT
+  [ -n "$(trap -p HUP)" ] || trap 'exit 129' HUP
+  wayland_desktop_make_user || return 1
+  WAYLAND_DESKTOP_WORK=$(mktemp -d "${TMPDIR:-/tmp}/glance-wayland.XXXXXX") || return 1
+  work=$WAYLAND_DESKTOP_WORK
+  WAYLAND_DESKTOP_HOME=$work/home
+  mkdir -p "$work/home" "$work/runtime" "$work/data/applications" "$work/config" "$work/cache"
+  chmod 755 "$work"
+  chmod 700 "$work/runtime"
+  if [ "$(id -u)" -eq 0 ]; then
+    uid=$(id -u "$WAYLAND_DESKTOP_USER")
+    chown "$WAYLAND_DESKTOP_USER:" "$work/home" "$work/runtime" "$work/data" "$work/data/applications" \
+      "$work/config" "$work/cache"
+  else
+    uid=$(id -u)
+  fi
+  WAYLAND_DESKTOP_ENV=("HOME=$work/home" "USER=$(id -nu "$uid")" "LOGNAME=$(id -nu "$uid")"
+    "PATH=/usr/local/bin:/usr/bin:/bin" "LANG=C.UTF-8" "XDG_RUNTIME_DIR=$work/runtime"
+    "XDG_DATA_HOME=$work/data" "XDG_CONFIG_HOME=$work/config" "XDG_CACHE_HOME=$work/cache"
+    "WAYLAND_DESKTOP_KIND=$kind"
+    GSETTINGS_BACKEND=memory NO_AT_BRIDGE=0 GDK_BACKEND=wayland QT_QPA_PLATFORM=wayland GSK_RENDERER=cairo
+    LIBGL_ALWAYS_SOFTWARE=1)
+  wayland_desktop_start_bus bus session_bus || return 1
+  WAYLAND_DESKTOP_ENV+=("DBUS_SESSION_BUS_ADDRESS=$session_bus")
+
+  status=0
+  "wayland_desktop_start_$kind" || status=$?
+  [ "$status" -eq 0 ] || return "$status"
+
+  # Applications the bus starts on demand (GNOME Text Editor is one) get the
+  # desktop's environment, not the bus daemon's.
+  wayland_desktop_run dbus-update-activation-environment WAYLAND_DISPLAY XDG_RUNTIME_DIR GDK_BACKEND \
+    GSK_RENDERER QT_QPA_PLATFORM GSETTINGS_BACKEND ${kind:+WAYLAND_DESKTOP_KIND} >/dev/null 2>&1 ||
+    { echo "wayland desktop: dbus-update-activation-environment failed" >&2; return 1; }
+  # Turned on before any client starts: Qt exposes nothing to AT-SPI
+  # unless the switch was on when it started.
+  wayland_desktop_control accessibility on >/dev/null || return 1
+}
+
+# Starts the standard clients (see the opening comment), each once the one
+# before is in front.
+wayland_desktop_clients() {
+  local tests=$wayland_desktop_lib/../../tests/linux/fixtures
+  wayland_desktop_launch mousepad mousepad --disable-server
+  # shellcheck disable=SC2154  # set by wayland_desktop_launch
+  wayland_desktop_control wait-active "$mousepad_pid" 30 >/dev/null 2>>"$WAYLAND_DESKTOP_WORK/control.log" || return 1
+  wayland_desktop_spawn qt /usr/bin/python3 "$tests/qt_notes.py"
+  # shellcheck disable=SC2154
+  wayland_desktop_control wait-active "$qt_pid" 30 >/dev/null 2>>"$WAYLAND_DESKTOP_WORK/control.log" || return 1
+  wayland_desktop_spawn notes /usr/bin/python3 "$tests/notes_app.py" --own-name org.gnome.TextEditor \
+    --wm-class GlanceNotes --title "Glance notes"
+  # shellcheck disable=SC2154
+  wayland_desktop_control wait-active "$notes_pid" 30 >/dev/null 2>>"$WAYLAND_DESKTOP_WORK/control.log" || return 1
+  printf '%s' "$WAYLAND_DESKTOP_EDITOR_TEXT" >"$WAYLAND_DESKTOP_HOME/notes.txt"
+  chmod 644 "$WAYLAND_DESKTOP_HOME/notes.txt"
+  [ "$(id -u)" -ne 0 ] || chown "$WAYLAND_DESKTOP_USER:" "$WAYLAND_DESKTOP_HOME/notes.txt"
+  wayland_desktop_launch editor gnome-text-editor --standalone "$WAYLAND_DESKTOP_HOME/notes.txt"
+  # shellcheck disable=SC2154
+  wayland_desktop_control wait-active "$editor_pid" 30 >/dev/null 2>>"$WAYLAND_DESKTOP_WORK/control.log" || return 1
+}
+
+# Prints the last lines of every log of the desktop, for a failure report.
+wayland_desktop_logs() {
+  local log
+  for log in "$WAYLAND_DESKTOP_WORK"/*.log; do
+    [ -e "$log" ] || continue
+    echo "--- $log"
+    tail -n 20 "$log"
+  done
+}

@@ -1,0 +1,442 @@
+#!/usr/bin/python3
+"""Checks glance, or with --desktop the test desktop itself, on a Wayland
+desktop that scripts/lib/wayland-desktop.sh started with its standard
+clients (tests/linux_wayland_test.sh does both).
+
+Runs inside the desktop, as its user. Arguments: [--desktop] [GLANCE].
+The environment names the desktop (WAYLAND_DESKTOP_KIND, WAYLAND_DESKTOP_WORK)
+and the clients' process ids (GLANCE_TEST_EDITOR_PID, _MOUSEPAD_PID, _QT_PID,
+_NOTES_PID); GLANCE_TEST_EDITOR_TEXT is the text of the file the editor has
+open. Each scenario sets up what it needs (which window is in front, which
+field has the focus, a glance of its own), so one failing scenario leaves
+the next one a desktop in the state it expects. Prints one line per check
+and a closing "N passed, N failed" line; exits non-zero when any failed.
+"""
+
+import json
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONTROL = os.path.join(HERE, "..", "..", "scripts", "lib", "wayland_desktop.py")
+KIND = os.environ["WAYLAND_DESKTOP_KIND"]
+WORK = os.environ["WAYLAND_DESKTOP_WORK"]
+EDITOR_TEXT = os.environ["GLANCE_TEST_EDITOR_TEXT"]
+PIDS = {name: int(os.environ["GLANCE_TEST_%s_PID" % name.upper()]) for name in ("editor", "mousepad", "qt", "notes")}
+CONTENT = {"contentApps": ["org.gnome.texteditor"]}
+EDITOR_IDENTITY = {"appId": "org.gnome.TextEditor", "appName": "Text Editor", "browser": False, "pid": PIDS["editor"]}
+# What glance should say of each client: GNOME Text Editor and mousepad by
+# their installed desktop entries, glance's GTK fixture by the bus name it
+# owns (GNOME Text Editor's id, so that its password entry is behind the
+# content gate), the Qt fixture, which no entry describes, by its pid.
+IDENTITY = {
+    "editor": EDITOR_IDENTITY,
+    "mousepad": {"appId": "org.xfce.mousepad", "appName": "Mousepad", "browser": False, "pid": PIDS["mousepad"]},
+    "notes": {"appId": "org.gnome.TextEditor", "appName": "Text Editor", "browser": False, "pid": PIDS["notes"]},
+    "qt": {"browser": False, "pid": PIDS["qt"]},
+}
+TITLES = {"mousepad": "Untitled 1 - Mousepad", "qt": "Qt notes", "notes": "Glance notes"}
+EMPTY_UNSUPPORTED = {"body": "", "selection": "", "status": "unsupported", "truncated": False}
+
+passed = 0
+failed = 0
+glances = []
+
+
+def check(name, condition, detail=""):
+    global passed, failed
+    if condition:
+        passed += 1
+        print("ok   " + name)
+    else:
+        failed += 1
+        print("FAIL " + name + (": " + detail if detail else ""))
+    sys.stdout.flush()
+    return condition
+
+
+def control(*arguments):
+    """The desktop's own driver; it returns once AT-SPI shows the change."""
+    result = subprocess.run(["/usr/bin/python3", CONTROL, *arguments], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, timeout=120)
+    if result.returncode != 0:
+        raise RuntimeError("wayland_desktop.py %s: %s" % (" ".join(arguments), result.stderr.strip()))
+    return result.stdout.strip()
+
+
+def type_keys(*chords):
+    """Chords such as "ctrl+a" typed into the focused window."""
+    if KIND == "gnome":
+        names = {"ctrl": "Control_L", "shift": "Shift_L"}
+        control("keys", *("+".join(names.get(k, k) for k in chord.split("+")) for chord in chords))
+    elif KIND == "sway":
+        for chord in chords:
+            keys = chord.split("+")
+            argv = ["wtype"]
+            for modifier in keys[:-1]:
+                argv += ["-M", modifier]
+            argv += ["-k", keys[-1]] if len(keys[-1]) > 1 else [keys[-1]]
+            for modifier in reversed(keys[:-1]):
+                argv += ["-m", modifier]
+            subprocess.run(argv, check=True)
+    else:
+        raise RuntimeError("no keyboard for tests on " + KIND)
+    time.sleep(0.2)
+
+
+class Fixture:
+    """A fixture the desktop spawned, driven through its named pipes."""
+
+    def __init__(self, name):
+        self.commands = os.open(os.path.join(WORK, name + ".in"), os.O_RDWR)
+        self.answers = os.fdopen(os.open(os.path.join(WORK, name + ".out"), os.O_RDWR), "r", encoding="utf-8")
+        self.started = False
+
+    def send(self, line):
+        if not self.started:
+            # The first line it ever wrote says it came up ("ready PID").
+            self.started = True
+            first = self.readline(10)
+            if not first.startswith("ready"):
+                raise RuntimeError("fixture said %r" % first)
+        os.write(self.commands, (line + "\n").encode())
+        return self.readline(10)
+
+    def readline(self, seconds):
+        ready, _, _ = select.select([self.answers], [], [], seconds)
+        if not ready:
+            raise RuntimeError("no answer from a fixture within %d s" % seconds)
+        return self.answers.readline().rstrip("\n")
+
+
+class Glance:
+    """A glance of the scenario's own, its standard error kept in a file."""
+
+    def __init__(self, name):
+        self.stderr_path = os.path.join(os.environ["HOME"], "glance-%s.stderr" % name)
+        with open(self.stderr_path, "w") as errors:
+            self.process = subprocess.Popen([GLANCE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors,
+                                            text=True, encoding="utf-8", bufsize=1)
+        glances.append(self)
+
+    def ask(self, request, seconds=20):
+        """The reply, or {"no-reply": True} when none came within `seconds`
+        (a hang guard, not a speed check)."""
+        self.process.stdin.write(json.dumps(request) + "\n")
+        self.process.stdin.flush()
+        ready, _, _ = select.select([self.process.stdout], [], [], seconds)
+        if not ready:
+            return {"no-reply": True}
+        line = self.process.stdout.readline().rstrip("\n")
+        try:
+            return json.loads(line)
+        except ValueError:
+            return {"unparsable": line}
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode
+
+
+def settle(glance, request, condition, attempts=60):
+    """The reply once it meets the condition, for what the desktop reports a
+    little after it happens (a screen that comes back from being locked).
+    Bounded; returns the last reply."""
+    reply = glance.ask(request)
+    for _ in range(attempts):
+        if condition(reply):
+            break
+        time.sleep(0.05)
+        reply = glance.ask(request)
+    return reply
+
+
+def without(reply, *keys):
+    return {k: v for k, v in reply.items() if k not in keys}
+
+
+def frame_title(pid):
+    """The name AT-SPI gives the active frame of pid."""
+    for line in control("active").splitlines():
+        fields = line.split("\t")
+        if fields[0] == str(pid):
+            return fields[2]
+    return None
+
+
+def front(name):
+    control("focus", str(PIDS[name]))
+
+
+# Scenarios ---------------------------------------------------------------
+
+def editor_identity_and_window():
+    front("editor")
+    glance = Glance("identity")
+    title = frame_title(PIDS["editor"])
+    reply = glance.ask({})
+    check("editor: whole reply: identity, title, window id",
+          without(reply, "windowId") == dict(EDITOR_IDENTITY, title=title)
+          and str(reply.get("windowId", "")).isdigit(), str(reply))
+    check("editor: identity only", glance.ask({"identityOnly": True}) == EDITOR_IDENTITY)
+    window_id = reply.get("windowId")
+    again = [glance.ask({}).get("windowId") for _ in range(3)]
+    check("editor: window id stable across requests", window_id is not None and again == [window_id] * 3, str(again))
+    front("mousepad")
+    front("editor")
+    reply = glance.ask({})
+    check("editor: the same window id after the focus went away and back",
+          window_id is not None and reply.get("windowId") == window_id,
+          "%s then %s" % (window_id, reply))
+    glance.close()
+
+
+def first_request_captures():
+    front("editor")
+    type_keys("ctrl+Home")  # no selection
+    glance = Glance("first-capture")
+    reply = glance.ask(CONTENT)
+    check("editor: text captured on the very first request",
+          reply.get("content") == {"body": EDITOR_TEXT, "selection": "", "status": "captured", "truncated": False},
+          str(reply))
+    glance.close()
+    type_keys("ctrl+a")
+    glance = Glance("first-selection")
+    reply = glance.ask(CONTENT)
+    check("editor: selection captured on the very first request",
+          reply.get("content") == {"body": EDITOR_TEXT, "selection": EDITOR_TEXT, "status": "captured",
+                                   "truncated": False}, str(reply))
+    glance.close()
+    type_keys("ctrl+Home")
+
+
+def focus_follows():
+    glance = Glance("focus")
+    # Every move is to a different application than the one before.
+    for name in ("mousepad", "qt", "notes", "editor", "qt", "mousepad", "editor"):
+        front(name)
+        reply = glance.ask({})
+        expected = IDENTITY[name]
+        check("focus moved to %s: the very next request names it" % name,
+              {k: reply.get(k) for k in expected} == expected and "reason" not in reply, str(reply))
+        if name in TITLES:
+            check("focus moved to %s: its title" % name, reply.get("title") == TITLES[name], str(reply))
+    glance.close()
+
+
+def password_never_read():
+    notes = Fixture("notes")
+    front("notes")
+    glance = Glance("password")
+    check("fixture: password entry focused", notes.send("focus password") == "ok")
+    reply = glance.ask(CONTENT)
+    check("a password entry of the allowed editor is never read",
+          reply.get("content") == EMPTY_UNSUPPORTED and reply.get("pid") == PIDS["notes"], str(reply))
+    check("its text appears nowhere", "hunter2" not in json.dumps(reply, ensure_ascii=False), str(reply))
+    check("fixture: text view focused again", notes.send("focus text") == "ok")
+    reply = glance.ask(CONTENT)
+    check("the fixture's text view is read once it has the focus",
+          reply.get("content", {}).get("status") == "captured", str(reply))
+    qt = Fixture("qt")
+    front("qt")
+    check("Qt fixture: password field focused", qt.send("focus password") == "ok")
+    reply = glance.ask(CONTENT)
+    check("Qt password field: nothing of its text", "hunter2" not in json.dumps(reply, ensure_ascii=False)
+          and reply.get("pid") == PIDS["qt"], str(reply))
+    check("Qt fixture: text area focused again", qt.send("focus text") == "ok")
+    glance.close()
+
+
+def locked_screen():
+    front("editor")
+    glance = Glance("locked")
+    control("lock")
+    try:
+        late = Glance("locked-late")
+        for name, probe in (("a running glance", glance), ("a glance started while locked", late)):
+            replies = [probe.ask(request) for request in ({}, CONTENT, {"identityOnly": True})]
+            check("locked GNOME screen, %s: exactly locked" % name, replies == [{"reason": "locked"}] * 3,
+                  str(replies))
+        late.close()
+    finally:
+        control("unlock")
+    reply = settle(glance, {}, lambda r: r.get("pid") == PIDS["editor"] and "windowId" in r)
+    check("unlocked: the editor again", without(reply, "windowId", "title") == EDITOR_IDENTITY, str(reply))
+    glance.close()
+
+
+def switcher_up():
+    front("editor")
+    glance = Glance("switcher")
+    switcher = subprocess.Popen(["/usr/bin/python3", CONTROL, "switcher"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, text=True)
+    try:
+        up = switcher.stdout.readline().strip()
+        check("switcher is up", up == "up", up)
+        reply = glance.ask({})
+        check("Alt+Tab switcher up: no window", reply == {"reason": "no-window"}, str(reply))
+    finally:
+        switcher.stdin.close()
+        switcher.wait(timeout=30)
+    control("wait-active", str(PIDS["editor"]))
+    reply = glance.ask({})
+    check("switcher gone: the editor again", reply.get("pid") == PIDS["editor"], str(reply))
+    glance.close()
+
+
+def switch_off():
+    front("editor")
+    glance = Glance("switch-off")
+    control("accessibility", "off")
+    try:
+        reply = glance.ask(CONTENT)
+        check("accessibility off: permission, nothing read",
+              reply.get("reason") == "permission" and "windowId" not in reply and "title" not in reply
+              and reply.get("content", {"status": "permission"}) == {"body": "", "selection": "",
+                                                                     "status": "permission", "truncated": False}
+              and EDITOR_TEXT not in json.dumps(reply, ensure_ascii=False), str(reply))
+    finally:
+        control("accessibility", "on")
+    reply = glance.ask({})
+    check("accessibility on again: seen at the next request",
+          reply.get("pid") == PIDS["editor"] and "windowId" in reply, str(reply))
+    glance.close()
+
+
+def stopped_application():
+    front("mousepad")
+    glance = Glance("stopped")
+    reply = glance.ask({})
+    named = check("mousepad in front before it stops", reply.get("pid") == PIDS["mousepad"], str(reply))
+    os.kill(PIDS["mousepad"], signal.SIGSTOP)
+    try:
+        replies = [glance.ask(request) for request in ({}, {}, CONTENT)]
+    finally:
+        os.kill(PIDS["mousepad"], signal.SIGCONT)
+    identity = IDENTITY["mousepad"]
+    check("a stopped application delays no answer for good: each request answered, without its window",
+          named and all(r in ({"reason": "no-window"}, dict(identity, reason="no-window")) for r in replies),
+          str(replies))
+    reply = settle(glance, {}, lambda r: "windowId" in r)
+    check("the stopped application's window is read again once it goes on",
+          reply.get("pid") == PIDS["mousepad"] and reply.get("title") == TITLES["mousepad"], str(reply))
+    glance.close()
+
+
+def nothing_on_standard_error():
+    for glance in glances:
+        glance.close()
+        with open(glance.stderr_path) as written:
+            text = written.read()
+        check("nothing on standard error (%s)" % os.path.basename(glance.stderr_path), text == "", text[:200])
+
+
+# The desktop's own self-test, through AT-SPI alone -------------------------
+
+def desktop_self_test():
+    def sole_active():
+        return control("active").splitlines()
+
+    check("%s: the compositor runs" % KIND, os.path.exists("/proc/%s" % os.environ["WAYLAND_DESKTOP_PID"]))
+    lines = sole_active()
+    check("%s: GNOME Text Editor's frame is the one ACTIVE at start" % KIND,
+          len(lines) == 1 and lines[0].split("\t")[:2] == [str(PIDS["editor"]), "gnome-text-editor"], str(lines))
+    for name in ("mousepad", "qt", "notes", "editor"):
+        front(name)
+        lines = sole_active()
+        check("%s: focus moved to %s" % (KIND, name), len(lines) == 1 and lines[0].startswith("%d\t" % PIDS[name]),
+              str(lines))
+    if KIND != "kwin":
+        front("editor")
+        type_keys("ctrl+a")
+        check("%s: the editor holds the known text, selected from the keyboard" % KIND,
+              editor_text_and_selection() == (EDITOR_TEXT, EDITOR_TEXT), repr(editor_text_and_selection()))
+        type_keys("ctrl+Home")
+        check("%s: a key press moves the caret" % KIND, editor_text_and_selection() == (EDITOR_TEXT, ""),
+              repr(editor_text_and_selection()))
+    if KIND == "gnome":
+        control("lock")
+        lines = sole_active()
+        check("gnome: locked: the shell's own frame alone is ACTIVE", control("locked") == "true"
+              and len(lines) == 1 and lines[0].split("\t")[1] == "gnome-shell", str(lines))
+        control("unlock")
+        check("gnome: unlocked: the editor again", sole_active()[0].startswith("%d\t" % PIDS["editor"]))
+        switcher = subprocess.Popen(["/usr/bin/python3", CONTROL, "switcher"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, text=True)
+        check("gnome: the switcher is up (the shell's frame ACTIVE)", switcher.stdout.readline().strip() == "up")
+        switcher.stdin.close()
+        switcher.wait(timeout=30)
+        check("gnome: the switcher gone leaves the editor in front",
+              control("wait-active", str(PIDS["editor"])).startswith(str(PIDS["editor"])))
+
+
+def editor_text_and_selection():
+    """GNOME Text Editor's text view, read through AT-SPI: its text and
+    selection."""
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(i)
+        if application is None or application.get_process_id() != PIDS["editor"]:
+            continue
+        stack = [application]
+        while stack:
+            node = stack.pop()
+            states = node.get_state_set()
+            if node.get_role() == Atspi.Role.TEXT and states.contains(Atspi.StateType.FOCUSED):
+                body = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+                selection = ""
+                if Atspi.Text.get_n_selections(node) > 0:
+                    span = Atspi.Text.get_selection(node, 0)
+                    selection = Atspi.Text.get_text(node, span.start_offset, span.end_offset)
+                return body, selection
+            if node.get_role() == Atspi.Role.FRAME and not states.contains(Atspi.StateType.ACTIVE):
+                continue
+            stack.extend(node.get_child_at_index(j) for j in range(node.get_child_count()))
+    return None
+
+
+def run(scenario):
+    try:
+        scenario()
+    except Exception:  # the scenario fails; the next one sets itself up
+        check(scenario.__name__ + " ran to its end", False, traceback.format_exc())
+
+
+def main():
+    global GLANCE
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--desktop"]:
+        run(desktop_self_test)
+    else:
+        GLANCE = arguments[0]
+        scenarios = [editor_identity_and_window, first_request_captures, focus_follows, password_never_read,
+                     switch_off, stopped_application]
+        if KIND == "gnome":
+            scenarios[4:4] = [locked_screen, switcher_up]
+        if KIND == "kwin":
+            scenarios.remove(first_request_captures)  # no keyboard for tests on KWin here
+        for scenario in scenarios:
+            run(scenario)
+        run(nothing_on_standard_error)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

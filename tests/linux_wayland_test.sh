@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The Wayland desktop test: starts a headless compositor (GNOME Shell, sway
+# or KWin; no X11) with private buses and settings, real clients (GNOME Text
+# Editor with a file of known text, mousepad, a small Qt 5 editor, glance's
+# GTK 3 fixture), and runs tests/linux/wayland_check.py inside it.
+#
+# usage: tests/linux_wayland_test.sh gnome|sway|kwin [GLANCE]
+#        tests/linux_wayland_test.sh gnome|sway|kwin --desktop
+#
+# With --desktop it checks the desktop itself, through AT-SPI and without
+# glance: the compositor came up, GNOME Text Editor's frame is active, the
+# focus moves to each client, keys reach the editor, and on GNOME the lock
+# screen and the Alt+Tab switcher come and go.
+#
+# glance's own checks run only when GLANCE_WAYLAND_CHECKS=1 (otherwise the
+# test reports itself skipped): glance does not read Wayland sessions yet.
+#
+# Exit status: 0 passed, 1 failed, 77 skipped (the compositor is not
+# installed, or glance's checks are not switched on).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+kind=${1:?usage: tests/linux_wayland_test.sh gnome|sway|kwin [GLANCE|--desktop]}
+target=${2:-$here/../build/glance}
+if [ "$target" != --desktop ]; then
+  if [ "${GLANCE_WAYLAND_CHECKS:-}" != 1 ]; then
+    echo "skipped: glance's Wayland checks run with GLANCE_WAYLAND_CHECKS=1"
+    exit 77
+  fi
+  target=$(realpath "$target")
+  [ -x "$target" ] || { echo "glance not found at $target" >&2; exit 2; }
+fi
+
+. "$here/../scripts/lib/wayland-desktop.sh"
+status=0
+wayland_desktop_start "$kind" || status=$?
+if [ "$status" -eq 77 ]; then echo "skipped: the $kind desktop cannot start here"; exit 77; fi
+if [ "$status" -ne 0 ] || ! wayland_desktop_clients; then
+  echo "the $kind desktop did not come up" >&2
+  wayland_desktop_logs >&2
+  exit 1
+fi
+
+# shellcheck disable=SC2154  # the clients' pids, set by wayland_desktop_clients
+wayland_desktop_run env "WAYLAND_DESKTOP_WORK=$WAYLAND_DESKTOP_WORK" "WAYLAND_DESKTOP_PID=$WAYLAND_DESKTOP_PID" \
+  "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" "GLANCE_TEST_QT_PID=$qt_pid" \
+  "GLANCE_TEST_NOTES_PID=$notes_pid" "GLANCE_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" \
+  /usr/bin/python3 "$here/linux/wayland_check.py" "$target" || status=$?
+if [ "$status" -ne 0 ]; then wayland_desktop_logs; fi
+exit "$status"
