@@ -32,6 +32,8 @@ STAND_INS = (
     ("the login manager", ["logind"]),
     ("freedesktop's screen saver", ["saver", "org.freedesktop.ScreenSaver"]),
     ("GNOME's screen saver", ["saver", "org.gnome.ScreenSaver"]),
+    ("GNOME Shell's lock screen",
+     ["saver", "org.gnome.Shell.ScreenShield", "/org/gnome/ScreenSaver", "--interface", "org.gnome.ScreenSaver"]),
 )
 
 passed = 0
@@ -120,6 +122,30 @@ def start_lock_service(arguments, *options):
     if not ready.startswith("ready "):
         raise SystemExit("the lock service did not start: %r" % ready)
     return service
+
+
+SAVER_NAMES = ("org.gnome.Shell.ScreenShield", "org.gnome.ScreenSaver", "org.freedesktop.ScreenSaver",
+               "org.mate.ScreenSaver", "org.cinnamon.ScreenSaver")
+
+
+def make_savers_activatable():
+    """Makes every screen saver's name startable on the session bus by a
+    program that only leaves a mark, so that a lock check that started one
+    would show. Returns the mark's path."""
+    mark = os.path.join(WORK, "a-screen-saver-was-started")
+    services = os.path.join(os.environ["XDG_DATA_HOME"], "dbus-1", "services")
+    os.makedirs(services, exist_ok=True)
+    for name in SAVER_NAMES:
+        with open(os.path.join(services, name + ".service"), "w") as entry:
+            entry.write("[D-BUS Service]\nName=%s\nExec=/bin/sh -c 'echo %s >> %s'\n" % (name, name, mark))
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus.ReloadConfig"], check=True, stdout=subprocess.DEVNULL)
+    listed = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListActivatableNames"],
+                            check=True, stdout=subprocess.PIPE, text=True).stdout
+    check("every screen saver's name can be started on this bus", all('"%s"' % n in listed for n in SAVER_NAMES),
+          listed)
+    return mark
 
 
 def start_system_bus():
@@ -213,6 +239,7 @@ def main():
     try:
         if not editor.read().startswith("ready "):
             raise SystemExit("the editor did not start")
+        mark = make_savers_activatable()
         glance = Glance("main")
         reply = glance.settle(CONTENT, captured)
         check("the editor's text is read while nothing locks", captured(reply), str(reply))
@@ -223,6 +250,8 @@ def main():
             check_hung_before_asked(name, arguments)
         check_hung_system_bus(glance, system_bus)
 
+        check("no screen saver was started", not os.path.exists(mark),
+              open(mark).read() if os.path.exists(mark) else "")
         status = glance.close()
         check("glance exits 0 at end of input", status == 0, str(status))
     finally:

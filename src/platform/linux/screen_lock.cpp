@@ -14,18 +14,26 @@ constexpr const char* login_manager_interface = "org.freedesktop.login1.Manager"
 // outside any session, its user's graphical one).
 constexpr const char* login_auto_session_path = "/org/freedesktop/login1/session/auto";
 
-// The screen savers glance asks, all at once: GNOME's, freedesktop's, MATE's
-// and Cinnamon's.
-constexpr const char* screen_savers[][2] = {
-    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
-    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
-    {"org.mate.ScreenSaver", "/org/mate/ScreenSaver"},
-    {"org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver"},
+// The screen savers glance asks, all at once: GNOME Shell's own lock screen
+// (which runs whenever the shell does, while the org.gnome.ScreenSaver proxy
+// beside it runs only once something starts it), GNOME's, freedesktop's,
+// MATE's and Cinnamon's.
+struct ScreenSaver {
+    const char* service;
+    const char* path;
+    const char* interface;
+};
+constexpr ScreenSaver screen_savers[] = {
+    {"org.gnome.Shell.ScreenShield", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
+    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
+    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+    {"org.mate.ScreenSaver", "/org/mate/ScreenSaver", "org.mate.ScreenSaver"},
+    {"org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver", "org.cinnamon.ScreenSaver"},
 };
 
 std::vector<const char*> screen_saver_names() {
     std::vector<const char*> names;
-    for (const auto& saver : screen_savers) names.push_back(saver[0]);
+    for (const auto& saver : screen_savers) names.push_back(saver.service);
     return names;
 }
 
@@ -138,9 +146,9 @@ std::optional<bool> ScreenLock::screen_saver_active(gint64 deadline_us, const Bu
     for (int round = 0; round < 2; ++round) {
         const std::uint64_t seen = saver_owners_.changes();
         std::vector<BusLink::Call> calls;
-        for (const auto& [service, path] : screen_savers)
+        for (const auto& [service, path, interface] : screen_savers)
             if (saver_owners_.owned(service))
-                calls.push_back({service, path, service, "GetActive", G_VARIANT_TYPE("(b)")});
+                calls.push_back({service, path, interface, "GetActive", G_VARIANT_TYPE("(b)")});
         // With no screen saver running as far as the signals tell, the
         // companion's answer (or the bus's refusal) is what shows that no
         // signal of one that came just now is still on its way: the bus sent

@@ -21,8 +21,8 @@ public:
 
     // Whether the screen is locked: the login manager's LockedHint for this
     // process's session, or any screen saver on the session bus that says
-    // it is active (GNOME's, freedesktop's, MATE's, Cinnamon's, asked at
-    // once). Nothing when none of them answers.
+    // it is active (GNOME Shell's lock screen, GNOME's, freedesktop's,
+    // MATE's, Cinnamon's, asked at once). Nothing when none of them answers.
     std::optional<bool> screen_locked();
 
     // Whether accessibility is turned on (the accessibility bus's IsEnabled or
