@@ -1,0 +1,229 @@
+#include "platform/linux/call_batch.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <atspi/atspi-constants.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+// A method return to `call`, filled in by `fill`.
+template <typename Fill>
+MessageHandle reply_to(Fill fill) {
+    MessageHandle call(dbus_message_new_method_call(":1.1", "/o", "i.f", "m"));
+    dbus_message_set_serial(call.get(), 7);
+    MessageHandle reply(dbus_message_new_method_return(call.get()));
+    DBusMessageIter iter;
+    dbus_message_iter_init_append(reply.get(), &iter);
+    fill(iter);
+    return reply;
+}
+
+TEST(CallBatchReplies, ChildrenAreConnectionAndPathPairs) {
+    const auto reply = reply_to([](DBusMessageIter& iter) {
+        DBusMessageIter array;
+        dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "(so)", &array);
+        for (const char* path : {"/a", "/b/c"}) {
+            DBusMessageIter entry;
+            const char* name = ":1.42";
+            dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &entry);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &name);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_OBJECT_PATH, &path);
+            dbus_message_iter_close_container(&array, &entry);
+        }
+        dbus_message_iter_close_container(&iter, &array);
+    });
+    EXPECT_EQ(children_in(reply.get()), (std::vector<ObjectPath>{{":1.42", "/a"}, {":1.42", "/b/c"}}));
+    const auto empty = reply_to([](DBusMessageIter& iter) {
+        DBusMessageIter array;
+        dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "(so)", &array);
+        dbus_message_iter_close_container(&iter, &array);
+    });
+    EXPECT_EQ(children_in(empty.get()), std::vector<ObjectPath>{});
+}
+
+TEST(CallBatchReplies, StatesAreTwoWordsOfBits) {
+    const auto reply = reply_to([](DBusMessageIter& iter) {
+        DBusMessageIter array;
+        dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "u", &array);
+        const dbus_uint32_t low = 1u << ATSPI_STATE_ACTIVE | 1u << ATSPI_STATE_SHOWING;
+        const dbus_uint32_t high = 1u << (ATSPI_STATE_READ_ONLY - 32);
+        dbus_message_iter_append_basic(&array, DBUS_TYPE_UINT32, &low);
+        dbus_message_iter_append_basic(&array, DBUS_TYPE_UINT32, &high);
+        dbus_message_iter_close_container(&iter, &array);
+    });
+    const auto states = states_in(reply.get());
+    ASSERT_TRUE(states);
+    EXPECT_TRUE(has_state_bit(*states, ATSPI_STATE_ACTIVE));
+    EXPECT_TRUE(has_state_bit(*states, ATSPI_STATE_SHOWING));
+    EXPECT_TRUE(has_state_bit(*states, ATSPI_STATE_READ_ONLY));
+    EXPECT_FALSE(has_state_bit(*states, ATSPI_STATE_FOCUSED));
+    EXPECT_FALSE(has_state_bit(*states, ATSPI_STATE_DEFUNCT));
+    EXPECT_FALSE(has_state_bit(*states, 64));
+    EXPECT_FALSE(has_state_bit(*states, -1));
+}
+
+// A reply of another shape than the call's is no answer.
+TEST(CallBatchReplies, OtherShapesAreRefused) {
+    const auto number = reply_to([](DBusMessageIter& iter) {
+        const dbus_uint32_t value = 4242;
+        dbus_message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &value);
+    });
+    const auto text = reply_to([](DBusMessageIter& iter) {
+        const char* value = "frame";
+        dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &value);
+    });
+    const auto property = reply_to([](DBusMessageIter& iter) {
+        DBusMessageIter variant;
+        const char* value = "gnome-text-editor";
+        dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "s", &variant);
+        dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &value);
+        dbus_message_iter_close_container(&iter, &variant);
+    });
+    const auto nothing = reply_to([](DBusMessageIter&) {});
+    EXPECT_EQ(number_in(number.get()), 4242u);
+    EXPECT_EQ(string_property_in(property.get()), "gnome-text-editor");
+    for (DBusMessage* other : {text.get(), nothing.get(), number.get()}) {
+        EXPECT_FALSE(children_in(other));
+        EXPECT_FALSE(states_in(other));
+        EXPECT_FALSE(string_property_in(other));
+    }
+    EXPECT_FALSE(number_in(text.get()));
+    EXPECT_FALSE(number_in(nullptr));
+    EXPECT_FALSE(children_in(nullptr));
+}
+
+TEST(CallBatchReplies, CallsNeedAValidNameAndPath) {
+    EXPECT_TRUE(accessible_call({":1.3", "/org/a11y/atspi/accessible/root"}, "GetChildren"));
+    EXPECT_FALSE(accessible_call({"", "/o"}, "GetChildren"));
+    EXPECT_FALSE(accessible_call({":1.3", "no/slash"}, "GetChildren"));
+    EXPECT_FALSE(accessible_call({":1.3", "/trailing/"}, "GetChildren"));
+    EXPECT_FALSE(accessible_call({"not a name", "/o"}, "GetChildren"));
+}
+
+// A private message bus for the test, ended with it.
+class PrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FILE* daemon = popen("exec dbus-daemon --session --nofork --nosyslog --print-address=1 "
+                             "--address=unix:tmpdir=/tmp 2>/dev/null & echo $!",
+                             "r");
+        ASSERT_NE(daemon, nullptr);
+        char line[512] = {};
+        if (fgets(line, sizeof line, daemon)) pid_ = std::stoi(line);
+        if (fgets(line, sizeof line, daemon)) address_ = line;
+        pclose(daemon);
+        if (!address_.empty() && address_.back() == '\n') address_.pop_back();
+        if (address_.empty()) GTEST_SKIP() << "no dbus-daemon here";
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    DBusConnection* connect() {
+        DBusConnection* connection = dbus_connection_open_private(address_.c_str(), nullptr);
+        if (!connection) return nullptr;
+        dbus_connection_set_exit_on_disconnect(connection, FALSE);
+        if (!dbus_bus_register(connection, nullptr)) return nullptr;
+        return connection;
+    }
+    struct Close {
+        void operator()(DBusConnection* connection) const {
+            dbus_connection_close(connection);
+            dbus_connection_unref(connection);
+        }
+    };
+    using Connection = std::unique_ptr<DBusConnection, Close>;
+
+    int pid_ = -1;
+    std::string address_;
+};
+
+// Calls to a service that answers, to one that does not exist, and to one
+// that never answers, sent together: each has its own outcome, and the
+// silent service received every call before the batch gave up on them.
+TEST_F(PrivateBus, EachCallOfABatchHasItsOwnOutcome) {
+    const Connection caller(connect());
+    const Connection silent(connect());
+    ASSERT_TRUE(caller && silent);
+    ASSERT_EQ(dbus_bus_request_name(silent.get(), "org.example.Silent", 0, nullptr),
+              DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER);
+
+    CallBatch batch;
+    const ObjectPath bus{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
+    const ObjectPath nobody{"org.example.Nobody", "/o"};
+    const ObjectPath quiet{"org.example.Silent", "/o"};
+    const int timeout_ms = 200;
+    for (int i = 0; i < 3; ++i)
+        batch.send(caller.get(), method_call(quiet, "org.example.Silent", "Hello"), timeout_ms);
+    const std::size_t listed = batch.send(caller.get(), method_call(bus, "org.freedesktop.DBus", "ListNames"), timeout_ms);
+    const std::size_t unknown = batch.send(caller.get(), method_call(nobody, "org.example", "Hello"), timeout_ms);
+    const std::size_t unsent = batch.send(caller.get(), nullptr, timeout_ms);
+    const std::size_t nowhere = batch.send(nullptr, method_call(bus, "org.freedesktop.DBus", "ListNames"), timeout_ms);
+    batch.wait();
+
+    ASSERT_EQ(batch.size(), 7u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(batch.outcome(i), CallBatch::Outcome::timed_out) << i;
+        EXPECT_EQ(batch.reply(i), nullptr);
+    }
+    EXPECT_EQ(batch.outcome(listed), CallBatch::Outcome::answered);
+    ASSERT_NE(batch.reply(listed), nullptr);
+    EXPECT_STREQ(dbus_message_get_signature(batch.reply(listed)), "as");
+    EXPECT_EQ(batch.outcome(unknown), CallBatch::Outcome::failed);
+    EXPECT_EQ(batch.outcome(unsent), CallBatch::Outcome::failed);
+    EXPECT_EQ(batch.outcome(nowhere), CallBatch::Outcome::failed);
+
+    int received = 0;
+    while (dbus_connection_read_write(silent.get(), 0)) {
+        MessageHandle message(dbus_connection_pop_message(silent.get()));
+        if (!message) break;
+        if (dbus_message_is_method_call(message.get(), "org.example.Silent", "Hello")) ++received;
+    }
+    EXPECT_EQ(received, 3);
+}
+
+// While a batch waits, a signal that arrives reaches the connection's
+// handlers, as the main loop would hand it over: none is lost or held back.
+TEST_F(PrivateBus, SignalsArrivingMeanwhileReachTheirHandlers) {
+    const Connection caller(connect());
+    const Connection sender(connect());
+    ASSERT_TRUE(caller && sender);
+    // With an error to fill, the match is in place before the signal goes.
+    DBusError error;
+    dbus_error_init(&error);
+    dbus_bus_add_match(caller.get(), "type='signal',interface='org.example.Events'", &error);
+    ASSERT_FALSE(dbus_error_is_set(&error));
+    int seen = 0;
+    const auto count = [](DBusConnection*, DBusMessage* message, void* counter) {
+        if (dbus_message_is_signal(message, "org.example.Events", "Happened")) ++*static_cast<int*>(counter);
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    };
+    dbus_connection_add_filter(caller.get(), count, &seen, nullptr);
+    MessageHandle signal(dbus_message_new_signal("/o", "org.example.Events", "Happened"));
+    dbus_connection_send(sender.get(), signal.get(), nullptr);
+    // The bus handles each connection's messages in order: once it answers
+    // the sender, the signal is on its way to the caller.
+    MessageHandle ping(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "GetId"));
+    MessageHandle pong(dbus_connection_send_with_reply_and_block(sender.get(), ping.get(), 1000, nullptr));
+    ASSERT_TRUE(pong);
+
+    CallBatch batch;
+    const ObjectPath bus{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
+    batch.send(caller.get(), method_call(bus, "org.freedesktop.DBus", "ListNames"), 1000);
+    batch.wait();
+    EXPECT_EQ(batch.outcome(0), CallBatch::Outcome::answered);
+    EXPECT_EQ(seen, 1);
+    dbus_connection_remove_filter(caller.get(), count, &seen);
+}
+
+}  // namespace
+}  // namespace glance::platform::linux_desktop
