@@ -122,6 +122,26 @@ MessageHandle accessible_call(const ObjectPath& object, const char* method) {
     return method_call(object, accessible_interface, method);
 }
 
+MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method,
+                          std::initializer_list<const char*> arguments) {
+    MessageHandle call = method_call(object, interface, method);
+    if (!call) return nullptr;
+    for (const char* argument : arguments) {
+        if (!argument || !dbus_validate_utf8(argument, nullptr)) return nullptr;
+        if (!dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID)) return nullptr;
+    }
+    return call;
+}
+
+MessageHandle property_call(const ObjectPath& object, const char* property) {
+    return method_call(object, "org.freedesktop.DBus.Properties", "Get", {accessible_interface, property});
+}
+
+MessageHandle process_id_call(const std::string& connection) {
+    return method_call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                       "GetConnectionUnixProcessID", {connection.c_str()});
+}
+
 std::optional<std::vector<ObjectPath>> children_in(DBusMessage* reply) {
     DBusMessageIter iter;
     if (!first_argument(reply, DBUS_TYPE_ARRAY, iter)) return std::nullopt;
@@ -178,6 +198,28 @@ std::optional<std::string> string_property_in(DBusMessage* reply) {
     const char* text = nullptr;
     dbus_message_iter_get_basic(&value, &text);
     return std::string(text ? text : "");
+}
+
+}  // namespace glance::platform::linux_desktop
+
+namespace glance::platform::linux_desktop {
+
+std::optional<ObjectPath> object_property_in(DBusMessage* reply) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, DBUS_TYPE_VARIANT, iter)) return std::nullopt;
+    DBusMessageIter value;
+    dbus_message_iter_recurse(&iter, &value);
+    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRUCT) return std::nullopt;
+    DBusMessageIter entry;
+    dbus_message_iter_recurse(&value, &entry);
+    const char* name = nullptr;
+    const char* path = nullptr;
+    if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) return std::nullopt;
+    dbus_message_iter_get_basic(&entry, &name);
+    if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_OBJECT_PATH)
+        return std::nullopt;
+    dbus_message_iter_get_basic(&entry, &path);
+    return ObjectPath{name ? name : "", path ? path : ""};
 }
 
 }  // namespace glance::platform::linux_desktop

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,14 @@ struct ObjectPath {
 // A call of `method` on `interface` of an object, with no arguments.
 MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method);
 MessageHandle accessible_call(const ObjectPath& object, const char* method);
+// The same with string arguments (a property's interface and name, a
+// connection's name).
+MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method,
+                          std::initializer_list<const char*> arguments);
+// An accessible object's property, through org.freedesktop.DBus.Properties.
+MessageHandle property_call(const ObjectPath& object, const char* property);
+// The message bus's own record of which process owns a connection.
+MessageHandle process_id_call(const std::string& connection);
 
 // What the replies of the accessibility calls carry; nothing for a reply of
 // another shape.
@@ -91,6 +100,8 @@ std::optional<std::uint64_t> states_in(DBusMessage* reply);
 std::optional<std::uint32_t> number_in(DBusMessage* reply);
 //   a string property read through org.freedesktop.DBus.Properties.Get: v(s)
 std::optional<std::string> string_property_in(DBusMessage* reply);
+//   an object property (an object's Parent): v((so))
+std::optional<ObjectPath> object_property_in(DBusMessage* reply);
 
 inline bool has_state_bit(std::uint64_t states, int state) {
     return state >= 0 && state < 64 && (states >> state) & 1u;

@@ -1,0 +1,194 @@
+#include "platform/linux/front_frame.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <atspi/atspi-constants.h>
+#include <glib.h>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+constexpr const char* application_root = "/org/a11y/atspi/accessible/root";
+// No call waits longer than this.
+constexpr int call_limit_ms = 250;
+
+int timeout_until(std::int64_t deadline_us) {
+    const std::int64_t left_ms = (deadline_us - g_get_monotonic_time()) / 1000;
+    return static_cast<int>(std::clamp<std::int64_t>(left_ms, 1, call_limit_ms));
+}
+
+bool out_of_time(std::int64_t deadline_us) { return g_get_monotonic_time() >= deadline_us; }
+
+}  // namespace
+
+void FrameLookup::clear() {
+    applications_.clear();
+    order_.clear();
+}
+
+std::optional<std::int32_t> FrameLookup::pid_of(const std::string& connection) const {
+    const auto known = applications_.find(connection);
+    if (known == applications_.end()) return std::nullopt;
+    return known->second.pid;
+}
+
+void FrameLookup::warm_up(DBusConnection* bus, std::int64_t deadline_us) {
+    std::vector<ObjectPath> roots;
+    read_registry(bus, deadline_us, roots);
+}
+
+bool FrameLookup::read_registry(DBusConnection* bus, std::int64_t deadline_us, std::vector<ObjectPath>& roots) {
+    CallBatch batch;
+    batch.send(bus, accessible_call({"org.a11y.atspi.Registry", application_root}, "GetChildren"),
+               timeout_until(deadline_us));
+    batch.wait();
+    auto listed = children_in(batch.reply(0));
+    if (!listed) return false;
+    if (listed->size() > front_applications_limit) listed->resize(front_applications_limit);
+    std::set<std::string, std::less<>> running;
+    order_.clear();
+    for (const ObjectPath& root : *listed) {
+        if (root.bus_name.empty() || !running.insert(root.bus_name).second) continue;
+        order_.push_back(root.bus_name);
+        roots.push_back(root);
+    }
+    std::erase_if(applications_, [&](const auto& known) { return !running.count(known.first); });
+    frames_.keep_only(running);
+    learn(bus, order_, deadline_us);
+    return true;
+}
+
+// Process ids and names of applications not yet known, in one round.
+void FrameLookup::learn(DBusConnection* bus, const std::vector<std::string>& connections, std::int64_t deadline_us) {
+    struct Asked {
+        std::string connection;
+        std::size_t pid_call;
+        std::size_t name_call;
+    };
+    CallBatch batch;
+    std::vector<Asked> asked;
+    const int timeout_ms = timeout_until(deadline_us);
+    for (const std::string& connection : connections) {
+        const auto known = applications_.find(connection);
+        if (known != applications_.end() && known->second.pid) continue;
+        asked.push_back({connection, batch.send(bus, process_id_call(connection), timeout_ms),
+                         batch.send(bus, property_call({connection, application_root}, "Name"), timeout_ms)});
+    }
+    if (asked.empty()) return;
+    batch.wait();
+    for (const Asked& call : asked) {
+        const auto pid = number_in(batch.reply(call.pid_call));
+        // Without its process the application cannot be told apart: it is
+        // asked again next time.
+        if (!pid || *pid == 0) continue;
+        Application& application = applications_[call.connection];
+        application.pid = static_cast<std::int32_t>(*pid);
+        application.name = string_property_in(batch.reply(call.name_call));
+    }
+}
+
+// The states and names of frames, in one round; with `check_parent`, also
+// whether each is still a top-level frame (an event may name any object that
+// became active, a row or a tab as well as a window).
+std::vector<FrameLookup::FrameFacts> FrameLookup::read_frames(DBusConnection* bus,
+                                                               const std::vector<ObjectPath>& frames,
+                                                               bool check_parent, std::int64_t deadline_us) {
+    CallBatch batch;
+    const int timeout_ms = timeout_until(deadline_us);
+    const std::size_t per_frame = check_parent ? 3 : 2;
+    for (const ObjectPath& frame : frames) {
+        batch.send(bus, accessible_call(frame, "GetState"), timeout_ms);
+        batch.send(bus, property_call(frame, "Name"), timeout_ms);
+        if (check_parent) batch.send(bus, property_call(frame, "Parent"), timeout_ms);
+    }
+    batch.wait();
+    std::vector<FrameFacts> facts;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        FrameFacts fact{frames[i], {}, false};
+        const auto states = states_in(batch.reply(i * per_frame));
+        const auto title = string_property_in(batch.reply(i * per_frame + 1));
+        fact.active = states && has_state_bit(*states, ATSPI_STATE_ACTIVE) && !has_state_bit(*states, ATSPI_STATE_DEFUNCT);
+        if (check_parent) {
+            const auto parent = object_property_in(batch.reply(i * per_frame + 2));
+            fact.active = fact.active && parent && parent->path == application_root;
+        }
+        if (title) fact.title = *title;
+        facts.push_back(std::move(fact));
+    }
+    return facts;
+}
+
+std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::vector<FrameFacts>& facts,
+                                              std::optional<std::int32_t> compositor_pid, std::int64_t deadline_us) {
+    std::vector<const FrameFacts*> active;
+    for (const FrameFacts& fact : facts)
+        if (fact.active) active.push_back(&fact);
+    if (active.empty()) return std::nullopt;
+    // Frames no event has named go by the registry's order, the latest
+    // application first, except that the shell's own frame comes before
+    // all: a switcher or lock screen up is in front of what it covers.
+    std::vector<std::string> unknown;
+    for (const FrameFacts* fact : active)
+        if (!applications_.count(fact->frame.bus_name)) unknown.push_back(fact->frame.bus_name);
+    if (!unknown.empty()) learn(bus, unknown, deadline_us);
+    const auto rank = [&](const FrameFacts* fact) -> long {
+        const auto known = applications_.find(fact->frame.bus_name);
+        if (known != applications_.end() && compositor_pid && known->second.pid == compositor_pid) return LONG_MAX;
+        const auto at = std::find(order_.begin(), order_.end(), fact->frame.bus_name);
+        return at == order_.end() ? -1 : static_cast<long>(at - order_.begin());
+    };
+    std::stable_sort(active.begin(), active.end(), [&](const FrameFacts* a, const FrameFacts* b) { return rank(a) > rank(b); });
+    std::vector<ObjectPath> ordered;
+    for (const FrameFacts* fact : active) ordered.push_back(fact->frame);
+    const auto chosen = frames_.frontmost(ordered);
+    if (!chosen) return std::nullopt;
+    const FrameFacts* fact = *std::find_if(active.begin(), active.end(), [&](const FrameFacts* f) { return f->frame == *chosen; });
+    const auto known = applications_.find(chosen->bus_name);
+    if (known == applications_.end() || !known->second.pid) return std::nullopt;
+    frames_.confirmed(*chosen);
+    FrontFrame front;
+    front.frame = *chosen;
+    front.title = fact->title;
+    front.pid = *known->second.pid;
+    front.app_name = known->second.name;
+    front.shell = compositor_pid && front.pid == *compositor_pid;
+    return front;
+}
+
+std::optional<FrontFrame> FrameLookup::front(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
+                                             std::int64_t deadline_us) {
+    if (!bus) return std::nullopt;
+    const auto candidates = frames_.candidates(front_candidates_limit);
+    if (!candidates.empty()) {
+        const auto facts = read_frames(bus, candidates, true, deadline_us);
+        if (auto front = choose(bus, facts, compositor_pid, deadline_us)) return front;
+    }
+    if (out_of_time(deadline_us)) return std::nullopt;
+    return scan(bus, compositor_pid, deadline_us);
+}
+
+// Every application's top-level frames, read in two rounds after the
+// registry's list.
+std::optional<FrontFrame> FrameLookup::scan(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
+                                            std::int64_t deadline_us) {
+    std::vector<ObjectPath> roots;
+    if (!read_registry(bus, deadline_us, roots) || out_of_time(deadline_us)) return std::nullopt;
+    CallBatch batch;
+    const int timeout_ms = timeout_until(deadline_us);
+    for (const ObjectPath& root : roots) batch.send(bus, accessible_call(root, "GetChildren"), timeout_ms);
+    batch.wait();
+    std::vector<ObjectPath> frames;
+    for (std::size_t i = 0; i < roots.size() && frames.size() < front_frames_limit; ++i) {
+        const auto children = children_in(batch.reply(i));
+        if (!children) continue;
+        for (const ObjectPath& child : *children) {
+            if (frames.size() >= front_frames_limit) break;
+            frames.push_back(child);
+        }
+    }
+    if (frames.empty() || out_of_time(deadline_us)) return std::nullopt;
+    return choose(bus, read_frames(bus, frames, false, deadline_us), compositor_pid, deadline_us);
+}
+
+}  // namespace glance::platform::linux_desktop
