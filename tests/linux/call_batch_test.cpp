@@ -98,6 +98,73 @@ TEST(CallBatchReplies, OtherShapesAreRefused) {
     EXPECT_FALSE(children_in(nullptr));
 }
 
+void append_object(DBusMessageIter& into, const char* name, const char* path) {
+    DBusMessageIter entry;
+    dbus_message_iter_open_container(&into, DBUS_TYPE_STRUCT, nullptr, &entry);
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &name);
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_OBJECT_PATH, &path);
+    dbus_message_iter_close_container(&into, &entry);
+}
+
+// Both shapes of a cache's items, the current one (index and count of
+// children) and the older one (the children listed), give the object, its
+// parent, its role and its states.
+TEST(CallBatchReplies, CacheItemsInEitherShape) {
+    for (const bool older : {false, true}) {
+        const char* signature = older ? "((so)(so)(so)a(so)assusau)" : "((so)(so)(so)iiassusau)";
+        const auto reply = reply_to([&](DBusMessageIter& iter) {
+            DBusMessageIter array;
+            dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, signature, &array);
+            for (int k = 0; k < 2; ++k) {
+                DBusMessageIter item;
+                dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &item);
+                append_object(item, ":1.4", k == 0 ? "/frame" : "/view");
+                append_object(item, ":1.4", "/org/a11y/atspi/accessible/root");
+                append_object(item, ":1.4", k == 0 ? "/org/a11y/atspi/accessible/root" : "/frame");
+                if (older) {
+                    DBusMessageIter children;
+                    dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "(so)", &children);
+                    append_object(children, ":1.4", "/child");
+                    dbus_message_iter_close_container(&item, &children);
+                } else {
+                    const dbus_int32_t index = 0, count = 1;
+                    dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &index);
+                    dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &count);
+                }
+                DBusMessageIter interfaces;
+                const char* accessible = "org.a11y.atspi.Accessible";
+                dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "s", &interfaces);
+                dbus_message_iter_append_basic(&interfaces, DBUS_TYPE_STRING, &accessible);
+                dbus_message_iter_close_container(&item, &interfaces);
+                const char* name = "name";
+                const dbus_uint32_t role = k == 0 ? ATSPI_ROLE_FRAME : ATSPI_ROLE_TEXT;
+                const char* description = "";
+                dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &name);
+                dbus_message_iter_append_basic(&item, DBUS_TYPE_UINT32, &role);
+                dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &description);
+                DBusMessageIter states;
+                const dbus_uint32_t low = k == 0 ? 1u << ATSPI_STATE_ACTIVE : 1u << ATSPI_STATE_FOCUSED, high = 0;
+                dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "u", &states);
+                dbus_message_iter_append_basic(&states, DBUS_TYPE_UINT32, &low);
+                dbus_message_iter_append_basic(&states, DBUS_TYPE_UINT32, &high);
+                dbus_message_iter_close_container(&item, &states);
+                dbus_message_iter_close_container(&array, &item);
+            }
+            dbus_message_iter_close_container(&iter, &array);
+        });
+        const auto items = cache_items_in(reply.get(), 10);
+        ASSERT_TRUE(items) << signature;
+        ASSERT_EQ(items->size(), 2u) << signature;
+        EXPECT_EQ((*items)[1].object, (ObjectPath{":1.4", "/view"})) << signature;
+        EXPECT_EQ((*items)[1].parent, (ObjectPath{":1.4", "/frame"})) << signature;
+        EXPECT_EQ((*items)[1].role, static_cast<std::uint32_t>(ATSPI_ROLE_TEXT)) << signature;
+        EXPECT_TRUE(has_state_bit((*items)[1].states, ATSPI_STATE_FOCUSED)) << signature;
+        EXPECT_TRUE(has_state_bit((*items)[0].states, ATSPI_STATE_ACTIVE)) << signature;
+        EXPECT_EQ(cache_items_in(reply.get(), 1)->size(), 1u) << signature;
+        EXPECT_FALSE(children_in(reply.get())) << signature;
+    }
+}
+
 TEST(CallBatchReplies, CallsNeedAValidNameAndPath) {
     EXPECT_TRUE(accessible_call({":1.3", "/org/a11y/atspi/accessible/root"}, "GetChildren"));
     EXPECT_FALSE(accessible_call({"", "/o"}, "GetChildren"));

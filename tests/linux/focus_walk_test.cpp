@@ -86,6 +86,7 @@ TEST(FocusWalk, FindsTheFocusOneLevelPerTwoRounds) {
     FocusWalk walk(at("/root"));
     ASSERT_EQ(walk.go_on(tree), FocusWalk::Result::found);
     EXPECT_EQ(walk.found(), at("/view"));
+    EXPECT_EQ(walk.ancestry(), (std::vector<ObjectPath>{at("/scroll"), at("/box"), at("/frame"), at("/root")}));
     // Four levels below the application: each asks all its children in one
     // round and all their states in another.
     EXPECT_EQ(tree.rounds, 8);
@@ -190,6 +191,59 @@ TEST(FocusWalk, BoundedInObjects) {
     FocusWalk bounded(at("/root"));
     EXPECT_EQ(bounded.go_on(wide), FocusWalk::Result::not_found);
     EXPECT_EQ(bounded.taken(), focus_walk_child_limit);
+}
+
+}  // namespace
+}  // namespace glance::platform::linux_desktop
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+CacheItem item(const std::string& path, const std::string& parent, std::uint64_t states) {
+    return {at(path), at(parent), 61, states};
+}
+
+// What GTK 4's cache holds before anyone walked its tree: the focused text
+// view and the chain of its ancestors up to the application.
+TEST(FocusAmongItems, TheFocusedObjectAndItsAncestorsFromOneCache) {
+    const ObjectPath root = at("/root");
+    struct Case {
+        const char* name;
+        std::vector<CacheItem> items;
+        std::optional<std::string> found;
+        std::vector<std::string> ancestors;
+    };
+    const std::vector<CacheItem> chain = {item("/root", "/null", 0), item("/frame", "/root", shown),
+                                          item("/box", "/frame", shown), item("/view", "/box", focused)};
+    auto with = [&](std::vector<CacheItem> items, const CacheItem& extra) {
+        items.push_back(extra);
+        return items;
+    };
+    const Case cases[] = {
+        {"GTK 4's chain", chain, "/view", {"/box", "/frame", "/root"}},
+        {"nothing focused", {item("/frame", "/root", shown), item("/view", "/frame", shown)}, std::nullopt, {}},
+        {"a defunct focus", {item("/frame", "/root", shown), item("/view", "/frame", focused | bit(ATSPI_STATE_DEFUNCT))},
+         std::nullopt, {}},
+        {"a defunct ancestor",
+         {item("/frame", "/root", shown | bit(ATSPI_STATE_DEFUNCT)), item("/view", "/frame", focused)}, std::nullopt, {}},
+        {"a chain that breaks off", {item("/view", "/box", focused)}, std::nullopt, {}},
+        {"a chain that loops", {item("/a", "/b", shown), item("/b", "/a", focused)}, std::nullopt, {}},
+        // A focused object outside the window's chain is passed over for one
+        // that reaches the application.
+        {"the first that reaches the application", with(chain, item("/stray", "/gone", focused)), "/view",
+         {"/box", "/frame", "/root"}},
+        {"a focused window", {item("/frame", "/root", focused)}, "/frame", {"/root"}},
+        {"the root itself is no focus", {CacheItem{root, at("/null"), 75, focused}}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        const auto focus = focus_among(c.items, root);
+        ASSERT_EQ(focus.has_value(), c.found.has_value()) << c.name;
+        if (!focus) continue;
+        EXPECT_EQ(focus->found, at(*c.found)) << c.name;
+        std::vector<ObjectPath> expected;
+        for (const auto& path : c.ancestors) expected.push_back(at(path));
+        EXPECT_EQ(focus->ancestors, expected) << c.name;
+    }
 }
 
 }  // namespace

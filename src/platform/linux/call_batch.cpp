@@ -223,3 +223,80 @@ std::optional<ObjectPath> object_property_in(DBusMessage* reply) {
 }
 
 }  // namespace glance::platform::linux_desktop
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+std::optional<ObjectPath> object_at(DBusMessageIter& field) {
+    if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_STRUCT) return std::nullopt;
+    DBusMessageIter entry;
+    dbus_message_iter_recurse(&field, &entry);
+    const char* name = nullptr;
+    const char* path = nullptr;
+    if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) return std::nullopt;
+    dbus_message_iter_get_basic(&entry, &name);
+    if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_OBJECT_PATH)
+        return std::nullopt;
+    dbus_message_iter_get_basic(&entry, &path);
+    return ObjectPath{name ? name : "", path ? path : ""};
+}
+
+// One item: the object, its application and its parent come first; the
+// role is the one plain number after them, the states the last array of
+// numbers. The fields between differ from one version of the format to the
+// other and are passed over.
+std::optional<CacheItem> item_at(DBusMessageIter& element) {
+    DBusMessageIter field;
+    dbus_message_iter_recurse(&element, &field);
+    CacheItem item;
+    const auto object = object_at(field);
+    if (!object || !dbus_message_iter_next(&field) || !dbus_message_iter_next(&field)) return std::nullopt;
+    const auto parent = object_at(field);
+    if (!parent) return std::nullopt;
+    item.object = *object;
+    item.parent = *parent;
+    bool role_seen = false;
+    bool states_seen = false;
+    while (dbus_message_iter_next(&field)) {
+        const int type = dbus_message_iter_get_arg_type(&field);
+        if (type == DBUS_TYPE_UINT32 && !role_seen) {
+            dbus_uint32_t role = 0;
+            dbus_message_iter_get_basic(&field, &role);
+            item.role = role;
+            role_seen = true;
+        } else if (type == DBUS_TYPE_ARRAY && dbus_message_iter_get_element_type(&field) == DBUS_TYPE_UINT32) {
+            DBusMessageIter words;
+            dbus_message_iter_recurse(&field, &words);
+            item.states = 0;
+            for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; ++word) {
+                dbus_uint32_t bits = 0;
+                dbus_message_iter_get_basic(&words, &bits);
+                item.states |= static_cast<std::uint64_t>(bits) << (32 * word);
+                dbus_message_iter_next(&words);
+            }
+            states_seen = true;
+        }
+    }
+    if (!role_seen || !states_seen) return std::nullopt;
+    return item;
+}
+
+}  // namespace
+
+std::optional<std::vector<CacheItem>> cache_items_in(DBusMessage* reply, std::size_t limit) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, DBUS_TYPE_ARRAY, iter)) return std::nullopt;
+    if (dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRUCT) return std::nullopt;
+    DBusMessageIter array;
+    dbus_message_iter_recurse(&iter, &array);
+    std::vector<CacheItem> items;
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT && items.size() < limit) {
+        auto item = item_at(array);
+        if (!item) return std::nullopt;
+        items.push_back(std::move(*item));
+        dbus_message_iter_next(&array);
+    }
+    return items;
+}
+
+}  // namespace glance::platform::linux_desktop

@@ -103,6 +103,19 @@ std::optional<std::string> string_property_in(DBusMessage* reply);
 //   an object property (an object's Parent): v((so))
 std::optional<ObjectPath> object_property_in(DBusMessage* reply);
 
+// One object of an application's cache (org.a11y.atspi.Cache GetItems):
+// what toolkits that keep one (GTK 4, Qt) hand out in one call about every
+// object they have made accessible so far.
+struct CacheItem {
+    ObjectPath object;
+    ObjectPath parent;
+    std::uint32_t role = 0;
+    std::uint64_t states = 0;
+};
+//   GetItems: a((so)(so)(so)iiassusau), or the older a((so)(so)(so)a(so)assusau);
+//   at most `limit` items are taken
+std::optional<std::vector<CacheItem>> cache_items_in(DBusMessage* reply, std::size_t limit);
+
 inline bool has_state_bit(std::uint64_t states, int state) {
     return state >= 0 && state < 64 && (states >> state) & 1u;
 }

@@ -1,24 +1,35 @@
-// Which object of an application has the keyboard focus: the toolkit's own
-// search where it offers one, else the object the focus tracker names once it
-// confirms it, else a bounded walk over the objects on screen.
+// Which object of an application has the keyboard focus: the object the
+// focus tracker names while it confirms it still holds the focus, else the
+// toolkit's own search where it offers one (GTK 3), else the application's
+// own cache of its accessible objects (GTK 4 holds the focused one there with
+// its ancestors: one call), else a walk over the objects on screen, one level
+// per round of calls.
+//
+// A search that ran out of time (a tree of a hundred thousand objects, or an
+// application that stopped answering) is not repeated for a while: the
+// application would still be busy with the last one.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/focus_tracker.h"
+#include "platform/linux/focus_walk.h"
 #include "platform/linux/objects.h"
 #include "platform/linux/readings.h"
 
 namespace glance::platform::linux_desktop {
 
-// A walk over an application's objects in search of the focused one visits
-// at most this many objects in all, and each request lets it go on for at
-// most this long.
-inline constexpr int focus_search_node_limit = 1024;
+// Each request lets a walk for the focus go on for at most this long; a
+// walk cut short goes on at the next request.
 inline constexpr int focus_search_time_limit_ms = 100;
+// After a search ran out of time, the application is not searched again for
+// this long, unless its focus events say where the focus is.
+inline constexpr int focus_search_rest_ms = 5000;
 
 class FocusSearch {
 public:
@@ -29,22 +40,31 @@ public:
     // Once the application has told where its focus is, a walk looking for
     // it has nothing left to find; called after the tracker took events in.
     void events_taken();
-    // Drops a walk cut short.
-    void reset() { walk_.reset(); }
+    // Drops a walk cut short and what is remembered of searches.
+    void reset() {
+        walk_.reset();
+        resting_.clear();
+    }
 
 private:
+    AtspiAccessible* tracked_focus(const char* application);
+    std::optional<GObjectHandle<AtspiAccessible>> toolkit_search(AtspiAccessible* root, const char* application);
     GObjectHandle<AtspiAccessible> walk(AtspiAccessible* root, const char* application);
+    std::optional<FocusAmongItems> cached_focus(DBusConnection* connection, const ObjectPath& root,
+                                                std::int64_t deadline_us);
+    bool resting(const std::string& application) const;
+    void rest(const std::string& application);
 
-    // A walk for the focused object that ran out of time, to go on with.
     struct Walk {
         std::string application;
-        std::vector<GObjectHandle<AtspiAccessible>> queue;
-        std::size_t next = 0;
+        FocusWalk walk;
     };
 
     Readings& readings_;
     FocusTracker& focus_;
     std::optional<Walk> walk_;
+    // When each application's last search ran out of time.
+    std::map<std::string, std::int64_t, std::less<>> resting_;
 };
 
 }  // namespace glance::platform::linux_desktop

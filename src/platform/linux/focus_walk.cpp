@@ -121,6 +121,41 @@ bool FocusWalk::check_states(WalkReader& reader) {
     return false;
 }
 
+std::optional<FocusAmongItems> focus_among(const std::vector<CacheItem>& items, const ObjectPath& root) {
+    std::map<std::string, const CacheItem*, std::less<>> by_key;
+    for (const CacheItem& item : items) by_key.emplace(key_of(item.object), &item);
+    for (const CacheItem& item : items) {
+        if (item.object == root || !has_state_bit(item.states, ATSPI_STATE_FOCUSED)) continue;
+        if (has_state_bit(item.states, ATSPI_STATE_DEFUNCT)) continue;
+        // Up through live objects to the application, each step within the
+        // cache; a chain that breaks off or loops is no answer.
+        FocusAmongItems focus{item.object, {}};
+        const CacheItem* current = &item;
+        bool reached = false;
+        while (focus.ancestors.size() <= items.size()) {
+            focus.ancestors.push_back(current->parent);
+            if (current->parent == root) {
+                reached = true;
+                break;
+            }
+            const auto parent = by_key.find(key_of(current->parent));
+            if (parent == by_key.end() || has_state_bit(parent->second->states, ATSPI_STATE_DEFUNCT)) break;
+            current = parent->second;
+        }
+        if (reached) return focus;
+    }
+    return std::nullopt;
+}
+
+std::vector<ObjectPath> FocusWalk::ancestry() const {
+    std::vector<ObjectPath> ancestors;
+    if (found_.path.empty()) return ancestors;
+    for (auto parent = parents_.find(key_of(found_)); parent != parents_.end() && ancestors.size() <= taken_;
+         parent = parents_.find(key_of(ancestors.back())))
+        ancestors.push_back(parent->second);
+    return ancestors;
+}
+
 // One round of children, taken into the walk while the object limit allows.
 void FocusWalk::expand(WalkReader& reader) {
     const std::vector<ObjectPath> asked = std::move(to_expand_);
@@ -135,7 +170,9 @@ void FocusWalk::expand(WalkReader& reader) {
         }
         const std::size_t count = std::min(reading->children.size(), focus_walk_child_limit);
         for (std::size_t k = 0; k < count && taken_ < focus_walk_object_limit; ++k) {
-            if (!seen_.insert(key_of(reading->children[k])).second) continue;
+            const std::string key = key_of(reading->children[k]);
+            if (!seen_.insert(key).second) continue;
+            parents_.emplace(key, asked[i]);
             to_check_.push_back(reading->children[k]);
             ++taken_;
         }

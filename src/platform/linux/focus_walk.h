@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -86,6 +87,9 @@ public:
     const ObjectPath& root() const { return root_; }
     // The focused object, after `found`.
     const ObjectPath& found() const { return found_; }
+    // The found object's ancestors, its parent first and the root last: the
+    // walk came down through them, so its window is known without a climb.
+    std::vector<ObjectPath> ancestry() const;
     // Objects taken into the walk so far.
     std::size_t taken() const { return taken_; }
 
@@ -102,6 +106,23 @@ private:
     // Every object taken, so that a tree listing an object twice (or as its
     // own descendant) is not walked around in circles.
     std::set<std::string, std::less<>> seen_;
+    // Each object's parent, as the walk found it.
+    std::map<std::string, ObjectPath, std::less<>> parents_;
 };
+
+// The focused object among what an application's cache holds, and its
+// ancestors up to the application (its parent first, the root last): a
+// toolkit that makes objects accessible as they are needed (GTK 4) has made
+// the focused one and its ancestors so already. Nothing when no live object
+// there holds the focus, or its ancestry does not reach `root` within the
+// cache.
+struct FocusAmongItems {
+    ObjectPath found;
+    std::vector<ObjectPath> ancestors;
+};
+std::optional<FocusAmongItems> focus_among(const std::vector<CacheItem>& items, const ObjectPath& root);
+
+// Items read from one cache, at most.
+inline constexpr std::size_t cache_items_limit = 65536;
 
 }  // namespace glance::platform::linux_desktop
