@@ -15,6 +15,7 @@
 #include "capture/bounded.h"
 #include "channel/loop.h"
 #include "platform/sim/scripted_desktop.h"
+#include "snapshot/read.h"
 #include "snapshot/text_rules.h"
 
 namespace {
@@ -98,7 +99,7 @@ std::vector<Shape> shapes() {
 void answer_shape(benchmark::State& state, const Shape& shape) {
     glance::sim::ScriptedDesktop desktop(shape.desktop);
     const glance::channel::Line line{shape.line, shape.oversized};
-    for (auto _ : state) glance::channel::serve_line(line, desktop, null_output());
+    for (auto _ : state) glance::channel::serve_line(line, glance::snapshot::read, desktop, null_output());
 }
 
 // Whole lines read from a file descriptor and answered by the loop: adds the
@@ -112,7 +113,7 @@ void serve_lines(benchmark::State& state, const std::string& desktop_path, const
     glance::sim::ScriptedDesktop desktop(desktop_path);
     for (auto _ : state) {
         ::lseek(input_fd, 0, SEEK_SET);
-        glance::channel::serve(desktop, input_fd, null_output());
+        glance::channel::serve(glance::snapshot::read, desktop, input_fd, null_output());
     }
     ::close(input_fd);
     state.counters["per_line"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate |

@@ -13,7 +13,8 @@
 
 #include "channel/line_reader.h"
 #include "channel/loop.h"
-#include "channel/reply.h"
+#include "channel/encode.h"
+#include "snapshot/read.h"
 #include "fake_platform.h"
 
 namespace glance::channel {
@@ -50,7 +51,7 @@ std::string served(testing::FakePlatform& platform, const std::string& input_byt
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* output = open_memstream(&buffer, &size);
-    EXPECT_EQ(serve(platform, input.fd(), output), 0);
+    EXPECT_EQ(serve(snapshot::read, platform, input.fd(), output), 0);
     std::fclose(output);
     std::string text(buffer, size);
     std::free(buffer);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/sim/attribute_names.h"
+
 namespace glance::testing {
 namespace {
 
@@ -117,7 +119,9 @@ platform::AttributeResult FakePlatform::answer(const FakeAnswer& given) {
     return result;
 }
 
-platform::AttributeResult FakePlatform::copy_attribute(const platform::Object& element, std::string_view attribute) {
+platform::AttributeResult FakePlatform::copy_attribute(const platform::Object& element,
+                                                       platform::Attribute asked_for) {
+    const std::string_view attribute = sim::attribute_name(asked_for);
     const std::string& name = name_of(element);
     calls.push_back(name + "." + std::string(attribute));
     const auto& listed = attributes[name];
@@ -127,8 +131,9 @@ platform::AttributeResult FakePlatform::copy_attribute(const platform::Object& e
 }
 
 platform::AttributeResult FakePlatform::copy_parameterized_attribute(const platform::Object& element,
-                                                                     std::string_view attribute,
+                                                                     platform::ParameterizedAttribute asked_for,
                                                                      const platform::Object& parameter) {
+    const std::string_view attribute = sim::attribute_name(asked_for);
     const std::string& name = name_of(element);
     calls.push_back(name + "." + std::string(attribute) + "()");
     const auto range = parameter.range_value();

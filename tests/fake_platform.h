@@ -1,6 +1,8 @@
 // An in-process desktop for unit tests that need a knob the desktop file does
 // not have (a range value that cannot be made, a backend handing out bytes
-// that are no UTF-8), or no glance-sim process at all. It records every call and counts live objects.
+// that are no UTF-8), or no glance-sim process at all. It records every call
+// and counts live objects. Attributes go by the scripted desktop's names, so
+// that its tables and call records read like desktop files and traces.
 #pragma once
 
 #include <map>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/scripted_desktop.h"
 
 namespace glance::testing {
 
@@ -51,7 +54,7 @@ public:
     bool trusted = false;
     // The backend's one content application (the scripted desktop's, unless
     // a test plays another platform).
-    std::string content_application{platform::text_edit_application_id};
+    std::string content_application{sim::text_edit_application_id};
     bool range_values_fail = false;
     // element name -> attribute -> answer; "app" is the application element.
     std::map<std::string, std::map<std::string, FakeAnswer>> attributes;
@@ -73,9 +76,9 @@ public:
     bool process_trusted() override;
     platform::Ref create_application_element(std::int32_t pid) override;
     std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override;
-    platform::AttributeResult copy_attribute(const platform::Object& element, std::string_view attribute) override;
+    platform::AttributeResult copy_attribute(const platform::Object& element, platform::Attribute attribute) override;
     platform::AttributeResult copy_parameterized_attribute(const platform::Object& element,
-                                                           std::string_view attribute,
+                                                           platform::ParameterizedAttribute attribute,
                                                            const platform::Object& parameter) override;
     platform::Ref create_range_value(Range range) override;
     std::uint64_t hash(const platform::Object& element) override;

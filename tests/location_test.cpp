@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/location.h"
+#include "common/location.h"
 
-namespace glance::platform {
+namespace glance::common {
 namespace {
 
 TEST(LastPathComponent, IsTheDecodedNameAfterTheLastSlash) {
@@ -27,4 +27,4 @@ TEST(LastPathComponent, IsTheDecodedNameAfterTheLastSlash) {
 }
 
 }  // namespace
-}  // namespace glance::platform
+}  // namespace glance::common

@@ -40,6 +40,7 @@
 #include "channel/loop.h"
 #include "e2e_support.h"
 #include "platform/sim/scripted_desktop.h"
+#include "snapshot/read.h"
 
 namespace glance::property {
 namespace {
@@ -673,7 +674,7 @@ Served serve(const Case& c) {
         char* buffer = nullptr;
         std::size_t size = 0;
         std::FILE* out = open_memstream(&buffer, &size);
-        channel::serve(desktop, fd, out);
+        channel::serve(snapshot::read, desktop, fd, out);
         std::fclose(out);
         ::close(fd);
         served.replies = e2e::split_lines(std::string(buffer, size));

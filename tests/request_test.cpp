@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/request.h"
+#include "channel/decode.h"
+#include "request_oracle.h"
 
 namespace glance::channel {
 namespace {
 
 using nlohmann::json;
+
+// A request line as glance reads it; every line of these tables is a JSON object.
+Request decoded(std::string_view line) {
+    auto request = decode(line);
+    EXPECT_TRUE(request) << line;
+    return request.value_or(Request{});
+}
 
 TEST(Request, OwnPidCountsOnlyIntegralNumbersWithin32Bits) {
     const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
@@ -30,7 +38,7 @@ TEST(Request, OwnPidCountsOnlyIntegralNumbersWithin32Bits) {
         {R"({"ownPid":[123]})", std::nullopt},
         {R"({})", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(Request(json::parse(text)).own_pid(), expected) << text;
+    for (const auto& [text, expected] : cases) EXPECT_EQ(decoded(text).own_pid(), expected) << text;
 }
 
 TEST(Request, IdentityOnlyCountsOnlyTheBooleanTrue) {
@@ -40,7 +48,7 @@ TEST(Request, IdentityOnlyCountsOnlyTheBooleanTrue) {
         {R"({"identityOnly":null})", false},  {R"({})", false},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(Request(json::parse(text)).identity_only(), expected) << text;
+        EXPECT_EQ(decoded(text).identity_only(), expected) << text;
 }
 
 TEST(Request, ListsWithAnyNonStringEntryCountAsAbsent) {
@@ -54,21 +62,10 @@ TEST(Request, ListsWithAnyNonStringEntryCountAsAbsent) {
         {R"({"excludedApps":[["a"]]})", {}},
         {R"({"excludedapps":["a"]})", {}},
     };
-    for (const auto& [text, expected] : cases) {
-        const auto map = json::parse(text);
-        EXPECT_EQ(Request(map).excluded_apps(), expected) << text;
-    }
-    const auto map = json::parse(R"({"contentApps":["com.apple.textedit"],"excludedApps":["x",2]})");
-    EXPECT_EQ(Request(map).content_apps(), List{"com.apple.textedit"});
-    EXPECT_TRUE(Request(map).excluded_apps().empty());
-}
-
-// What a general JSON reader makes of a line: its document, if it is an
-// object, with the four keys read from it.
-std::optional<Request> read_by_document(std::string_view line) {
-    const auto value = json::parse(line, nullptr, false);
-    if (!value.is_object()) return std::nullopt;
-    return Request(value);
+    for (const auto& [text, expected] : cases) EXPECT_EQ(decoded(text).excluded_apps(), expected) << text;
+    const Request both = decoded(R"({"contentApps":["com.apple.textedit"],"excludedApps":["x",2]})");
+    EXPECT_EQ(both.content_apps(), List{"com.apple.textedit"});
+    EXPECT_TRUE(both.excluded_apps().empty());
 }
 
 std::string described(const std::optional<Request>& request) {
@@ -83,7 +80,7 @@ std::string described(const std::optional<Request>& request) {
 }
 
 void expect_read_as_the_document_reads(std::string_view line) {
-    EXPECT_EQ(described(Request::decode(line)), described(read_by_document(line)))
+    EXPECT_EQ(described(decode(line)), described(testing::request_read_by_document(line)))
         << ::testing::PrintToString(std::string(line));
 }
 
@@ -120,8 +117,8 @@ TEST(RequestDecoding, AgreesWithAJsonDocumentOnEdgeCases) {
         R"({"a":true,"b":false,"c":null})", R"({"a":fals})", R"({"a":nulll})",
     };
     for (const char* line : cases) expect_read_as_the_document_reads(line);
-    // String bodies are scanned eight bytes at a time: a byte that ends the
-    // plain run must be seen at every place in a word.
+    // A byte that ends a plain run of a string, at every place in a longer
+    // one: a reader that scans strings a word at a time must see it anywhere.
     const std::string specials[] = {"\"", "\\n", "\\q", "\x1F", "\x7F", "\xC3\xA9", "\xC3", "\xFF", "\t"};
     for (const auto& special : specials) {
         for (std::size_t at = 0; at < 18; ++at) {

@@ -1,11 +1,12 @@
 // The scripted desktop as a platform: answers, trace, live count, sequence and
-// reload, driven directly the way the probe drives a platform.
+// reload, driven directly the way glance drives a platform.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@
 namespace glance::sim {
 namespace {
 
+using platform::Attribute;
 using platform::AttributeResult;
 using platform::Kind;
+using platform::ParameterizedAttribute;
 using platform::Range;
 using e2e::TempDir;
 
@@ -66,33 +69,33 @@ TEST_F(ScriptedDesktopTest, ExampleDesktopAnswersAndTracesAsDocumented) {
         EXPECT_TRUE(d.process_trusted());
         const auto ax = d.create_application_element(app->process_identifier());
         EXPECT_EQ(d.set_messaging_timeout(*ax, 0.25f), 0);
-        const AttributeResult window = d.copy_attribute(*ax, "AXFocusedWindow");
+        const AttributeResult window = d.copy_attribute(*ax, Attribute::focused_window);
         ASSERT_EQ(window.error, 0);
         ASSERT_TRUE(window.value);
         EXPECT_EQ(d.hash(*window.value), 140737488355328u);
-        EXPECT_EQ(string_of(d.copy_attribute(*window.value, "AXTitle")), u"Notes.txt");
-        EXPECT_EQ(string_of(d.copy_attribute(*window.value, "AXDocument")),
+        EXPECT_EQ(string_of(d.copy_attribute(*window.value, Attribute::title)), u"Notes.txt");
+        EXPECT_EQ(string_of(d.copy_attribute(*window.value, Attribute::document)),
                   u"file:///Users/me/Notes.txt");
-        const AttributeResult body = d.copy_attribute(*ax, "AXFocusedUIElement");
+        const AttributeResult body = d.copy_attribute(*ax, Attribute::focused_element);
         ASSERT_TRUE(body.value);
-        EXPECT_EQ(string_of(d.copy_attribute(*body.value, "AXRole")), u"AXTextArea");
-        const AttributeResult subrole = d.copy_attribute(*body.value, "AXSubrole");
+        EXPECT_EQ(string_of(d.copy_attribute(*body.value, Attribute::role)), u"AXTextArea");
+        const AttributeResult subrole = d.copy_attribute(*body.value, Attribute::subrole);
         EXPECT_EQ(subrole.error, platform::error_attribute_unsupported);
         EXPECT_FALSE(subrole.value);
-        const AttributeResult owner = d.copy_attribute(*body.value, "AXWindow");
+        const AttributeResult owner = d.copy_attribute(*body.value, Attribute::window);
         ASSERT_TRUE(owner.value);
         EXPECT_TRUE(d.equal(*owner.value, *window.value));
-        const AttributeResult count = d.copy_attribute(*body.value, "AXNumberOfCharacters");
+        const AttributeResult count = d.copy_attribute(*body.value, Attribute::number_of_characters);
         ASSERT_TRUE(count.value);
         EXPECT_EQ(count.value->integer_value(), 12);
         const auto whole = d.create_range_value({0, 12});
-        EXPECT_EQ(string_of(d.copy_parameterized_attribute(*body.value, "AXStringForRange", *whole)),
+        EXPECT_EQ(string_of(d.copy_parameterized_attribute(*body.value, ParameterizedAttribute::string_for_range, *whole)),
                   u"Hello, world");
-        const AttributeResult selected = d.copy_attribute(*body.value, "AXSelectedTextRange");
+        const AttributeResult selected = d.copy_attribute(*body.value, Attribute::selected_range);
         ASSERT_TRUE(selected.value);
         ASSERT_EQ(selected.value->range_value(), (Range{7, 5}));
         const auto part = d.create_range_value(*selected.value->range_value());
-        EXPECT_EQ(string_of(d.copy_parameterized_attribute(*body.value, "AXStringForRange", *part)),
+        EXPECT_EQ(string_of(d.copy_parameterized_attribute(*body.value, ParameterizedAttribute::string_for_range, *part)),
                   u"world");
     }
     d.request_ended();
@@ -105,57 +108,69 @@ TEST_F(ScriptedDesktopTest, ExampleDesktopAnswersAndTracesAsDocumented) {
 }
 
 TEST_F(ScriptedDesktopTest, EachAttributeFormAnswersItsKind) {
+    // Any attribute may hold any form; the file's keys are the attributes'
+    // names. "w" lists nothing.
     auto d = open(R"({"elements":{
-        "app": {"attributes": {"E": {"error": -25212}, "N": null, "S": {"string": "é"},
-                               "I": {"number": 12.0}, "F": {"number": 12.5},
-                               "B": {"boolean": true}, "L": {"element": "w"},
-                               "R": {"range": [3, 4]}, "P": {"point": [1, 2]}}},
+        "app": {"attributes": {"AXFocusedWindow": {"error": -25212}, "AXTitle": null,
+                               "AXDocument": {"string": "é"}, "AXFocusedUIElement": {"number": 12.0},
+                               "AXRole": {"number": 12.5}, "AXSubrole": {"boolean": true},
+                               "AXWindow": {"element": "w"}, "AXNumberOfCharacters": {"range": [3, 4]},
+                               "AXSelectedTextRange": {"point": [1, 2]}}},
         "w": {}}})");
     d->request_begins();
     const auto app = d->create_application_element(0);
     struct Case {
-        const char* attribute;
+        const char* form;
+        Attribute attribute;
         std::int32_t error;
         std::optional<Kind> kind;
     };
     const Case cases[] = {
-        {"E", -25212, std::nullopt},       {"N", 0, std::nullopt},
-        {"S", 0, Kind::string},            {"I", 0, Kind::number},
-        {"F", 0, Kind::number},            {"B", 0, Kind::boolean},
-        {"L", 0, Kind::element},           {"R", 0, Kind::range},
-        {"P", 0, Kind::other},             {"Unlisted", platform::error_attribute_unsupported, std::nullopt},
+        {"error", Attribute::focused_window, -25212, std::nullopt},
+        {"null", Attribute::title, 0, std::nullopt},
+        {"string", Attribute::document, 0, Kind::string},
+        {"integral number", Attribute::focused_element, 0, Kind::number},
+        {"fractional number", Attribute::role, 0, Kind::number},
+        {"boolean", Attribute::subrole, 0, Kind::boolean},
+        {"element", Attribute::window, 0, Kind::element},
+        {"range", Attribute::number_of_characters, 0, Kind::range},
+        {"point", Attribute::selected_range, 0, Kind::other},
     };
     for (const Case& c : cases) {
         const AttributeResult result = d->copy_attribute(*app, c.attribute);
-        EXPECT_EQ(result.error, c.error) << c.attribute;
-        ASSERT_EQ(result.value != nullptr, c.kind.has_value()) << c.attribute;
+        EXPECT_EQ(result.error, c.error) << c.form;
+        ASSERT_EQ(result.value != nullptr, c.kind.has_value()) << c.form;
         if (result.value) {
-            EXPECT_EQ(result.value->kind(), *c.kind) << c.attribute;
+            EXPECT_EQ(result.value->kind(), *c.kind) << c.form;
         }
     }
-    EXPECT_EQ(string_of(d->copy_attribute(*app, "S")), u"é");
-    EXPECT_EQ(d->copy_attribute(*app, "I").value->integer_value(), 12);
-    EXPECT_EQ(d->copy_attribute(*app, "F").value->integer_value(), std::nullopt);
-    EXPECT_EQ(d->copy_attribute(*app, "R").value->range_value(), (Range{3, 4}));
+    const auto window = d->copy_attribute(*app, Attribute::window).value;
+    ASSERT_TRUE(window);
+    const AttributeResult unlisted = d->copy_attribute(*window, Attribute::title);
+    EXPECT_EQ(unlisted.error, platform::error_attribute_unsupported);
+    EXPECT_FALSE(unlisted.value);
+    EXPECT_EQ(string_of(d->copy_attribute(*app, Attribute::document)), u"é");
+    EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_element).value->integer_value(), 12);
+    EXPECT_EQ(d->copy_attribute(*app, Attribute::role).value->integer_value(), std::nullopt);
+    EXPECT_EQ(d->copy_attribute(*app, Attribute::number_of_characters).value->range_value(), (Range{3, 4}));
     // Only range values hold a range, only strings a string.
-    EXPECT_EQ(d->copy_attribute(*app, "P").value->range_value(), std::nullopt);
-    EXPECT_EQ(d->copy_attribute(*app, "I").value->string_value(), std::nullopt);
-    EXPECT_EQ(d->copy_attribute(*app, "S").value->integer_value(), std::nullopt);
+    EXPECT_EQ(d->copy_attribute(*app, Attribute::selected_range).value->range_value(), std::nullopt);
+    EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_element).value->string_value(), std::nullopt);
+    EXPECT_EQ(d->copy_attribute(*app, Attribute::document).value->integer_value(), std::nullopt);
 }
 
 TEST_F(ScriptedDesktopTest, StringForRangeCutsTheScriptedText) {
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    // The application element leads to every other one, as a probe reaches them.
-    auto d = open(R"({"elements":{
-        "app": {"attributes": {"text": {"element": "text"}, "units": {"element": "units"},
-                               "empty": {"element": "empty"}, "bare": {"element": "bare"},
-                               "scripted": {"element": "scripted"}, "refuses": {"element": "refuses"}}},
-        "text":   {"text": "Hello, world"},
-        "units":  {"text16": [72, 55296, 73]},
-        "empty":  {"text": ""},
-        "bare":   {},
-        "scripted": {"text": "Hello", "parameterized": {"AXStringForRange": {"string": "other"}}},
-        "refuses":  {"text": "Hello", "parameterized": {"AXStringForRange": {"error": -25204}}}}})");
+    // Each element is reached as glance reaches a text: as the application's
+    // focused element, on a desktop of its own.
+    const std::map<std::string, std::string> elements = {
+        {"text", R"({"text": "Hello, world"})"},
+        {"units", R"({"text16": [72, 55296, 73]})"},
+        {"empty", R"({"text": ""})"},
+        {"bare", R"({})"},
+        {"scripted", R"({"text": "Hello", "parameterized": {"AXStringForRange": {"string": "other"}}})"},
+        {"refuses", R"({"text": "Hello", "parameterized": {"AXStringForRange": {"error": -25204}}})"},
+    };
     struct Case {
         const char* element;
         Range range;
@@ -184,16 +199,18 @@ TEST_F(ScriptedDesktopTest, StringForRangeCutsTheScriptedText) {
         {"scripted", {-1, 2}, 0, u"other"},
         {"refuses", {0, 2}, -25204, u""},
     };
-    d->request_begins();
-    const auto app = d->create_application_element(0);
     for (const Case& c : cases) {
         const std::string what = std::string(c.element) + " at " + std::to_string(c.range.location) +
                                  "," + std::to_string(c.range.length);
-        const AttributeResult element = d->copy_attribute(*app, c.element);
+        auto d = open(R"({"elements":{"app":{"attributes":{"AXFocusedUIElement":{"element":"e"}}},"e":)" +
+                      elements.at(c.element) + "}}");
+        d->request_begins();
+        const auto app = d->create_application_element(0);
+        const AttributeResult element = d->copy_attribute(*app, Attribute::focused_element);
         ASSERT_TRUE(element.value) << what;
         const auto range = d->create_range_value(c.range);
         const AttributeResult result =
-            d->copy_parameterized_attribute(*element.value, "AXStringForRange", *range);
+            d->copy_parameterized_attribute(*element.value, ParameterizedAttribute::string_for_range, *range);
         EXPECT_EQ(result.error, c.error) << what;
         ASSERT_EQ(result.value != nullptr, c.error == 0) << what;
         if (result.value) {
@@ -202,38 +219,36 @@ TEST_F(ScriptedDesktopTest, StringForRangeCutsTheScriptedText) {
     }
 }
 
-TEST_F(ScriptedDesktopTest, OtherParameterizedAttributesAnswerOnlyWhenScripted) {
+TEST_F(ScriptedDesktopTest, OtherParameterizedAttributesNeverStandInForTheRangeRead) {
     auto d = open(R"({"elements":{"app":{"text":"Hello",
         "parameterized":{"AXBoundsForRange":{"point":[1,2]}}}}})");
     d->request_begins();
     const auto app = d->create_application_element(0);
     const auto range = d->create_range_value({0, 1});
-    const AttributeResult scripted = d->copy_parameterized_attribute(*app, "AXBoundsForRange", *range);
-    ASSERT_TRUE(scripted.value);
-    EXPECT_EQ(scripted.value->kind(), Kind::other);
-    const AttributeResult unlisted = d->copy_parameterized_attribute(*app, "AXLineForIndex", *range);
-    EXPECT_EQ(unlisted.error, platform::error_attribute_unsupported);
-    EXPECT_FALSE(unlisted.value);
+    const AttributeResult read = d->copy_parameterized_attribute(*app, ParameterizedAttribute::string_for_range, *range);
+    ASSERT_TRUE(read.value);
+    EXPECT_EQ(read.value->kind(), Kind::string);
+    EXPECT_EQ(string_of(read), u"H");
     // The range of the trace comes from the parameter value.
     EXPECT_EQ(trace().back(),
-              R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"app","attribute":"AXLineForIndex","range":[0,1]})");
+              R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"app","attribute":"AXStringForRange","range":[0,1]})");
 }
 
 TEST_F(ScriptedDesktopTest, ElementsAreEqualExactlyWhenTheyNameTheSameElement) {
     auto d = open(R"({"elements":{
-        "app": {"attributes": {"AXFocusedWindow": {"element": "win"}, "AXMainWindow": {"element": "win"},
-                               "AXOther": {"element": "other"}, "AXTwin": {"element": "twin"},
+        "app": {"attributes": {"AXFocusedWindow": {"element": "win"}, "AXWindow": {"element": "win"},
+                               "AXFocusedUIElement": {"element": "other"}, "AXDocument": {"element": "twin"},
                                "AXTitle": {"string": "win"}}},
         "win": {"hash": 18446744073709551615},
         "twin": {"hash": 18446744073709551615},
         "other": {"hash": 7}}})");
     d->request_begins();
     const auto app = d->create_application_element(1);
-    const auto focused = d->copy_attribute(*app, "AXFocusedWindow").value;
-    const auto main = d->copy_attribute(*app, "AXMainWindow").value;
-    const auto other = d->copy_attribute(*app, "AXOther").value;
-    const auto twin = d->copy_attribute(*app, "AXTwin").value;
-    const auto title = d->copy_attribute(*app, "AXTitle").value;
+    const auto focused = d->copy_attribute(*app, Attribute::focused_window).value;
+    const auto main = d->copy_attribute(*app, Attribute::window).value;
+    const auto other = d->copy_attribute(*app, Attribute::focused_element).value;
+    const auto twin = d->copy_attribute(*app, Attribute::document).value;
+    const auto title = d->copy_attribute(*app, Attribute::title).value;
     ASSERT_TRUE(focused && main && other && twin && title);
     EXPECT_TRUE(d->equal(*main, *focused));
     EXPECT_FALSE(d->equal(*other, *focused));
@@ -255,9 +270,9 @@ TEST_F(ScriptedDesktopTest, WithoutAnAppEntryTheApplicationElementSupportsNothin
     d->request_begins();
     const auto app = d->create_application_element(412);
     EXPECT_EQ(app->kind(), Kind::element);
-    EXPECT_EQ(d->copy_attribute(*app, "AXFocusedWindow").error, platform::error_attribute_unsupported);
+    EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_window).error, platform::error_attribute_unsupported);
     const auto range = d->create_range_value({0, 1});
-    EXPECT_EQ(d->copy_parameterized_attribute(*app, "AXStringForRange", *range).error,
+    EXPECT_EQ(d->copy_parameterized_attribute(*app, ParameterizedAttribute::string_for_range, *range).error,
               platform::error_attribute_unsupported);
     EXPECT_EQ(d->hash(*app), 0u);
     EXPECT_EQ(trace().at(0), R"({"call":"AXUIElementCreateApplication","pid":412})");
@@ -324,12 +339,12 @@ TEST_F(ScriptedDesktopTest, CountsObjectsHandedOutUntilReleased) {
     auto app = d->frontmost_application();
     auto bundle = d->open_bundle("file:///System/Applications/TextEdit.app/");
     auto ax = d->create_application_element(412);
-    auto window = d->copy_attribute(*ax, "AXFocusedWindow").value;
-    auto body = d->copy_attribute(*ax, "AXFocusedUIElement").value;
+    auto window = d->copy_attribute(*ax, Attribute::focused_window).value;
+    auto body = d->copy_attribute(*ax, Attribute::focused_element).value;
     auto range = d->create_range_value({0, 5});
-    auto text = d->copy_parameterized_attribute(*body, "AXStringForRange", *range).value;
+    auto text = d->copy_parameterized_attribute(*body, ParameterizedAttribute::string_for_range, *range).value;
     // Answers without a value hand out nothing.
-    EXPECT_FALSE(d->copy_attribute(*body, "AXSubrole").value);
+    EXPECT_FALSE(d->copy_attribute(*body, Attribute::subrole).value);
     EXPECT_EQ(d->live_objects(), 8);
 
     session.reset();
@@ -356,7 +371,7 @@ TEST_F(ScriptedDesktopTest, ObjectsOutliveTheDesktopThatMadeThem) {
     d->request_begins();
     auto bundle = d->open_bundle("file:///System/Applications/TextEdit.app/");
     auto ax = d->create_application_element(412);
-    auto window = d->copy_attribute(*ax, "AXFocusedWindow").value;
+    auto window = d->copy_attribute(*ax, Attribute::focused_window).value;
     d.reset();
     ASSERT_TRUE(bundle && window);
     EXPECT_EQ(bundle->info_value("CFBundleURLTypes"), nlohmann::json::array());
@@ -401,11 +416,11 @@ TEST_F(ScriptedDesktopTest, RewrittenFileIsReadBeforeTheNextRequest) {
     EXPECT_EQ(d->frontmost_application()->process_identifier(), 22);
     EXPECT_TRUE(d->process_trusted());
     // What was handed out before still answers from the file it came from.
-    EXPECT_EQ(string_of(d->copy_attribute(*old_app, "AXTitle")), u"first");
-    const auto old_window = d->copy_attribute(*old_app, "AXFocusedWindow").value;
+    EXPECT_EQ(string_of(d->copy_attribute(*old_app, Attribute::title)), u"first");
+    const auto old_window = d->copy_attribute(*old_app, Attribute::focused_window).value;
     ASSERT_TRUE(old_window);
     EXPECT_EQ(d->hash(*old_window), 5u);
-    EXPECT_EQ(d->copy_attribute(*d->create_application_element(22), "AXTitle").error,
+    EXPECT_EQ(d->copy_attribute(*d->create_application_element(22), Attribute::title).error,
               platform::error_attribute_unsupported);
     d->request_ended();
 
@@ -445,7 +460,7 @@ TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
             EXPECT_FALSE(d->process_trusted()) << c.problem;
             EXPECT_FALSE(d->open_bundle("file:///System/Applications/TextEdit.app/")) << c.problem;
             const auto app = d->create_application_element(412);
-            EXPECT_EQ(d->copy_attribute(*app, "AXFocusedWindow").error,
+            EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_window).error,
                       platform::error_attribute_unsupported)
                 << c.problem;
             d->request_ended();

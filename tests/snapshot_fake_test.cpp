@@ -1,14 +1,15 @@
 // Paths that need knobs the desktop file does not have.
 #include <gtest/gtest.h>
 
+#include "channel/decode.h"
 #include "fake_platform.h"
 #include "snapshot/read.h"
 
 namespace glance::snapshot {
 namespace {
 
-using channel::ContentRecord;
-using channel::Reason;
+using records::ContentRecord;
+using records::Reason;
 using testing::FakeAnswer;
 using testing::FakePlatform;
 using testing::FakeValue;
@@ -29,9 +30,10 @@ FakePlatform text_edit() {
     return platform;
 }
 
-channel::Reply read_with(FakePlatform& platform, const char* request) {
-    const auto map = nlohmann::json::parse(request);
-    return read(channel::Request(map), platform);
+records::Reply read_with(FakePlatform& platform, const char* request) {
+    const auto decoded = channel::decode(request);
+    EXPECT_TRUE(decoded) << request;
+    return read(decoded.value_or(records::Request{}), platform);
 }
 
 constexpr const char* wants_content = R"({"contentApps":["com.apple.textedit"]})";
@@ -40,7 +42,7 @@ TEST(SnapshotWithFake, CapturesTheFocusedTextAndReleasesEverything) {
     FakePlatform platform = text_edit();
     const auto reply = read_with(platform, wants_content);
     ASSERT_TRUE(reply.content);
-    EXPECT_EQ(*reply.content, (ContentRecord{channel::ContentStatus::captured, "Hello", "el", false}));
+    EXPECT_EQ(*reply.content, (ContentRecord{records::ContentStatus::captured, "Hello", "el", false}));
     EXPECT_EQ(reply.window_id, "7");
     EXPECT_EQ(platform.live, 0);
 }

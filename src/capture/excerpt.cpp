@@ -7,13 +7,14 @@
 namespace glance::capture {
 namespace {
 
-using channel::ContentRecord;
+using platform::Attribute;
 using platform::Kind;
 using platform::Object;
 using platform::Platform;
 using platform::Range;
+using records::ContentRecord;
 
-bool attribute_string_is(Platform& platform, const Object& element, std::string_view attribute,
+bool attribute_string_is(Platform& platform, const Object& element, Attribute attribute,
                          std::u16string_view expected) {
     const auto result = platform.copy_attribute(element, attribute);
     const auto* value = platform::value_of_kind(result, Kind::string);
@@ -21,22 +22,22 @@ bool attribute_string_is(Platform& platform, const Object& element, std::string_
 }
 
 bool is_text_area(Platform& platform, const Object& element) {
-    return attribute_string_is(platform, element, "AXRole", u"AXTextArea");
+    return attribute_string_is(platform, element, Attribute::role, u"AXTextArea");
 }
 
 // An unreadable subrole is no reason to refuse: only a positive answer is.
 bool is_secure(Platform& platform, const Object& element) {
-    return attribute_string_is(platform, element, "AXSubrole", u"AXSecureTextField");
+    return attribute_string_is(platform, element, Attribute::subrole, u"AXSecureTextField");
 }
 
 // Any value may come back; only the focused window itself compares equal.
 bool belongs_to(Platform& platform, const Object& element, const Object& window) {
-    const auto result = platform.copy_attribute(element, "AXWindow");
+    const auto result = platform.copy_attribute(element, Attribute::window);
     return result.error == 0 && result.value && platform.equal(*result.value, window);
 }
 
 std::optional<std::int64_t> character_count(Platform& platform, const Object& element) {
-    const auto result = platform.copy_attribute(element, "AXNumberOfCharacters");
+    const auto result = platform.copy_attribute(element, Attribute::number_of_characters);
     const auto* value = platform::value_of_kind(result, Kind::number);
     if (!value) return std::nullopt;
     const auto count = value->integer_value();
@@ -45,7 +46,7 @@ std::optional<std::int64_t> character_count(Platform& platform, const Object& el
 }
 
 std::optional<Range> selected_range(Platform& platform, const Object& element) {
-    const auto result = platform.copy_attribute(element, "AXSelectedTextRange");
+    const auto result = platform.copy_attribute(element, Attribute::selected_range);
     const auto* value = platform::value_of_kind(result, Kind::range);
     return value ? value->range_value() : std::nullopt;
 }
@@ -62,7 +63,7 @@ bool within(Range range, std::int64_t count) {
 ContentRecord excerpt(Platform& platform, const Object& application, const Object& window) {
     // The order of the checks fixes what a refusal costs: a secure field is
     // never asked for its window, its size or its text.
-    const auto focused = platform.copy_attribute(application, "AXFocusedUIElement");
+    const auto focused = platform.copy_attribute(application, Attribute::focused_element);
     const auto* element = platform::value_of_kind(focused, Kind::element);
     if (!element || !is_text_area(platform, *element) || is_secure(platform, *element) ||
         !belongs_to(platform, *element, window))
@@ -75,7 +76,7 @@ ContentRecord excerpt(Platform& platform, const Object& application, const Objec
     if (!range || !within(*range, *count)) return ContentRecord::unsupported();
     auto selection = bounded(platform, *element, *range, selection_limit);
     if (!selection) return ContentRecord::unsupported();
-    return {channel::ContentStatus::captured, std::move(body->text), std::move(selection->text),
+    return {records::ContentStatus::captured, std::move(body->text), std::move(selection->text),
             body->truncated || selection->truncated};
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "channel/reply.h"
 #include "platform/platform.h"
+#include "records/reply.h"
 
 namespace glance::capture {
 
@@ -15,7 +15,7 @@ inline constexpr std::int64_t body_limit = 12288;
 inline constexpr std::int64_t selection_limit = 4096;
 
 // Both elements are borrowed. Every failure gives the unsupported record.
-channel::ContentRecord excerpt(platform::Platform& platform, const platform::Object& application,
+records::ContentRecord excerpt(platform::Platform& platform, const platform::Object& application,
                                const platform::Object& window);
 
 }  // namespace glance::capture

@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace glance::channel {
 namespace {
@@ -22,7 +22,7 @@ void finish(Line& line, bool ended_by_line_feed) {
     }
     if (ended_by_line_feed && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
     std::string repaired;
-    if (platform::repair_utf8(line.text, repaired)) line.text = std::move(repaired);
+    if (common::repair_utf8(line.text, repaired)) line.text = std::move(repaired);
     // Every repair only grows the text, so the limit is tested on the result.
     if (line.text.size() > line_size_limit) {
         line.oversized = true;

@@ -3,10 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "channel/decode.h"
+#include "channel/encode.h"
 #include "channel/line_reader.h"
-#include "channel/reply.h"
-#include "channel/request.h"
-#include "snapshot/read.h"
 
 namespace glance::channel {
 namespace {
@@ -25,45 +24,46 @@ std::optional<Request> decoded_request(std::string_view line) {
     if (line.size() > line_size_limit) return std::nullopt;
     // No JSON text holds a raw NUL byte.
     if (line.find('\0') != std::string_view::npos) return std::nullopt;
-    return Request::decode(line);
+    return decode(line);
 }
 
 // The reply line with its line feed, or nothing when the line is refused.
-std::optional<std::string> reply_line(std::string_view line, platform::Platform& platform) {
+std::optional<std::string> reply_line(std::string_view line, const Answerer& answerer,
+                                      platform::Platform& platform) {
     const auto request = decoded_request(line);
     if (!request) return std::nullopt;
-    std::string encoded = encode(snapshot::read(*request, platform));
+    std::string encoded = encode(answerer(*request, platform));
     encoded.push_back('\n');
     return encoded;
 }
 
 }  // namespace
 
-void answer(std::string_view line, platform::Platform& platform, std::FILE* output) {
+void answer(std::string_view line, const Answerer& answerer, platform::Platform& platform, std::FILE* output) {
     // The parent is never told why a line failed: the fallback line is the
     // only trace of any failure.
     std::optional<std::string> reply;
     try {
-        reply = reply_line(line, platform);
+        reply = reply_line(line, answerer, platform);
     } catch (...) {
         // Whatever failed, the fallback line below answers the line.
     }
     write_line(output, reply ? std::string_view(*reply) : fallback_line);
 }
 
-void serve_line(const Line& line, platform::Platform& platform, std::FILE* output) {
+void serve_line(const Line& line, const Answerer& answerer, platform::Platform& platform, std::FILE* output) {
     platform.request_begins();
     platform.run_loop_slice(run_loop_slice_seconds);
     if (line.oversized)
         write_line(output, fallback_line);
     else
-        answer(line.text, platform, output);
+        answer(line.text, answerer, platform, output);
     platform.request_ended();
 }
 
-int serve(platform::Platform& platform, int input_fd, std::FILE* output) {
+int serve(const Answerer& answerer, platform::Platform& platform, int input_fd, std::FILE* output) {
     LineReader reader(input_fd);
-    while (auto line = reader.next()) serve_line(*line, platform, output);
+    while (auto line = reader.next()) serve_line(*line, answerer, platform, output);
     return 0;
 }
 

@@ -3,24 +3,31 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string_view>
 
 #include "channel/line_reader.h"
 #include "platform/platform.h"
+#include "records/reply.h"
+#include "records/request.h"
 
 namespace glance::channel {
+
+// What a decoded request gets for its reply. The channel knows nothing of how
+// a reply is found: the executables hand it the snapshot's `read`.
+using Answerer = std::function<records::Reply(const records::Request&, platform::Platform&)>;
 
 // Answers one line (terminator removed): writes exactly one reply line to
 // `output` and flushes it. Nothing escapes it; any failure becomes the
 // fallback line.
-void answer(std::string_view line, platform::Platform& platform, std::FILE* output);
+void answer(std::string_view line, const Answerer& answerer, platform::Platform& platform, std::FILE* output);
 
 // One line as `serve` handles it: the platform's request framing and its
 // run-loop slice around the reply.
-void serve_line(const Line& line, platform::Platform& platform, std::FILE* output);
+void serve_line(const Line& line, const Answerer& answerer, platform::Platform& platform, std::FILE* output);
 
 // Reads request lines from `input_fd` until input ends or cannot be read, and
 // answers each. Returns the exit status, which is always 0.
-int serve(platform::Platform& platform, int input_fd, std::FILE* output);
+int serve(const Answerer& answerer, platform::Platform& platform, int input_fd, std::FILE* output);
 
 }  // namespace glance::channel

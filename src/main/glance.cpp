@@ -15,6 +15,7 @@
 
 #include "channel/loop.h"
 #include "platform/linux/linux_desktop.h"
+#include "snapshot/read.h"
 
 namespace {
 
@@ -47,5 +48,5 @@ int main() {
     XSetErrorHandler(ignore_x_error);
 
     glance::platform::linux_desktop::LinuxDesktop desktop;
-    return glance::channel::serve(desktop, STDIN_FILENO, stdout);
+    return glance::channel::serve(glance::snapshot::read, desktop, STDIN_FILENO, stdout);
 }

@@ -10,6 +10,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/scripted_desktop.h"
 #include "platform/sim/trace.h"
+#include "snapshot/read.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int run(const Options& options) {
         std::cerr << error.what() << '\n';
         return usage_status;
     }
-    return glance::channel::serve(*desktop, 0, stdout);
+    return glance::channel::serve(glance::snapshot::read, *desktop, 0, stdout);
 }
 
 }  // namespace

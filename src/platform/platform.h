@@ -1,7 +1,8 @@
 // The desktop platform boundary: every operation of the operating system that
-// the snapshot and the text capture rely on, as they call it. This header is
-// the whole contract between the portable logic and a backend; backends live
-// in one folder each beside it (sim/ is the scripted desktop).
+// the snapshot and the text capture rely on, in glance's own terms. This
+// header is the whole contract between the portable logic and a backend;
+// backends live in one folder each beside it (sim/ is the scripted desktop)
+// and name these things in their platform's own words only inside it.
 //
 // Ownership is structural. Everything a backend hands out is a move-only handle
 // (std::unique_ptr to a backend object) whose destructor releases the
@@ -9,6 +10,7 @@
 // obtained. Callers that are handed an object by reference only borrow it.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +32,34 @@ struct Range {
     std::int64_t length = 0;
     friend bool operator==(const Range&, const Range&) = default;
 };
+
+// The accessibility attributes glance reads of an element.
+enum class Attribute {
+    focused_window,        // of the application: the window that has the focus
+    title,                 // of a window
+    document,              // of a window: the location of what it shows
+    focused_element,       // of the application: the element that has the focus
+    role,                  // what the element is (a text area, ...)
+    subrole,               // what kind of it (a secure text field, ...)
+    window,                // the window the element belongs to
+    number_of_characters,  // the length of the element's text
+    selected_range,        // the selection in the element's text
+};
+
+// The attributes read with a parameter.
+enum class ParameterizedAttribute {
+    string_for_range,  // the text in the range the parameter holds
+};
+
+// Error codes that backends report for attribute reads and the messaging
+// timeout, in the numbering of the macOS accessibility interface (which the
+// scripted desktop's files also use). glance itself only tells success from
+// failure; the codes tell a trace's reader, and a backend's tests, why.
+inline constexpr std::int32_t error_none = 0;
+inline constexpr std::int32_t error_failure = -25200;
+inline constexpr std::int32_t error_illegal_argument = -25201;
+inline constexpr std::int32_t error_attribute_unsupported = -25205;
+inline constexpr std::int32_t error_no_value = -25212;
 
 // What an accessibility object is, as far as the logic ever asks.
 enum class Kind { string, number, boolean, element, range, other };
@@ -64,8 +94,13 @@ struct AttributeResult {
 
 // The value of a read that succeeded with a value of the given kind, else
 // nothing: the one acceptance test that every attribute read goes through.
+// A value of a kind holds what that kind promises (a string value a string,
+// a range value a range); callers rely on it.
 inline const Object* value_of_kind(const AttributeResult& result, Kind kind) {
-    return result.error == 0 && result.value && result.value->kind() == kind ? result.value.get() : nullptr;
+    if (result.error != error_none || !result.value || result.value->kind() != kind) return nullptr;
+    assert(kind != Kind::string || result.value->string_value());
+    assert(kind != Kind::range || result.value->range_value());
+    return result.value.get();
 }
 
 // The window server's session dictionary.
@@ -124,21 +159,12 @@ public:
     // Never null: the platform makes an element for any process id.
     virtual Ref create_application_element(std::int32_t pid) = 0;
     virtual std::int32_t set_messaging_timeout(const Object& element, float seconds) = 0;
-    virtual AttributeResult copy_attribute(const Object& element, std::string_view attribute) = 0;
-    virtual AttributeResult copy_parameterized_attribute(const Object& element,
-                                                         std::string_view attribute,
+    virtual AttributeResult copy_attribute(const Object& element, Attribute attribute) = 0;
+    virtual AttributeResult copy_parameterized_attribute(const Object& element, ParameterizedAttribute attribute,
                                                          const Object& parameter) = 0;
     virtual Ref create_range_value(Range range) = 0;
     virtual std::uint64_t hash(const Object& element) = 0;
     virtual bool equal(const Object& value, const Object& element) = 0;
 };
-
-// The content application of macOS, which the scripted desktop (a stand-in
-// for macOS) keeps.
-inline constexpr std::string_view text_edit_application_id = "com.apple.TextEdit";
-
-// Error codes of the accessibility interface that backends report.
-inline constexpr std::int32_t error_illegal_argument = -25201;
-inline constexpr std::int32_t error_attribute_unsupported = -25205;
 
 }  // namespace glance::platform

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/json_values.h"
+#include "common/json_values.h"
 #include "snapshot/text_rules.h"
 
 namespace glance::snapshot {
@@ -25,8 +25,8 @@ bool is_list_of_maps(const PropertyValue& value) {
 
 // A map without the key, or whose value is not a list of strings, adds nothing.
 void append_schemes(const PropertyValue& url_type, std::vector<std::string>& schemes) {
-    const auto* declared = platform::present_member(url_type, "CFBundleURLSchemes");
-    const auto list = declared ? platform::string_list(*declared) : std::nullopt;
+    const auto* declared = common::present_member(url_type, "CFBundleURLSchemes");
+    const auto list = declared ? common::string_list(*declared) : std::nullopt;
     if (list) schemes.insert(schemes.end(), list->begin(), list->end());
 }
 

@@ -4,7 +4,7 @@
 
 namespace glance::snapshot {
 
-bool content_allowed(std::string_view app_id, std::string_view allowed_id, const channel::Request& request) {
+bool content_allowed(std::string_view app_id, std::string_view allowed_id, const records::Request& request) {
     if (!texts_equal(app_id, allowed_id) || request.content_apps().empty()) return false;
     return list_contains(request.content_apps(), lower_cased(app_id));
 }

@@ -1,17 +1,16 @@
-// The content gate: the only way typed text can leave the probe. It opens for
+// The content gate: the only way typed text can leave glance. It opens for
 // one application alone, and only when the request lists it.
 #pragma once
 
 #include <string_view>
 
-#include "channel/reply.h"
-#include "channel/request.h"
+#include "records/request.h"
 
 namespace glance::snapshot {
 
 // The id is exactly `allowed_id` (the platform's one content application),
 // and `contentApps` lists it in lower case. `contentApps` is not read for any
 // other application.
-bool content_allowed(std::string_view app_id, std::string_view allowed_id, const channel::Request& request);
+bool content_allowed(std::string_view app_id, std::string_view allowed_id, const records::Request& request);
 
 }  // namespace glance::snapshot

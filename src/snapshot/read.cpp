@@ -1,16 +1,18 @@
 #include "snapshot/read.h"
 
-#include "platform/location.h"
+#include "common/location.h"
 #include "snapshot/browser.h"
+#include "snapshot/content_gate.h"
 #include "snapshot/text_rules.h"
 #include "snapshot/window.h"
 
 namespace glance::snapshot {
 namespace {
 
-using channel::Reason;
-using channel::Reply;
 using platform::RunningApplication;
+using records::Reason;
+using records::Reply;
+using records::Request;
 
 constexpr std::string_view login_window_id = "com.apple.loginwindow";
 constexpr std::string_view screen_locked_key = "CGSSessionScreenIsLocked";
@@ -24,7 +26,7 @@ bool screen_locked(platform::Platform& platform) {
 
 std::string application_id(const RunningApplication& app) {
     if (auto id = app.bundle_identifier()) return std::move(*id);
-    if (const auto executable = app.executable_location()) return platform::last_path_component(*executable);
+    if (const auto executable = app.executable_location()) return common::last_path_component(*executable);
     return "unknown";
 }
 
@@ -34,13 +36,13 @@ std::string application_name(const RunningApplication& app, const std::string& a
 }
 
 // The name is consulted only when the id has not matched.
-bool excluded_by_list(const channel::Request& request, std::string_view app_id, std::string_view app_name) {
+bool excluded_by_list(const Request& request, std::string_view app_id, std::string_view app_name) {
     const auto& excluded = request.excluded_apps();
     if (excluded.empty()) return false;
     return list_contains(excluded, lower_cased(app_id)) || list_contains(excluded, lower_cased(app_name));
 }
 
-bool is_parent_process(const channel::Request& request, const RunningApplication& app) {
+bool is_parent_process(const Request& request, const RunningApplication& app) {
     const auto own_pid = request.own_pid();
     return own_pid && *own_pid == app.process_identifier();
 }
@@ -54,9 +56,17 @@ Reply identity_record(const RunningApplication& app, std::string app_id, std::st
     return reply;
 }
 
+// Without the permission the window cannot be asked, and the allowed editor
+// is told why its text is missing.
+Reply without_permission(Reply identity, bool content) {
+    identity.reason = Reason::permission;
+    if (content) identity.content = records::ContentRecord::permission();
+    return identity;
+}
+
 }  // namespace
 
-Reply read(const channel::Request& request, platform::Platform& platform) {
+Reply read(const Request& request, platform::Platform& platform) {
     if (screen_locked(platform)) return Reply::with_reason(Reason::locked);
     const auto app = platform.frontmost_application();
     if (!app) return Reply::with_reason(Reason::no_window);
@@ -69,7 +79,10 @@ Reply read(const channel::Request& request, platform::Platform& platform) {
     const bool browser = classify_browser(platform, *app, app_id);
     Reply identity = identity_record(*app, std::move(app_id), std::move(app_name), browser);
     if (browser) return identity;
-    return with_window_details(std::move(identity), request, platform, *app);
+    if (request.identity_only()) return identity;
+    const bool content = content_allowed(*identity.app_id, platform.content_application_id(), request);
+    if (!platform.process_trusted()) return without_permission(std::move(identity), content);
+    return with_window_details(std::move(identity), platform, *app, content);
 }
 
 }  // namespace glance::snapshot

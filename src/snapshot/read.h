@@ -2,14 +2,14 @@
 // what the user is looking at.
 #pragma once
 
-#include "channel/reply.h"
-#include "channel/request.h"
 #include "platform/platform.h"
+#include "records/reply.h"
+#include "records/request.h"
 
 namespace glance::snapshot {
 
 // Runs the privacy gates in order and reports as much as they allow. Never
 // fails: every platform outcome picks a reply.
-channel::Reply read(const channel::Request& request, platform::Platform& platform);
+records::Reply read(const records::Request& request, platform::Platform& platform);
 
 }  // namespace glance::snapshot

@@ -9,12 +9,12 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace glance::snapshot {
 namespace {
 
-bool is_ascii(std::string_view text) { return platform::ascii_run(text) == text.size(); }
+bool is_ascii(std::string_view text) { return common::ascii_run(text) == text.size(); }
 
 std::string nfc(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;

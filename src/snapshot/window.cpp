@@ -1,18 +1,19 @@
 #include "snapshot/window.h"
 
+#include <cassert>
 #include <memory>
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
 #include "capture/excerpt.h"
-#include "platform/utf.h"
-#include "snapshot/content_gate.h"
+#include "common/utf.h"
 
 namespace glance::snapshot {
 namespace {
 
-using channel::Reason;
+using platform::Attribute;
+using records::Reason;
 using platform::Kind;
 
 constexpr float messaging_timeout_seconds = 0.25f;
@@ -42,33 +43,27 @@ std::u16string_view first_characters(std::u16string_view text, std::size_t count
 }
 
 std::optional<std::string> window_text(platform::Platform& platform, const platform::Object& window,
-                                       std::string_view attribute) {
+                                       Attribute attribute) {
     const auto result = platform.copy_attribute(window, attribute);
     const auto* value = platform::value_of_kind(result, Kind::string);
     if (!value) return std::nullopt;
-    return platform::to_utf8(first_characters(*value->string_value(), window_text_cap));
+    return common::to_utf8(first_characters(*value->string_value(), window_text_cap));
 }
 
-channel::Reply with_window_details(channel::Reply reply, const channel::Request& request,
-                                   platform::Platform& platform, const platform::RunningApplication& app) {
-    if (request.identity_only()) return reply;
-    const bool content = content_allowed(*reply.app_id, platform.content_application_id(), request);
-    if (!platform.process_trusted()) {
-        reply.reason = Reason::permission;
-        if (content) reply.content = channel::ContentRecord::permission();
-        return reply;
-    }
+records::Reply with_window_details(records::Reply reply, platform::Platform& platform,
+                                   const platform::RunningApplication& app, bool content) {
     const platform::Ref application = platform.create_application_element(app.process_identifier());
+    assert(application && "the platform makes an application element for any process id");
     platform.set_messaging_timeout(*application, messaging_timeout_seconds);
-    const auto focused_window = platform.copy_attribute(*application, "AXFocusedWindow");
+    const auto focused_window = platform.copy_attribute(*application, Attribute::focused_window);
     const auto* window = platform::value_of_kind(focused_window, Kind::element);
     if (!window) {
         reply.reason = Reason::no_window;
         return reply;
     }
     reply.window_id = std::to_string(platform.hash(*window));
-    reply.title = window_text(platform, *window, "AXTitle");
-    reply.url = window_text(platform, *window, "AXDocument");
+    reply.title = window_text(platform, *window, Attribute::title);
+    reply.url = window_text(platform, *window, Attribute::document);
     if (content) reply.content = capture::excerpt(platform, *application, *window);
     return reply;
 }

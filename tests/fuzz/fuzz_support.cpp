@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "channel/loop.h"
+#include "snapshot/read.h"
 
 namespace glance::fuzz {
 namespace {
@@ -74,10 +75,11 @@ public:
     std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override {
         return d_.set_messaging_timeout(element, seconds);
     }
-    platform::AttributeResult copy_attribute(const platform::Object& element, std::string_view attribute) override {
+    platform::AttributeResult copy_attribute(const platform::Object& element, platform::Attribute attribute) override {
         return d_.copy_attribute(element, attribute);
     }
-    platform::AttributeResult copy_parameterized_attribute(const platform::Object& element, std::string_view attribute,
+    platform::AttributeResult copy_parameterized_attribute(const platform::Object& element,
+                                                           platform::ParameterizedAttribute attribute,
                                                            const platform::Object& parameter) override {
         return d_.copy_parameterized_attribute(element, attribute, parameter);
     }
@@ -129,7 +131,7 @@ std::vector<std::string> serve_and_check(std::string_view input, sim::ScriptedDe
     Checked platform(desktop);
     std::fflush(stderr);
     ::dup2(errors, 2);
-    const int status = channel::serve(platform, in, output);
+    const int status = channel::serve(snapshot::read, platform, in, output);
     std::fflush(stderr);
     ::dup2(saved_stderr, 2);
     std::fclose(output);

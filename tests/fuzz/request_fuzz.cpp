@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "channel/encode.h"
 #include "channel/line_reader.h"
-#include "channel/reply.h"
-#include "channel/request.h"
+#include "common/utf.h"
 #include "fuzz_support.h"
-#include "platform/utf.h"
+#include "request_oracle.h"
 #include "snapshot/read.h"
 
 namespace {
@@ -63,7 +63,7 @@ struct Reading {
 
 Reading read_as_json(std::string line) {
     std::string repaired;
-    if (glance::platform::repair_utf8(line, repaired)) line = std::move(repaired);
+    if (glance::common::repair_utf8(line, repaired)) line = std::move(repaired);
     if (line.size() > glance::channel::line_size_limit || line.find('\0') != std::string::npos) return {true, {}};
     bool repeated_key = false;
     std::set<std::string> keys;
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (reading.refused && *reading.refused != (replies[i] == unavailable))
             fail(*reading.refused ? "a line that is no JSON object was answered" : "a JSON object line was refused");
         if (reading.object &&
-            glance::channel::encode(glance::snapshot::read(glance::channel::Request(*reading.object), desktop())) !=
+            glance::channel::encode(glance::snapshot::read(glance::testing::request_from_document(*reading.object), desktop())) !=
                 replies[i])
             fail("a request is read differently from what a JSON reader makes of it");
     }

@@ -69,26 +69,30 @@ std::int32_t Accessibility::set_timeout(const Object& element, float seconds) {
     return 0;
 }
 
-AttributeResult Accessibility::attribute(const Object& object, std::string_view name) {
+AttributeResult Accessibility::attribute(const Object& object, Attribute attribute) {
     const Element* element = as_element(object);
     if (!element) return failure(error_illegal_argument);
     if (!element->accessible() || !runtime_.started()) return failure(error_failure);
 
     if (element->is_application()) {
-        if (name == "AXFocusedWindow") return windows_.focused_window(*element);
-        if (name == "AXFocusedUIElement") return focus_search_.focused_element(*element);
-        if (name == "AXTitle") return title_of(*element, readings_);
-        if (name == "AXRole") return string_result("AXApplication");
-        return failure(error_attribute_unsupported);
+        switch (attribute) {
+            case Attribute::focused_window: return windows_.focused_window(*element);
+            case Attribute::focused_element: return focus_search_.focused_element(*element);
+            case Attribute::title: return title_of(*element, readings_);
+            case Attribute::role: return string_result("AXApplication");
+            default: return failure(error_attribute_unsupported);
+        }
     }
-    if (name == "AXTitle") return title_of(*element, readings_);
-    if (name == "AXDocument") return document_of(*element);
-    if (name == "AXRole") return role_of(*element, false, readings_);
-    if (name == "AXSubrole") return role_of(*element, true, readings_);
-    if (name == "AXWindow") return windows_.enclosing_window(*element);
-    if (name == "AXSelectedTextRange") return texts_.selected_range(*element);
-    if (name == "AXNumberOfCharacters") return texts_.character_count(*element);
-    return failure(error_attribute_unsupported);
+    switch (attribute) {
+        case Attribute::title: return title_of(*element, readings_);
+        case Attribute::document: return document_of(*element);
+        case Attribute::role: return role_of(*element, false, readings_);
+        case Attribute::subrole: return role_of(*element, true, readings_);
+        case Attribute::window: return windows_.enclosing_window(*element);
+        case Attribute::selected_range: return texts_.selected_range(*element);
+        case Attribute::number_of_characters: return texts_.character_count(*element);
+        default: return failure(error_attribute_unsupported);
+    }
 }
 
 AttributeResult Accessibility::string_for_range(const Object& object, const Object& parameter) {

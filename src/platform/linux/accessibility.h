@@ -47,7 +47,7 @@ public:
 
     Ref application(std::int32_t pid);
     std::int32_t set_timeout(const Object& element, float seconds);
-    AttributeResult attribute(const Object& element, std::string_view name);
+    AttributeResult attribute(const Object& element, Attribute attribute);
     AttributeResult string_for_range(const Object& element, const Object& parameter);
     std::uint64_t hash(const Object& element) const;
     bool equal(const Object& value, const Object& element) const;

@@ -163,13 +163,13 @@ std::int32_t LinuxDesktop::set_messaging_timeout(const Object& element, float se
     return accessibility_.set_timeout(element, seconds);
 }
 
-AttributeResult LinuxDesktop::copy_attribute(const Object& element, std::string_view attribute) {
+AttributeResult LinuxDesktop::copy_attribute(const Object& element, Attribute attribute) {
     return accessibility_.attribute(element, attribute);
 }
 
-AttributeResult LinuxDesktop::copy_parameterized_attribute(const Object& element, std::string_view attribute,
+AttributeResult LinuxDesktop::copy_parameterized_attribute(const Object& element, ParameterizedAttribute attribute,
                                                            const Object& parameter) {
-    if (attribute != "AXStringForRange") return {error_attribute_unsupported, nullptr};
+    if (attribute != ParameterizedAttribute::string_for_range) return {error_attribute_unsupported, nullptr};
     return accessibility_.string_for_range(element, parameter);
 }
 

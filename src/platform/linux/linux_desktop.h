@@ -49,8 +49,8 @@ public:
     bool process_trusted() override;
     Ref create_application_element(std::int32_t pid) override;
     std::int32_t set_messaging_timeout(const Object& element, float seconds) override;
-    AttributeResult copy_attribute(const Object& element, std::string_view attribute) override;
-    AttributeResult copy_parameterized_attribute(const Object& element, std::string_view attribute,
+    AttributeResult copy_attribute(const Object& element, Attribute attribute) override;
+    AttributeResult copy_parameterized_attribute(const Object& element, ParameterizedAttribute attribute,
                                                  const Object& parameter) override;
     Ref create_range_value(Range range) override;
     std::uint64_t hash(const Object& element) override;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -29,7 +29,7 @@ AttributeResult element_result(GObjectHandle<AtspiAccessible> accessible) {
     return {0, std::make_unique<Element>(std::move(accessible), std::nullopt)};
 }
 
-AttributeResult string_result(std::string_view utf8) { return {0, std::make_unique<StringValue>(to_utf16(utf8))}; }
+AttributeResult string_result(std::string_view utf8) { return {0, std::make_unique<StringValue>(common::to_utf16(utf8))}; }
 
 std::uint64_t identity_hash(std::string_view identity) {
     std::uint64_t hash = 14695981039346656037ull;

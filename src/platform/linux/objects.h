@@ -15,10 +15,6 @@
 
 namespace glance::platform::linux_desktop {
 
-// Error codes beyond the two the logic tells apart.
-inline constexpr std::int32_t error_failure = -25200;
-inline constexpr std::int32_t error_no_value = -25212;
-
 // The name of the bus connection of the application an object belongs to;
 // null when libatspi does not know it.
 const char* application_of(AtspiAccessible* accessible);

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/linux/text_units.h"
-#include "platform/utf.h"
+#include "common/utf.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -24,7 +24,7 @@ TextReader::Text TextReader::text_of(const Element& element) {
     if (error.failed() || !content) return {error_failure, nullptr};
     // Read once per request, so that the count, the selection and every range
     // read of one request see the same text.
-    const auto stored = texts_.emplace(*identity, to_utf16(content.get())).first;
+    const auto stored = texts_.emplace(*identity, common::to_utf16(content.get())).first;
     return {0, &stored->second};
 }
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json_values.h"
-#include "platform/utf.h"
+#include "common/json_values.h"
+#include "common/utf.h"
 
 namespace glance::sim {
 namespace {
@@ -91,13 +91,13 @@ void check_keys(const Json& object, const Place& place, Keys allowed) {
 }
 
 // Null means absent everywhere.
-using platform::present_member;
+using common::present_member;
 
 // Any number whose value is integral and fits T, however it is written: 412,
 // 412.0 and 4.12e2 are the same integer.
 template <std::integral T>
 T read_integer(const Json& value, const Place& place, const char* what) {
-    const std::optional<T> number = platform::exact_integer<T>(value);
+    const std::optional<T> number = common::exact_integer<T>(value);
     if (!number) fail(place, std::string("expected ") + what);
     return *number;
 }
@@ -122,7 +122,7 @@ std::optional<std::string> optional_string(const Json& object, std::string_view 
 // Exact conversions only: 12.0 is 12, but 12.5 and 2^63 are no int64 at all.
 NumberAnswer read_number(const Json& value, const Place& place) {
     if (!value.is_number()) fail(place, "expected a number");
-    return {platform::exact_integer<std::int64_t>(value)};
+    return {common::exact_integer<std::int64_t>(value)};
 }
 
 const Json& expect_pair(const Json& value, const Place& place, const char* what) {
@@ -160,7 +160,7 @@ ElementAnswer read_element_reference(const Json& value, const Place& place, cons
 AttributeAnswer read_form(const std::string& form, const Json& value, const Place& place,
                           const Names& names) {
     if (form == "error") return ErrorAnswer{read_error_code(value, place)};
-    if (form == "string") return StringAnswer{platform::to_utf16(read_string(value, place))};
+    if (form == "string") return StringAnswer{common::to_utf16(read_string(value, place))};
     if (form == "number") return read_number(value, place);
     if (form == "boolean") return BooleanAnswer{read_boolean(value, place)};
     if (form == "element") return read_element_reference(value, place, names);
@@ -207,7 +207,7 @@ std::optional<std::u16string> read_text(const Json& element, const Place& place)
     const Json* text = present_member(element, "text");
     const Json* units = present_member(element, "text16");
     if (text && units) fail(place.child("text16"), "not allowed together with text");
-    if (text) return platform::to_utf16(read_string(*text, place.child("text")));
+    if (text) return common::to_utf16(read_string(*text, place.child("text")));
     if (units) return read_units(*units, place.child("text16"));
     return std::nullopt;
 }

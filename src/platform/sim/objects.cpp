@@ -3,7 +3,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "platform/json_values.h"
+#include "common/json_values.h"
 
 namespace glance::sim {
 
@@ -66,7 +66,7 @@ SessionObject::SessionObject(std::shared_ptr<const platform::PropertyValue> dict
 
 std::optional<platform::PropertyValue> SessionObject::value(std::string_view key) const {
     // A dictionary entry as the platform gives it: JSON null is no value at all.
-    if (const platform::PropertyValue* entry = platform::present_member(*dictionary_, key)) return *entry;
+    if (const platform::PropertyValue* entry = common::present_member(*dictionary_, key)) return *entry;
     return std::nullopt;
 }
 
@@ -104,7 +104,7 @@ std::optional<platform::PropertyValue> BundleObject::info_value(std::string_view
         line["key"] = key;
         return line;
     });
-    if (const platform::PropertyValue* entry = platform::present_member(*info_, key)) return *entry;
+    if (const platform::PropertyValue* entry = common::present_member(*info_, key)) return *entry;
     return std::nullopt;
 }
 

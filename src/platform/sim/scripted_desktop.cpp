@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cassert>
 #include <utility>
 #include <variant>
 
+#include "platform/sim/attribute_names.h"
 #include "platform/sim/objects.h"
 #include "platform/sim/trace.h"
 
@@ -50,8 +52,8 @@ AttributeResult answer(const AttributeAnswer& scripted, const std::shared_ptr<co
             },
             [&](const BooleanAnswer&) { return AttributeResult{0, ValueObject::boolean(live)}; },
             [&](const ElementAnswer& answer) {
-                // The file was checked to name only elements it has.
                 const Element* element = desktop->find_element(answer.name);
+                assert(element && "a checked desktop file names only elements it has");
                 return AttributeResult{0, std::make_unique<ElementObject>(desktop, *element, live)};
             },
             [&](const RangeAnswer& answer) {
@@ -199,7 +201,8 @@ std::int32_t ScriptedDesktop::set_messaging_timeout(const platform::Object& elem
 }
 
 AttributeResult ScriptedDesktop::copy_attribute(const platform::Object& element,
-                                                std::string_view attribute) {
+                                                platform::Attribute asked_for) {
+    const std::string_view attribute = attribute_name(asked_for);
     trace_->record([&] {
         Trace::Line line = Trace::call("AXUIElementCopyAttributeValue");
         add_element_name(line, element);
@@ -215,8 +218,9 @@ AttributeResult ScriptedDesktop::copy_attribute(const platform::Object& element,
 }
 
 AttributeResult ScriptedDesktop::copy_parameterized_attribute(const platform::Object& element,
-                                                              std::string_view attribute,
+                                                              platform::ParameterizedAttribute asked_for,
                                                               const platform::Object& parameter) {
+    const std::string_view attribute = attribute_name(asked_for);
     trace_->record([&] {
         Trace::Line line = Trace::call("AXUIElementCopyParameterizedAttributeValue");
         add_element_name(line, element);
@@ -229,7 +233,9 @@ AttributeResult ScriptedDesktop::copy_parameterized_attribute(const platform::Ob
     const AttributeTable& parameterized = asked->element().parameterized;
     if (const auto found = parameterized.find(attribute); found != parameterized.end())
         return answer(found->second, asked->desktop(), live_);
-    if (attribute == "AXStringForRange") return string_for_range(*asked, parameter, live_);
+    switch (asked_for) {
+        case platform::ParameterizedAttribute::string_for_range: return string_for_range(*asked, parameter, live_);
+    }
     return error(platform::error_attribute_unsupported);
 }
 

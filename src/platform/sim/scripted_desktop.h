@@ -20,6 +20,10 @@ namespace glance::sim {
 class Trace;
 struct LiveCount;
 
+// The one application whose text the scripted desktop, a stand-in for macOS,
+// lets glance read: macOS's own text editor.
+inline constexpr std::string_view text_edit_application_id = "com.apple.TextEdit";
+
 class ScriptedDesktop final : public platform::Platform {
 public:
     // Reads the desktop file; throws DesktopFileError when it is unreadable or
@@ -40,7 +44,7 @@ public:
     void request_begins() override;
     void request_ended() override;
     void run_loop_slice(double seconds) override;
-    std::string_view content_application_id() const override { return platform::text_edit_application_id; }
+    std::string_view content_application_id() const override { return text_edit_application_id; }
 
     std::unique_ptr<platform::SessionDictionary> session_dictionary() override;
     std::unique_ptr<platform::RunningApplication> frontmost_application() override;
@@ -50,9 +54,9 @@ public:
     platform::Ref create_application_element(std::int32_t pid) override;
     std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override;
     platform::AttributeResult copy_attribute(const platform::Object& element,
-                                             std::string_view attribute) override;
+                                             platform::Attribute attribute) override;
     platform::AttributeResult copy_parameterized_attribute(const platform::Object& element,
-                                                           std::string_view attribute,
+                                                           platform::ParameterizedAttribute attribute,
                                                            const platform::Object& parameter) override;
     platform::Ref create_range_value(platform::Range range) override;
     std::uint64_t hash(const platform::Object& element) override;

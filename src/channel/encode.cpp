@@ -1,4 +1,4 @@
-#include "channel/reply.h"
+#include "channel/encode.h"
 
 #include <algorithm>
 #include <charconv>

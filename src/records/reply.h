@@ -1,11 +1,12 @@
-// The reply record and its encoding as one compact JSON line with sorted keys.
+// The reply record: what one request is told. The snapshot fills it in; the
+// channel writes it as one JSON line.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace glance::channel {
+namespace glance::records {
 
 enum class Reason { locked, no_window, excluded, permission, unavailable };
 enum class ContentStatus { captured, unsupported, permission };
@@ -41,14 +42,4 @@ struct Reply {
     friend bool operator==(const Reply&, const Reply&) = default;
 };
 
-// The reply line, without its line feed. Throws when the reply cannot be
-// encoded.
-std::string encode(const Reply& reply);
-
-// What is written instead of a reply whenever a request fails.
-inline constexpr std::string_view fallback_line = "{\"reason\":\"unavailable\"}\n";
-
-const char* wire_name(Reason reason);
-const char* wire_name(ContentStatus status);
-
-}  // namespace glance::channel
+}  // namespace glance::records

@@ -1,28 +1,16 @@
-#include "channel/request.h"
+#include "channel/decode.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "platform/json_values.h"
+#include <nlohmann/json.hpp>
+
+#include "common/json_values.h"
 
 namespace glance::channel {
 namespace {
-
-std::vector<std::string> string_entries(const nlohmann::json& map, std::string_view key) {
-    const auto* value = platform::present_member(map, key);
-    const auto list = value ? platform::string_list(*value) : std::nullopt;
-    if (!list) return {};
-    return {list->begin(), list->end()};
-}
-
-}  // namespace
-
-Request::Request(const nlohmann::json& map)
-    : excluded_apps_(string_entries(map, "excludedApps")), content_apps_(string_entries(map, "contentApps")) {
-    if (const auto* pid = platform::present_member(map, "ownPid")) own_pid_ = platform::exact_integer<std::int32_t>(*pid);
-    const auto* identity = platform::present_member(map, "identityOnly");
-    identity_only_ = identity && identity->is_boolean() && identity->get<bool>();
-}
 
 // Reads a request line with the JSON library's event parser: the line is
 // checked as a whole JSON text, but only the four keys of the top-level object
@@ -36,12 +24,13 @@ public:
         const bool parsed = json::sax_parse(line.begin(), line.end(), &reader, nlohmann::json::input_format_t::json,
                                             /*strict=*/true, /*ignore_comments=*/false);
         if (!parsed || !reader.object_seen_) return std::nullopt;
-        return std::move(reader.request_);
+        return Request(std::move(reader.excluded_apps_), std::move(reader.content_apps_), reader.own_pid_,
+                       reader.identity_only_);
     }
 
     bool null() { return scalar(); }
     bool boolean(bool value) {
-        if (depth_ == 1 && field_ == Field::identity_only) request_.identity_only_ = value;
+        if (depth_ == 1 && field_ == Field::identity_only) identity_only_ = value;
         return scalar();
     }
     bool number_integer(json::number_integer_t value) { return number(json(value)); }
@@ -85,7 +74,7 @@ private:
 
     static bool is_list(Field field) { return field == Field::excluded_apps || field == Field::content_apps; }
     std::vector<std::string>& list_of(Field field) {
-        return field == Field::excluded_apps ? request_.excluded_apps_ : request_.content_apps_;
+        return field == Field::excluded_apps ? excluded_apps_ : content_apps_;
     }
 
     // A repeated key counts as its last value, as in a decoded document: what
@@ -97,12 +86,12 @@ private:
                  : name == "identityOnly" ? Field::identity_only
                                           : Field::other;
         if (is_list(field_)) list_of(field_).clear();
-        if (field_ == Field::own_pid) request_.own_pid_.reset();
-        if (field_ == Field::identity_only) request_.identity_only_ = false;
+        if (field_ == Field::own_pid) own_pid_.reset();
+        if (field_ == Field::identity_only) identity_only_ = false;
     }
 
     bool number(const json& value) {
-        if (depth_ == 1 && field_ == Field::own_pid) request_.own_pid_ = platform::exact_integer<std::int32_t>(value);
+        if (depth_ == 1 && field_ == Field::own_pid) own_pid_ = common::exact_integer<std::int32_t>(value);
         return scalar();
     }
     // A value that is neither a string nor an object or array.
@@ -123,7 +112,10 @@ private:
         return true;
     }
 
-    Request request_;
+    std::vector<std::string> excluded_apps_;
+    std::vector<std::string> content_apps_;
+    std::optional<std::int32_t> own_pid_;
+    bool identity_only_ = false;
     Field field_ = Field::other;
     std::vector<std::string>* list_ = nullptr;
     bool list_valid_ = false;
@@ -131,6 +123,8 @@ private:
     bool object_seen_ = false;
 };
 
-std::optional<Request> Request::decode(std::string_view line) { return RequestReader::read(line); }
+}  // namespace
+
+std::optional<Request> decode(std::string_view line) { return RequestReader::read(line); }
 
 }  // namespace glance::channel

@@ -1,27 +1,24 @@
-// The request record: the four keys of a request object that are read. A key
-// whose value does not have the expected type counts as absent.
+// The request record: the four keys of a request object that glance reads,
+// already typed. The channel decodes a line into one; the snapshot reads it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-namespace glance::channel {
+namespace glance::records {
 
 class Request {
 public:
-    // Reads the four keys of a decoded JSON object.
-    explicit Request(const nlohmann::json& map);
-
-    // The request a line holds, or nothing when the line is not exactly one
-    // JSON text (a byte-order mark before it allowed) or that text is not an
-    // object. The JSON library's event parser checks the whole line; only the
-    // four keys are kept, so an ignored member builds no document.
-    static std::optional<Request> decode(std::string_view line);
+    Request() = default;
+    Request(std::vector<std::string> excluded_apps, std::vector<std::string> content_apps,
+            std::optional<std::int32_t> own_pid, bool identity_only)
+        : excluded_apps_(std::move(excluded_apps)),
+          content_apps_(std::move(content_apps)),
+          own_pid_(own_pid),
+          identity_only_(identity_only) {}
 
     // Application ids or names to say nothing about; empty when absent or
     // when any entry is not a string.
@@ -34,13 +31,10 @@ public:
     bool identity_only() const { return identity_only_; }
 
 private:
-    Request() = default;
-    friend class RequestReader;
-
     std::vector<std::string> excluded_apps_;
     std::vector<std::string> content_apps_;
     std::optional<std::int32_t> own_pid_;
     bool identity_only_ = false;
 };
 
-}  // namespace glance::channel
+}  // namespace glance::records

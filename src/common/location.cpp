@@ -1,8 +1,8 @@
-#include "platform/location.h"
+#include "common/location.h"
 
-#include "platform/utf.h"
+#include "common/utf.h"
 
-namespace glance::platform {
+namespace glance::common {
 namespace {
 
 int hex_digit(char c) {
@@ -51,4 +51,4 @@ std::string last_path_component(std::string_view location) {
     return percent_decoded(location);
 }
 
-}  // namespace glance::platform
+}  // namespace glance::common

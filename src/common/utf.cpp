@@ -1,10 +1,10 @@
-#include "platform/utf.h"
+#include "common/utf.h"
 
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-namespace glance::platform {
+namespace glance::common {
 
 std::u16string to_utf16(std::string_view utf8) {
     std::u16string out;
@@ -67,4 +67,4 @@ bool repair_utf8(std::string_view text, std::string& out) {
     return true;
 }
 
-}  // namespace glance::platform
+}  // namespace glance::common

@@ -1,0 +1,19 @@
+// A request line read into a request record.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "records/request.h"
+
+namespace glance::channel {
+
+using records::Request;
+
+// The request a line holds, or nothing when the line is not exactly one JSON
+// text (a byte-order mark before it allowed) or that text is not an object.
+// The JSON library's event parser checks the whole line; only the four keys
+// are kept, so an ignored member builds no document.
+std::optional<Request> decode(std::string_view line);
+
+}  // namespace glance::channel
