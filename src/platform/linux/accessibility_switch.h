@@ -1,41 +1,46 @@
-// The desktop's accessibility switch and the accessibility bus's address, as
-// the bus launcher (org.a11y.Bus on the session bus) tells them.
+// The desktop's accessibility switch (org.a11y.Status on the bus launcher,
+// org.a11y.Bus on the session bus): asked once, then followed from the
+// launcher's PropertiesChanged signals; and the accessibility bus's address.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "platform/linux/bus_link.h"
+#include "platform/linux/owner_watch.h"
 
 namespace glance::platform::linux_desktop {
 
-class AccessibilitySwitch {
+class AccessibilitySwitch final : public BusListener {
 public:
-    explicit AccessibilitySwitch(BusLink& session) : session_(session) {}
+    void connected(BusLink& link) override;
+    void signal(DBusMessage* message, std::uint64_t order) override;
 
-    // The call for IsEnabled, to go out beside others (the screen savers').
-    static BusLink::Call is_enabled_call();
-    // Its outcome, standing for the rest of the request; a call that timed
-    // out leaves it to be asked again.
-    void note_is_enabled(const BusLink::Outcome& outcome);
-    // What was learnt for one request only is dropped.
-    void forget() { is_enabled_.reset(); }
+    // Sends, within `timeout_ms`, the call for what is not known yet and not
+    // yet asked in this request.
+    void ask(CallBatch& batch, BusLink& link, int timeout_ms);
+    void answered(CallBatch& batch);
+    void request_ended() { asked_ = false; }
 
     // Whether accessibility is turned on (IsEnabled or ScreenReaderEnabled);
-    // nothing when the bus launcher does not answer.
-    std::optional<bool> enabled();
-
-    // The accessibility bus's address, when the launcher is running and
-    // answers within `timeout_ms`.
-    std::optional<std::string> bus_address(int timeout_ms);
+    // nothing when the launcher does not run or has not answered.
+    std::optional<bool> enabled() const;
 
 private:
-    std::optional<bool> status_property(const char* name);
+    void note(const std::string& name, std::optional<bool> value, std::uint64_t order);
 
-    BusLink& session_;
-    // IsEnabled as answered in this request (its outer layer: whether it
-    // was asked).
-    std::optional<std::optional<bool>> is_enabled_;
+    NameOwner owner_{"org.a11y.Bus"};
+    std::optional<bool> is_enabled_;
+    std::optional<bool> screen_reader_;
+    std::uint64_t is_enabled_at_ = 0;
+    std::uint64_t screen_reader_at_ = 0;
+    bool asked_ = false;
+    std::optional<std::size_t> call_;
 };
+
+// The accessibility bus's address from its launcher, when the launcher runs
+// and answers within `timeout_ms`.
+std::optional<std::string> accessibility_bus_address(BusLink& session, int timeout_ms);
 
 }  // namespace glance::platform::linux_desktop

@@ -3,139 +3,153 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <vector>
+#include <string_view>
+
+#include <poll.h>
 
 namespace glance::platform::linux_desktop {
 namespace {
 
-// The one context that connection attempts and batches of calls complete
-// in, kept for the process's life. An attempt or a batch given up on still
-// completes here later, and its socket, thread and state are freed when the
-// context next runs; a context of its own, never run again, would hold them
-// for good.
-GMainContext* bus_context() {
-    static GMainContext* const context = g_main_context_new();
-    return context;
-}
+constexpr const char* bus_service = "org.freedesktop.DBus";
+constexpr const char* bus_path = "/org/freedesktop/DBus";
 
-// Lets what was given up on finish and be freed, without waiting.
-void release_given_up_work() {
-    while (g_main_context_iteration(bus_context(), FALSE)) {
+// Escapes a file path as a D-Bus address value: bytes outside the
+// unreserved set become %XX.
+std::string escaped_address_value(std::string_view value) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string escaped;
+    for (const unsigned char c : value) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
+        if (plain) {
+            escaped += static_cast<char>(c);
+        } else {
+            escaped += '%';
+            escaped += hex[c >> 4];
+            escaped += hex[c & 0xf];
+        }
     }
+    return escaped;
 }
 
-// The state of one connection attempt, shared by the caller and the
-// completion callback; whichever of the two is last frees it.
-struct PendingConnection {
-    GDBusConnection* connection = nullptr;
-    bool finished = false;
-    bool abandoned = false;
-};
-
-void connection_made(GObject*, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<PendingConnection*>(data);
-    pending->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
-    pending->finished = true;
-    if (pending->abandoned) {
-        if (pending->connection) g_object_unref(pending->connection);
-        delete pending;
+// Whether any of the address's entries would launch a bus rather than reach
+// one that runs.
+bool launches_a_bus(const std::string& address) {
+    DBusAddressEntry** entries = nullptr;
+    int count = 0;
+    if (!dbus_parse_address(address.c_str(), &entries, &count, nullptr)) return true;
+    bool launches = false;
+    for (int i = 0; i < count; ++i) {
+        const std::string_view method = dbus_address_entry_get_method(entries[i]);
+        if (method == "autolaunch" || method == "launchd") launches = true;
     }
+    dbus_address_entries_free(entries);
+    return launches;
 }
 
-// Runs the context until `done()` or the time is up.
-template <typename Done>
-void iterate_until(GMainContext* context, Done done, gint64 deadline_us) {
-    while (!done()) {
-        const gint64 left_us = deadline_us - g_get_monotonic_time();
-        if (left_us <= 0) return;
-        GSource* timer = g_timeout_source_new(static_cast<guint>(left_us / 1000 + 1));
-        g_source_set_callback(timer, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-        g_source_attach(timer, context);
-        g_main_context_iteration(context, TRUE);
-        g_source_destroy(timer);
-        g_source_unref(timer);
-    }
-}
-
-// Connects to the bus at `address`, giving up after `timeout_ms`: the
-// handshake with a bus that does not answer must not hold up a request.
-// `timed_out` tells a bus that did not answer in time from one that refused.
-GDBusConnection* connect_within_timeout(const std::string& address, int timeout_ms, bool& timed_out) {
-    release_given_up_work();
-    GMainContext* context = bus_context();
-    const GObjectHandle<GCancellable> cancellable = adopt(g_cancellable_new());
-    auto* pending = new PendingConnection;
-    g_main_context_push_thread_default(context);
-    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    g_dbus_connection_new_for_address(address.c_str(), flags, nullptr, cancellable.get(), connection_made, pending);
-    const auto finished = [pending] { return pending->finished; };
-    iterate_until(context, finished, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
-    g_main_context_pop_thread_default(context);
-    timed_out = !pending->finished;
-    if (timed_out) {
-        // Its completion frees it, whenever it comes.
-        pending->abandoned = true;
-        g_cancellable_cancel(cancellable.get());
+MessageHandle method_call(const Call& call) {
+    MessageHandle message(dbus_message_new_method_call(call.service, call.path, call.interface, call.method));
+    if (!message) return nullptr;
+    dbus_message_set_auto_start(message.get(), FALSE);
+    if (call.argument &&
+        !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &call.argument, DBUS_TYPE_INVALID))
         return nullptr;
+    if (call.second_argument &&
+        !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &call.second_argument, DBUS_TYPE_INVALID))
+        return nullptr;
+    if (call.number) {
+        const dbus_uint32_t number = *call.number;
+        if (!dbus_message_append_args(message.get(), DBUS_TYPE_UINT32, &number, DBUS_TYPE_INVALID)) return nullptr;
     }
-    GDBusConnection* connection = pending->connection;
-    delete pending;
-    return connection;
+    return message;
 }
 
-// Calls made together, shared by the caller and their completion callbacks;
-// whichever is last frees it.
-struct PendingCalls {
-    explicit PendingCalls(std::size_t count) : outcomes(count), answered(count, false) {}
-    std::vector<BusLink::Outcome> outcomes;
-    std::vector<bool> answered;
-    std::size_t outstanding = 0;
-    bool abandoned = false;
-};
-
-struct CallSlot {
-    PendingCalls* calls;
-    std::size_t index;
-};
-
-void call_done(GObject* source, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<CallSlot> slot(static_cast<CallSlot*>(data));
-    PendingCalls* calls = slot->calls;
-    ErrorSlot error;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-    auto& outcome = calls->outcomes[slot->index];
-    outcome.reply = GVariantHandle(reply);
-    outcome.timed_out = !reply && error.matches(G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-    calls->answered[slot->index] = true;
-    if (--calls->outstanding == 0 && calls->abandoned) delete calls;
+// Passes on what has arrived on the connection, without waiting; false once
+// the connection is lost.
+bool read_what_arrived(DBusConnection* connection) {
+    if (!dbus_connection_read_write(connection, 0)) return false;
+    while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    return dbus_connection_get_is_connected(connection);
 }
 
 }  // namespace
 
+std::optional<bool> boolean_reply(DBusMessage* message) {
+    dbus_bool_t value = FALSE;
+    if (!message || !dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
+        return std::nullopt;
+    return value != FALSE;
+}
+
+std::optional<std::string> text_reply(DBusMessage* message) {
+    if (!message) return std::nullopt;
+    DBusMessageIter arguments;
+    if (!dbus_message_iter_init(message, &arguments)) return std::nullopt;
+    const int type = dbus_message_iter_get_arg_type(&arguments);
+    if (type != DBUS_TYPE_STRING && type != DBUS_TYPE_OBJECT_PATH) return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&arguments, &text);
+    if (!text || !*text) return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<bool> boxed_boolean_reply(DBusMessage* message) {
+    if (!message) return std::nullopt;
+    DBusMessageIter arguments;
+    if (!dbus_message_iter_init(message, &arguments) || dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_VARIANT)
+        return std::nullopt;
+    DBusMessageIter boxed;
+    dbus_message_iter_recurse(&arguments, &boxed);
+    if (dbus_message_iter_get_arg_type(&boxed) != DBUS_TYPE_BOOLEAN) return std::nullopt;
+    dbus_bool_t value = FALSE;
+    dbus_message_iter_get_basic(&boxed, &value);
+    return value != FALSE;
+}
+
+std::optional<std::string> first_text(DBusMessage* message) {
+    DBusMessageIter arguments;
+    if (!message || !dbus_message_iter_init(message, &arguments) ||
+        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_STRING)
+        return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&arguments, &text);
+    return std::string(text ? text : "");
+}
+
+bool is_signal(DBusMessage* message, const char* interface, const char* member) {
+    return dbus_message_is_signal(message, interface, member) != FALSE;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, session_call_timeout_ms));
+}
+
+void ConnectionRelease::operator()(DBusConnection* connection) const {
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+}
+
+bool Outcome::not_running() const {
+    return error_sender == bus_service &&
+           (error == DBUS_ERROR_NAME_HAS_NO_OWNER || error == DBUS_ERROR_SERVICE_UNKNOWN);
+}
+
+std::string Outcome::sender() const {
+    const char* sender = reply ? dbus_message_get_sender(reply.get()) : nullptr;
+    return sender ? sender : "";
+}
+
 std::optional<std::string> session_bus_address() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return std::string(address);
-    // g_get_user_runtime_dir falls back to a cache folder when the runtime
-    // folder is not set; only the real one holds the user's bus.
+    // Only the real runtime folder holds the user's bus.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime) return std::nullopt;
     const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
     std::error_code error;
     if (!std::filesystem::is_socket(socket, error)) return std::nullopt;
-    GText escaped(g_dbus_address_escape_value(socket.c_str()));
-    return std::string("unix:path=") + escaped.get();
-}
-
-bool bus_answers(const std::string& address, int timeout_ms) {
-    if (timeout_ms <= 0) return false;
-    bool timed_out = false;
-    GDBusConnection* made = connect_within_timeout(address, timeout_ms, timed_out);
-    if (!made) return false;
-    const GObjectHandle<GDBusConnection> connection = adopt(made);
-    g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
-    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
-    return true;
+    return "unix:path=" + escaped_address_value(socket.native());
 }
 
 std::optional<std::string> system_bus_address() {
@@ -147,98 +161,208 @@ std::optional<std::string> system_bus_address() {
     return std::nullopt;
 }
 
+// The state of one call in a batch. Its reply is taken in order with the
+// connection's signals, when libdbus hands it over.
+struct CallBatch::Slot {
+    DBusConnection* connection = nullptr;
+    // The link's count of messages taken in, when the call went out on one.
+    std::uint64_t* order = nullptr;
+    DBusPendingCall* pending = nullptr;
+    Clock::time_point deadline;
+    bool done = false;
+    Outcome outcome;
+};
+
+namespace {
+
+void call_answered(DBusPendingCall* pending, void* data) {
+    auto* slot = static_cast<CallBatch::Slot*>(data);
+    DBusMessage* message = dbus_pending_call_steal_reply(pending);
+    if (slot->order) slot->outcome.order = ++*slot->order;
+    if (!message) return;
+    MessageHandle reply(message);
+    if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_ERROR) {
+        const char* name = dbus_message_get_error_name(message);
+        const char* sender = dbus_message_get_sender(message);
+        slot->outcome.error = name ? name : "";
+        slot->outcome.error_sender = sender ? sender : "";
+        return;
+    }
+    slot->outcome.reply = std::move(reply);
+}
+
+}  // namespace
+
+CallBatch::CallBatch() = default;
+
+CallBatch::~CallBatch() {
+    for (const auto& slot : slots_) {
+        if (!slot->pending) continue;
+        // A call given up on leaves nothing behind: its reply, should it
+        // come, is dropped by libdbus.
+        if (!dbus_pending_call_get_completed(slot->pending)) dbus_pending_call_cancel(slot->pending);
+        dbus_pending_call_unref(slot->pending);
+    }
+}
+
+std::size_t CallBatch::send_on(DBusConnection* connection, BusLink* link, DBusMessage* message, int timeout_ms) {
+    auto slot = std::make_unique<Slot>();
+    slot->connection = connection;
+    if (link) slot->order = &link->order_;
+    slot->deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    if (!connection || !message || timeout_ms <= 0 ||
+        !dbus_connection_send_with_reply(connection, message, &slot->pending, timeout_ms) || !slot->pending) {
+        slot->done = true;
+        slot->outcome.timed_out = connection && message && timeout_ms <= 0;
+        if (!slot->outcome.timed_out) slot->outcome.error = DBUS_ERROR_DISCONNECTED;
+    } else if (!dbus_pending_call_set_notify(slot->pending, call_answered, slot.get(), nullptr)) {
+        slot->done = true;
+        slot->outcome.error = DBUS_ERROR_NO_MEMORY;
+    }
+    slots_.push_back(std::move(slot));
+    return slots_.size() - 1;
+}
+
+Outcome& CallBatch::outcome(std::size_t index) { return slots_[index]->outcome; }
+
+std::size_t CallBatch::send(BusLink& link, const Call& call, int timeout_ms) {
+    const MessageHandle message = method_call(call);
+    return send_on(link.connection(), &link, message.get(), timeout_ms);
+}
+
+void CallBatch::await() {
+    for (;;) {
+        std::vector<DBusConnection*> waiting;
+        std::optional<Clock::time_point> soonest;
+        const auto now = Clock::now();
+        for (const auto& slot : slots_) {
+            if (slot->done) continue;
+            if (dbus_pending_call_get_completed(slot->pending)) {
+                slot->done = true;
+                continue;
+            }
+            if (!dbus_connection_get_is_connected(slot->connection)) {
+                slot->done = true;
+                slot->outcome.error = DBUS_ERROR_DISCONNECTED;
+                continue;
+            }
+            if (now >= slot->deadline) {
+                slot->done = true;
+                slot->outcome.timed_out = true;
+                dbus_pending_call_cancel(slot->pending);
+                continue;
+            }
+            if (std::find(waiting.begin(), waiting.end(), slot->connection) == waiting.end())
+                waiting.push_back(slot->connection);
+            if (!soonest || slot->deadline < *soonest) soonest = slot->deadline;
+        }
+        if (waiting.empty()) return;
+        std::vector<pollfd> descriptors;
+        for (DBusConnection* connection : waiting) {
+            int fd = -1;
+            if (!dbus_connection_get_unix_fd(connection, &fd)) fd = -1;
+            const short events = static_cast<short>(
+                POLLIN | (dbus_connection_has_messages_to_send(connection) ? POLLOUT : 0));
+            descriptors.push_back({fd, events, 0});
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*soonest - now).count();
+        // Nothing may be left unread in libdbus's own buffers before waiting
+        // on the sockets.
+        bool buffered = false;
+        for (DBusConnection* connection : waiting)
+            buffered = buffered || dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS;
+        if (!buffered) poll(descriptors.data(), descriptors.size(), static_cast<int>(std::max<std::int64_t>(wait, 0)));
+        for (DBusConnection* connection : waiting) read_what_arrived(connection);
+    }
+}
+
+BusLink::~BusLink() {
+    if (connection_) dbus_connection_remove_filter(connection_.get(), filter, this);
+}
+
+DBusHandlerResult BusLink::filter(DBusConnection*, DBusMessage* message, void* data) {
+    auto* link = static_cast<BusLink*>(data);
+    const std::uint64_t order = ++link->order_;
+    if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL)
+        for (BusListener* listener : link->listeners_) listener->signal(message, order);
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+void BusLink::take_in() {
+    if (connection_) read_what_arrived(connection_.get());
+}
+
+void BusLink::add_match(const std::string& rule) {
+    if (connection_) dbus_bus_add_match(connection_.get(), rule.c_str(), nullptr);
+}
+
+namespace {
+
+// Connects to the bus at `address` and greets it, giving up after
+// `timeout_ms`: a bus that does not answer must not hold up a request.
+// `timed_out` tells a bus that did not answer in time from one that refused.
+ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, bool& timed_out,
+                                    DBusHandleMessageFunction filter = nullptr, void* filter_data = nullptr);
+
+}  // namespace
+
 BusLink::Reach BusLink::reach(int timeout_ms) {
-    if (connection_ && !g_dbus_connection_is_closed(connection_.get())) return Reach::connected;
-    connection_.reset();
+    if (connection_) {
+        read_what_arrived(connection_.get());
+        if (dbus_connection_get_is_connected(connection_.get())) return Reach::connected;
+        dbus_connection_remove_filter(connection_.get(), filter, this);
+        connection_.reset();
+    }
     const auto address = address_();
     if (!address) return Reach::absent;
     if (timeout_ms <= 0) return Reach::unanswered;
     bool timed_out = false;
-    GDBusConnection* made = connect_within_timeout(*address, timeout_ms, timed_out);
-    if (!made) return timed_out ? Reach::unanswered : Reach::absent;
-    connection_ = adopt(made);
+    connection_ = greeted_connection(*address, timeout_ms, timed_out, filter, this);
+    if (!connection_) return timed_out ? Reach::unanswered : Reach::absent;
     ++connections_;
-    // glance outlives neither its parent nor its session, but a lost bus is
-    // no reason to exit: the next request connects again.
-    g_dbus_connection_set_exit_on_close(connection_.get(), FALSE);
+    for (BusListener* listener : listeners_) listener->connected(*this);
     return Reach::connected;
 }
 
-GVariantHandle BusLink::call(const char* service, const char* path, const char* interface, const char* method,
-                             GVariant* parameters, const GVariantType* reply_type, int timeout_ms, bool* timed_out) {
-    if (timed_out) *timed_out = false;
-    if (const Reach bus = reach(timeout_ms); bus != Reach::connected || timeout_ms <= 0) {
-        if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-        if (timed_out) *timed_out = bus != Reach::absent;
+namespace {
+
+ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, bool& timed_out,
+                                    DBusHandleMessageFunction filter, void* filter_data) {
+    timed_out = false;
+    if (launches_a_bus(address)) return nullptr;
+    DBusError error;
+    dbus_error_init(&error);
+    // A private connection: libatspi's shared ones are not glance's to
+    // close, and this one is closed when glance lets it go.
+    ConnectionHandle connection(dbus_connection_open_private(address.c_str(), &error));
+    dbus_error_free(&error);
+    if (!connection) return nullptr;
+    // glance outlives neither its parent nor its session, but a lost bus is
+    // no reason to exit: the next request connects again.
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    if (filter && !dbus_connection_add_filter(connection.get(), filter, filter_data, nullptr)) return nullptr;
+    const MessageHandle hello(dbus_message_new_method_call(bus_service, bus_path, bus_service, "Hello"));
+    CallBatch batch;
+    const std::size_t greeting = batch.send_on(connection.get(), nullptr, hello.get(), timeout_ms);
+    batch.await();
+    const Outcome& answer = batch.outcome(greeting);
+    const char* name = nullptr;
+    if (!answer.reply ||
+        !dbus_message_get_args(answer.reply.get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
+        !dbus_bus_set_unique_name(connection.get(), name)) {
+        timed_out = answer.timed_out;
+        if (filter) dbus_connection_remove_filter(connection.get(), filter, filter_data);
         return nullptr;
     }
-    ErrorSlot error;
-    // Services are asked only when they already run: glance never starts one.
-    GVariant* reply = g_dbus_connection_call_sync(connection_.get(), service, path, interface, method, parameters,
-                                                  reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr,
-                                                  error.out());
-    if (!reply && timed_out) *timed_out = error.matches(G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-    return GVariantHandle(reply);
+    return connection;
 }
 
-std::vector<BusLink::Outcome> BusLink::call_all(const std::vector<Call>& calls, int timeout_ms) {
-    std::vector<Outcome> outcomes(calls.size());
-    if (calls.empty()) return outcomes;
-    if (const Reach bus = reach(timeout_ms); bus != Reach::connected || timeout_ms <= 0) {
-        for (auto& outcome : outcomes) outcome.timed_out = bus != Reach::absent;
-        return outcomes;
-    }
-    // All calls go out at once: a request waits for the slowest answer
-    // instead of their sum.
-    release_given_up_work();
-    GMainContext* context = bus_context();
-    const GObjectHandle<GCancellable> cancellable = adopt(g_cancellable_new());
-    auto* pending = new PendingCalls(calls.size());
-    g_main_context_push_thread_default(context);
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        const Call& call = calls[i];
-        ++pending->outstanding;
-        GVariant* parameters = call.argument && call.second_argument
-                                   ? g_variant_new("(ss)", call.argument, call.second_argument)
-                               : call.argument ? g_variant_new("(s)", call.argument)
-                                               : nullptr;
-        g_dbus_connection_call(connection_.get(), call.service, call.path, call.interface, call.method, parameters,
-                               call.reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, cancellable.get(),
-                               call_done, new CallSlot{pending, i});
-    }
-    const auto answered = [pending] { return pending->outstanding == 0; };
-    iterate_until(context, answered, g_get_monotonic_time() + gint64{timeout_ms} * 1000);
-    g_main_context_pop_thread_default(context);
-    if (pending->outstanding != 0) {
-        // The answers that came stand; the rest timed out. The last
-        // completion frees the batch, whenever it comes.
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            if (pending->answered[i])
-                outcomes[i] = std::move(pending->outcomes[i]);
-            else
-                outcomes[i].timed_out = true;
-        }
-        pending->abandoned = true;
-        g_cancellable_cancel(cancellable.get());
-        return outcomes;
-    }
-    outcomes = std::move(pending->outcomes);
-    delete pending;
-    return outcomes;
-}
+}  // namespace
 
-int remaining_ms(gint64 deadline_us) {
-    const gint64 left = (deadline_us - g_get_monotonic_time()) / 1000;
-    return static_cast<int>(std::clamp<gint64>(left, 0, session_call_timeout_ms));
-}
-
-std::optional<bool> boxed_boolean(const GVariantHandle& reply) {
-    if (!reply) return std::nullopt;
-    GVariant* boxed = nullptr;
-    g_variant_get(reply.get(), "(v)", &boxed);
-    const GVariantHandle value(boxed);
-    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
-    return g_variant_get_boolean(value.get()) != FALSE;
+bool bus_answers(const std::string& address, int timeout_ms) {
+    if (timeout_ms <= 0) return false;
+    bool timed_out = false;
+    return greeted_connection(address, timeout_ms, timed_out) != nullptr;
 }
 
 }  // namespace glance::platform::linux_desktop

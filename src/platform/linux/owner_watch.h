@@ -1,56 +1,47 @@
-// Which of some well-known names on a bus have an owner, so that a service
-// that does not run costs no call of its own per request.
+// Whether a well-known name on a bus has an owner, and which connection it
+// is: learnt from how a call to the name ended (the reply's sender; the bus
+// saying nobody owns it), then followed from the bus's NameOwnerChanged
+// signals, so that a service that does not run costs no call per request.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
+#include <optional>
+#include <string>
 
-#include <gio/gio.h>
+#include <dbus/dbus.h>
 
 #include "platform/linux/bus_link.h"
-#include "platform/linux/handles.h"
 
 namespace glance::platform::linux_desktop {
 
-// The owners are asked once per connection, then followed from the bus's
-// NameOwnerChanged signals as the connection's own thread receives them (not
-// when a main loop gets to them, which a busy run-loop slice may not).
-class OwnerWatch {
+class NameOwner {
 public:
-    explicit OwnerWatch(std::vector<const char*> names) : names_(std::move(names)) {}
-    ~OwnerWatch() { unsubscribe(); }
-    OwnerWatch(const OwnerWatch&) = delete;
-    OwnerWatch& operator=(const OwnerWatch&) = delete;
+    explicit NameOwner(const char* name) : name_(name) {}
 
-    // Brings the watch onto the link's present connection, asking the bus
-    // for the owners when it has not yet; false while they are not known
-    // (no connection, or the bus did not answer in time).
-    bool follow(BusLink& link, int timeout_ms);
-    // Whether the name has an owner; true while the owners are not known, so
-    // that not knowing never skips a service.
-    bool owned(const char* name) const;
-    // How many changes the signals have told of.
-    std::uint64_t changes() const;
-    // Waits for the bus's answer to one call of its own: once that is in,
-    // every signal the bus sent before it has been seen. Signals travel on
-    // their own: a screen saver that took its name just before a request
-    // might otherwise be told of only after it.
-    bool catch_up(BusLink& link, int timeout_ms);
+    const char* name() const { return name_; }
+    // Asks the link for the name's NameOwnerChanged signals.
+    void follow(BusLink& link) const;
+    // Forgets what an earlier connection told.
+    void forget();
 
-    // What the connection's thread and the watch share.
-    struct State;
+    // Whether the name has an owner; nothing until told.
+    std::optional<bool> running() const { return running_; }
+    // Whether the message comes from the name's present owner.
+    bool sent_by_owner(DBusMessage* message) const;
+    // Notes a NameOwnerChanged signal when it is about this name; true when
+    // it was.
+    bool changed(DBusMessage* signal, std::uint64_t order);
+    // Notes what a call's outcome shows of the owner, unless a signal has
+    // told of a change since; true when the outcome is the latest word.
+    bool answered(const Outcome& outcome);
+    // When the owner last changed, in the connection's order.
+    std::uint64_t changed_at() const { return changed_at_; }
 
 private:
-    void unsubscribe();
-
-    std::vector<const char*> names_;
-    std::shared_ptr<State> state_;
-    GObjectHandle<GDBusConnection> connection_;  // the one followed
-    std::vector<guint> subscriptions_;
-    guint filter_ = 0;
-    std::uint64_t connection_number_ = 0;
-    bool known_ = false;
+    const char* name_;
+    std::optional<bool> running_;
+    std::string owner_;
+    std::uint64_t changed_at_ = 0;
 };
 
 }  // namespace glance::platform::linux_desktop

@@ -1,6 +1,7 @@
 #include "platform/linux/screen_lock.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -10,9 +11,11 @@ namespace {
 constexpr const char* login_service = "org.freedesktop.login1";
 constexpr const char* login_manager_path = "/org/freedesktop/login1";
 constexpr const char* login_manager_interface = "org.freedesktop.login1.Manager";
+constexpr const char* login_session_interface = "org.freedesktop.login1.Session";
 // The login manager's name for the caller's own session (or, for a caller
 // outside any session, its user's graphical one).
 constexpr const char* login_auto_session_path = "/org/freedesktop/login1/session/auto";
+constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
 
 // The screen savers glance asks, all at once: GNOME Shell's own lock screen
 // (which runs whenever the shell does, while the org.gnome.ScreenSaver proxy
@@ -31,25 +34,21 @@ constexpr ScreenSaver screen_savers[] = {
     {"org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver", "org.cinnamon.ScreenSaver"},
 };
 
-std::vector<const char*> screen_saver_names() {
-    std::vector<const char*> names;
-    for (const auto& saver : screen_savers) names.push_back(saver.service);
-    return names;
-}
-
-std::optional<std::string> object_path_of(const GVariantHandle& reply) {
-    if (!reply) return std::nullopt;
-    const gchar* path = nullptr;
-    g_variant_get(reply.get(), "(&o)", &path);
-    if (!path || !*path) return std::nullopt;
-    return std::string(path);
-}
-
-std::optional<bool> says_active(const BusLink::Outcome& outcome) {
-    if (!outcome.reply) return std::nullopt;
-    gboolean active = FALSE;
-    g_variant_get(outcome.reply.get(), "(b)", &active);
-    return active != FALSE;
+// Whether an answer came, and what it says of the service's state.
+void note_answer(ServiceWord& word, std::uint64_t& known_at, const Outcome& outcome, std::optional<bool> value) {
+    if (outcome.timed_out) {
+        word.unanswered = true;
+        return;
+    }
+    if (!value) {
+        if (!outcome.not_running()) word.no_word = true;
+        return;
+    }
+    // A signal taken in after the answer is newer than it.
+    if (outcome.order > known_at) {
+        word.known = value;
+        known_at = outcome.order;
+    }
 }
 
 }  // namespace
@@ -75,106 +74,165 @@ std::optional<bool> lock_verdict(std::optional<bool> login_session_locked, std::
     return std::nullopt;
 }
 
-ScreenLock::ScreenLock(BusLink& system, BusLink& session)
-    : system_(system), session_(session), login_owner_({login_service}), saver_owners_(screen_saver_names()) {}
-
-std::optional<std::string> ScreenLock::find_login_session(gint64 deadline_us, bool& timed_out) {
-    timed_out = false;
-    auto path = object_path_of(system_.call(login_service, login_manager_path, login_manager_interface,
-                                            "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())),
-                                            G_VARIANT_TYPE("(o)"), remaining_ms(deadline_us), &timed_out));
-    if (path || timed_out) return path;
-    // A process started outside the session (by a service manager, say)
-    // still knows its session's id from the environment it was given.
-    if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id) {
-        path = object_path_of(system_.call(login_service, login_manager_path, login_manager_interface, "GetSession",
-                                           g_variant_new("(s)", id), G_VARIANT_TYPE("(o)"), remaining_ms(deadline_us),
-                                           &timed_out));
-        if (path || timed_out) return path;
-    }
-    return std::string(login_auto_session_path);
+std::optional<bool> ServiceWord::word(std::optional<bool> running) const {
+    if (running == false) return std::nullopt;
+    if (known) return known;
+    if (no_word && !unanswered) return std::nullopt;
+    return lock_word(std::nullopt, true);
 }
 
-std::optional<bool> ScreenLock::login_session_locked(gint64 deadline_us) {
-    switch (system_.reach(remaining_ms(deadline_us))) {
-    case BusLink::Reach::absent:
-        return std::nullopt;
-    case BusLink::Reach::unanswered:
-        // A bus that does not answer may hold a locked session.
-        return true;
-    case BusLink::Reach::connected:
-        break;
-    }
-    login_owner_.follow(system_, remaining_ms(deadline_us));
-    if (!login_owner_.owned(login_service)) {
-        // Not running as far as the signals tell: the bus's answer shows
-        // whether a signal saying otherwise is still on its way.
-        if (!login_owner_.catch_up(system_, remaining_ms(deadline_us))) return true;
-        if (!login_owner_.owned(login_service)) return std::nullopt;
-    }
-    if (login_session_connection_ != system_.connections()) {
-        login_session_.reset();
-        login_session_connection_ = system_.connections();
-    }
-    bool timed_out = false;
-    if (!login_session_) login_session_ = find_login_session(deadline_us, timed_out);
-    if (timed_out) return true;
-    if (!login_session_) return std::nullopt;
-    const auto hint =
-        boxed_boolean(system_.call(login_service, login_session_->c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                   g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"),
-                                   G_VARIANT_TYPE("(v)"), remaining_ms(deadline_us), &timed_out));
-    const auto locked = lock_word(hint, timed_out);
-    // The session may have ended, or the login manager restarted: it is
-    // looked up again next time.
-    if (!locked) login_session_.reset();
-    return locked;
+void LoginSessionWatch::connected(BusLink& link) {
+    owner_.forget();
+    session_.reset();
+    lookup_step_ = 0;
+    hint_ = {};
+    hint_at_ = 0;
+    owner_.follow(link);
+    link.add_match(std::string("type='signal',sender='") + login_service + "',interface='" + properties_interface +
+                   "',member='PropertiesChanged',arg0='" + login_session_interface + "'");
 }
 
-std::optional<bool> ScreenLock::screen_saver_active(gint64 deadline_us, const BusLink::Call& companion,
-                                                    std::optional<BusLink::Outcome>& companion_outcome) {
-    switch (session_.reach(remaining_ms(deadline_us))) {
-    case BusLink::Reach::absent:
-        return std::nullopt;
-    case BusLink::Reach::unanswered:
-        return true;
-    case BusLink::Reach::connected:
-        break;
+void LoginSessionWatch::signal(DBusMessage* message, std::uint64_t order) {
+    if (owner_.changed(message, order)) {
+        // Another login manager, or none: everything is asked again.
+        session_.reset();
+        lookup_step_ = 0;
+        hint_.known.reset();
+        hint_at_ = order;
+        return;
     }
-    saver_owners_.follow(session_, remaining_ms(deadline_us));
-    std::vector<BusLink::Outcome> outcomes;
-    for (int round = 0; round < 2; ++round) {
-        const std::uint64_t seen = saver_owners_.changes();
-        std::vector<BusLink::Call> calls;
-        for (const auto& [service, path, interface] : screen_savers)
-            if (saver_owners_.owned(service))
-                calls.push_back({service, path, interface, "GetActive", G_VARIANT_TYPE("(b)")});
-        // With no screen saver running as far as the signals tell, the
-        // companion's answer (or the bus's refusal) is what shows that no
-        // signal of one that came just now is still on its way: the bus sent
-        // such a signal before it passed the answer on.
-        calls.push_back(companion);
-        outcomes = session_.call_all(calls, remaining_ms(deadline_us));
-        companion_outcome = std::move(outcomes.back());
-        outcomes.pop_back();
-        if (companion_outcome->timed_out && outcomes.empty()) return std::nullopt;
-        // One that came or went while they were asked: they are asked again,
-        // once.
-        if (saver_owners_.changes() == seen) break;
-    }
-    std::vector<std::optional<bool>> answers;
-    for (const auto& outcome : outcomes) answers.push_back(lock_word(says_active(outcome), outcome.timed_out));
-    return any_screen_saver_active(answers);
+    if (!session_ || !owner_.sent_by_owner(message) || !is_signal(message, properties_interface, "PropertiesChanged"))
+        return;
+    const char* path = dbus_message_get_path(message);
+    if (!path || *session_ != path || first_text(message) != login_session_interface) return;
+    read_boolean_properties(message, [&](const std::string& name, std::optional<bool> value) {
+        if (name != "LockedHint") return;
+        hint_.known = value;
+        hint_at_ = order;
+    });
 }
 
-std::optional<bool> ScreenLock::locked(const BusLink::Call& companion,
-                                       std::optional<BusLink::Outcome>& companion_outcome) {
-    companion_outcome.reset();
-    const gint64 deadline_us = g_get_monotonic_time() + gint64{lock_check_limit_ms} * 1000;
-    const auto session_locked = login_session_locked(deadline_us);
-    // A locked session needs no screen saver's word.
-    if (session_locked == true) return true;
-    return lock_verdict(session_locked, screen_saver_active(deadline_us, companion, companion_outcome));
+void LoginSessionWatch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
+    if (owner_.running() == false || hint_.known || hint_.unanswered || hint_.no_word) return;
+    if (!session_ && lookup_step_ == 1) {
+        // A process started outside the session (by a service manager, say)
+        // still knows its session's id from the environment it was given.
+        const char* id = std::getenv("XDG_SESSION_ID");
+        if (id && *id) {
+            session_call_ = batch.send(
+                link, {login_service, login_manager_path, login_manager_interface, "GetSession", id}, timeout_ms);
+            return;
+        }
+        lookup_step_ = 2;
+    }
+    if (!session_ && lookup_step_ >= 2) session_ = login_auto_session_path;
+    if (!session_) {
+        Call call{login_service, login_manager_path, login_manager_interface, "GetSessionByPID"};
+        call.number = static_cast<std::uint32_t>(getpid());
+        session_call_ = batch.send(link, call, timeout_ms);
+        return;
+    }
+    hint_call_ = batch.send(
+        link, {login_service, session_->c_str(), properties_interface, "Get", login_session_interface, "LockedHint"},
+        timeout_ms);
+}
+
+void LoginSessionWatch::answered(CallBatch& batch) {
+    if (session_call_) {
+        const Outcome& outcome = batch.outcome(*session_call_);
+        session_call_.reset();
+        owner_.answered(outcome);
+        if (outcome.timed_out) {
+            hint_.unanswered = true;
+        } else if (const auto path = text_reply(outcome.reply.get())) {
+            session_ = path;
+        } else if (!outcome.not_running()) {
+            ++lookup_step_;
+        }
+    }
+    if (hint_call_) {
+        const Outcome& outcome = batch.outcome(*hint_call_);
+        hint_call_.reset();
+        owner_.answered(outcome);
+        note_answer(hint_, hint_at_, outcome, boxed_boolean_reply(outcome.reply.get()));
+        if (hint_.no_word) {
+            // The session may have ended, or the login manager restarted: it
+            // is looked up again next time.
+            session_.reset();
+            lookup_step_ = 0;
+        }
+    }
+}
+
+void LoginSessionWatch::request_ended() {
+    hint_.unanswered = false;
+    hint_.no_word = false;
+}
+
+ScreenSaverWatch::ScreenSaverWatch() {
+    for (const auto& saver : screen_savers) savers_.push_back({NameOwner(saver.service), saver.path, saver.interface, {}, 0, std::nullopt});
+}
+
+void ScreenSaverWatch::connected(BusLink& link) {
+    for (auto& saver : savers_) {
+        saver.owner.forget();
+        saver.active = {};
+        saver.active_at = 0;
+        saver.owner.follow(link);
+        link.add_match(std::string("type='signal',sender='") + saver.owner.name() + "',path='" + saver.path +
+                       "',interface='" + saver.interface + "',member='ActiveChanged'");
+    }
+}
+
+void ScreenSaverWatch::signal(DBusMessage* message, std::uint64_t order) {
+    for (auto& saver : savers_) {
+        if (saver.owner.changed(message, order)) {
+            // A screen saver that came is asked; one that went says nothing.
+            saver.active.known.reset();
+            saver.active.unanswered = false;
+            saver.active.no_word = false;
+            saver.active_at = order;
+            continue;
+        }
+        if (!saver.owner.sent_by_owner(message) || !is_signal(message, saver.interface, "ActiveChanged")) continue;
+        const char* path = dbus_message_get_path(message);
+        if (!path || std::strcmp(path, saver.path) != 0) continue;
+        dbus_bool_t active = FALSE;
+        if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &active, DBUS_TYPE_INVALID)) continue;
+        saver.active.known = active != FALSE;
+        saver.active_at = order;
+    }
+}
+
+void ScreenSaverWatch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
+    for (auto& saver : savers_) {
+        if (saver.owner.running() == false || saver.active.known || saver.active.unanswered || saver.active.no_word)
+            continue;
+        saver.call = batch.send(link, {saver.owner.name(), saver.path, saver.interface, "GetActive"}, timeout_ms);
+    }
+}
+
+void ScreenSaverWatch::answered(CallBatch& batch) {
+    for (auto& saver : savers_) {
+        if (!saver.call) continue;
+        const Outcome& outcome = batch.outcome(*saver.call);
+        saver.call.reset();
+        saver.owner.answered(outcome);
+        note_answer(saver.active, saver.active_at, outcome, boolean_reply(outcome.reply.get()));
+    }
+}
+
+std::optional<bool> ScreenSaverWatch::word() const {
+    std::vector<std::optional<bool>> words;
+    for (const auto& saver : savers_) words.push_back(saver.active.word(saver.owner.running()));
+    return any_screen_saver_active(words);
+}
+
+void ScreenSaverWatch::request_ended() {
+    for (auto& saver : savers_) {
+        saver.active.unanswered = false;
+        saver.active.no_word = false;
+    }
 }
 
 }  // namespace glance::platform::linux_desktop

@@ -1,8 +1,15 @@
 // The desktop's message buses as the backend uses them: the system bus and
 // the session bus for the screen lock, and the session bus for whether the
 // desktop has accessibility turned on and where its accessibility bus is.
+//
+// What the services say is followed from their signals between requests.
+// Each request first brings it up to date, once: it takes in what has
+// arrived and makes one round trip to each bus daemon (in the same batch as
+// any call still needed), so that every signal the daemon passed on before
+// the request was read has been seen.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,27 +29,40 @@ public:
     // Whether the screen is locked: the login manager's LockedHint for this
     // process's session, or any screen saver on the session bus that says
     // it is active (GNOME Shell's lock screen, GNOME's, freedesktop's,
-    // MATE's, Cinnamon's, asked at once). Nothing when none of them answers.
+    // MATE's, Cinnamon's). Nothing when none of them has a word.
     std::optional<bool> screen_locked();
 
     // Whether accessibility is turned on (the accessibility bus's IsEnabled or
     // ScreenReaderEnabled); nothing when the bus launcher does not answer.
-    // IsEnabled is asked beside the screen savers when the request checked
-    // the lock, and that answer holds for the rest of the request.
-    std::optional<bool> accessibility_enabled() { return switch_.enabled(); }
+    std::optional<bool> accessibility_enabled();
 
     // What was learnt for one request only is dropped at both ends of it.
-    void request_ended() { switch_.forget(); }
+    void request_ended();
 
     // The accessibility bus's address from its launcher, when the launcher is
     // running and answers within `timeout_ms`.
-    std::optional<std::string> accessibility_bus_address(int timeout_ms) { return switch_.bus_address(timeout_ms); }
+    std::optional<std::string> accessibility_bus_address(int timeout_ms) {
+        return linux_desktop::accessibility_bus_address(session_, timeout_ms);
+    }
+
+    // Counts the session bus connections made: a new number means the bus
+    // was replaced (its daemon ended and another took its address), and
+    // whatever was found through the old one, the accessibility bus among
+    // it, is to be found again.
+    std::uint64_t session_bus_connections() const { return session_.connections(); }
 
 private:
+    void catch_up();
+
     BusLink session_;
     BusLink system_;
-    ScreenLock lock_;
+    LoginSessionWatch login_;
+    ScreenSaverWatch savers_;
     AccessibilitySwitch switch_;
+    // What this request found, once brought up to date.
+    bool caught_up_ = false;
+    BusLink::Reach system_reach_ = BusLink::Reach::absent;
+    BusLink::Reach session_reach_ = BusLink::Reach::absent;
 };
 
 }  // namespace glance::platform::linux_desktop
