@@ -214,6 +214,66 @@ def check_hung_before_asked(name, arguments):
         glance.close()
 
 
+def check_announced_lock_is_fresh(glance, name, arguments):
+    """A lock the service announced before the request was written is never
+    answered as unlocked, nor an unlock as locked: the stand-in answers each
+    command only once its announcement has left, and the request follows at
+    once. The service is asked for its state once, not per request."""
+    service = start_lock_service(arguments, "--unlocked")
+    try:
+        reply = glance.settle(CONTENT, captured)
+        check("%s unlocked at first" % name, captured(reply), str(reply))
+        asked_before = service.send("asked")
+        wrong = []
+        for i in range(20):
+            state = "lock" if i % 2 == 0 else "unlock"
+            if service.send(state) != "ok":
+                raise SystemExit("the lock service did not take %r" % state)
+            reply = glance.ask(CONTENT)
+            if (reply == LOCKED) != (state == "lock") or (state == "unlock" and not captured(reply)):
+                wrong.append((state, reply))
+        check("%s: every request right after a lock or unlock follows it" % name, not wrong, str(wrong[:2]))
+        check("%s is not asked again while it announces its changes" % name, service.send("asked") == asked_before,
+              "%s, then %s" % (asked_before, service.send("asked")))
+    finally:
+        service.close()
+
+
+def check_service_arriving_locked(glance, name, arguments):
+    """A service that takes its name, already locked, just before a request
+    is seen by that request."""
+    wrong = []
+    for _ in range(5):
+        service = start_lock_service(arguments)
+        reply = glance.ask(CONTENT)
+        if reply != LOCKED:
+            wrong.append(reply)
+        service.close()
+        reply = glance.settle(CONTENT, captured)
+        if not captured(reply):
+            wrong.append(reply)
+    check("%s arriving locked is seen by the very next request" % name, not wrong, str(wrong[:2]))
+
+
+def set_accessibility(enabled):
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                    "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                    "variant:boolean:" + ("true" if enabled else "false")], check=True, stdout=subprocess.DEVNULL)
+
+
+def check_accessibility_switch_is_fresh(glance):
+    """A switch of the accessibility setting is seen by the next request."""
+    wrong = []
+    for i in range(10):
+        enabled = i % 2 == 1
+        set_accessibility(enabled)
+        reply = glance.ask(CONTENT)
+        if (reply.get("reason") == "permission") == enabled or (enabled and not captured(reply)):
+            wrong.append((enabled, reply))
+    set_accessibility(True)
+    check("every request right after the accessibility switch moved follows it", not wrong, str(wrong[:2]))
+
+
 def check_hung_system_bus(glance, system_bus):
     """A system bus that stops answering may hold a locked session: locked,
     for a glance connected to it and for one that connects now."""
@@ -248,6 +308,10 @@ def main():
             check_hung_while_locked(glance, name, arguments)
         for name, arguments in STAND_INS:
             check_hung_before_asked(name, arguments)
+        for name, arguments in STAND_INS:
+            check_announced_lock_is_fresh(glance, name, arguments)
+            check_service_arriving_locked(glance, name, arguments)
+        check_accessibility_switch_is_fresh(glance)
         check_hung_system_bus(glance, system_bus)
 
         check("no screen saver was started", not os.path.exists(mark),
