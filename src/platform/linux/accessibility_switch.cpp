@@ -56,13 +56,13 @@ void AccessibilitySwitch::signal(DBusMessage* message, std::uint64_t order) {
                             [&](const std::string& name, std::optional<bool> value) { note(name, value, order); });
 }
 
-void AccessibilitySwitch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
+void AccessibilitySwitch::ask(BusCalls& batch, BusLink& link, int timeout_ms) {
     if (asked_ || owner_.running() == false || (is_enabled_ && screen_reader_)) return;
     asked_ = true;
     call_ = batch.send(link, {a11y_service, a11y_path, properties_interface, "GetAll", status_interface}, timeout_ms);
 }
 
-void AccessibilitySwitch::answered(CallBatch& batch) {
+void AccessibilitySwitch::answered(BusCalls& batch) {
     if (!call_) return;
     const Outcome& outcome = batch.outcome(*call_);
     call_.reset();
@@ -84,7 +84,7 @@ std::optional<bool> AccessibilitySwitch::enabled() const {
 std::optional<std::string> accessibility_bus_address(BusLink& session, int timeout_ms) {
     const int timeout = std::min(timeout_ms, session_call_timeout_ms);
     if (!session.connected(timeout)) return std::nullopt;
-    CallBatch batch;
+    BusCalls batch;
     const std::size_t call = batch.send(session, {a11y_service, a11y_path, a11y_service, "GetAddress"}, timeout);
     batch.await();
     return text_reply(batch.outcome(call).reply.get());

@@ -163,7 +163,7 @@ std::optional<std::string> system_bus_address() {
 
 // The state of one call in a batch. Its reply is taken in order with the
 // connection's signals, when libdbus hands it over.
-struct CallBatch::Slot {
+struct BusCalls::Slot {
     DBusConnection* connection = nullptr;
     // The link's count of messages taken in, when the call went out on one.
     std::uint64_t* order = nullptr;
@@ -176,7 +176,7 @@ struct CallBatch::Slot {
 namespace {
 
 void call_answered(DBusPendingCall* pending, void* data) {
-    auto* slot = static_cast<CallBatch::Slot*>(data);
+    auto* slot = static_cast<BusCalls::Slot*>(data);
     DBusMessage* message = dbus_pending_call_steal_reply(pending);
     if (slot->order) slot->outcome.order = ++*slot->order;
     if (!message) return;
@@ -193,9 +193,9 @@ void call_answered(DBusPendingCall* pending, void* data) {
 
 }  // namespace
 
-CallBatch::CallBatch() = default;
+BusCalls::BusCalls() = default;
 
-CallBatch::~CallBatch() {
+BusCalls::~BusCalls() {
     for (const auto& slot : slots_) {
         if (!slot->pending) continue;
         // A call given up on leaves nothing behind: its reply, should it
@@ -205,7 +205,7 @@ CallBatch::~CallBatch() {
     }
 }
 
-std::size_t CallBatch::send_on(DBusConnection* connection, BusLink* link, DBusMessage* message, int timeout_ms) {
+std::size_t BusCalls::send_on(DBusConnection* connection, BusLink* link, DBusMessage* message, int timeout_ms) {
     auto slot = std::make_unique<Slot>();
     slot->connection = connection;
     if (link) slot->order = &link->order_;
@@ -223,14 +223,14 @@ std::size_t CallBatch::send_on(DBusConnection* connection, BusLink* link, DBusMe
     return slots_.size() - 1;
 }
 
-Outcome& CallBatch::outcome(std::size_t index) { return slots_[index]->outcome; }
+Outcome& BusCalls::outcome(std::size_t index) { return slots_[index]->outcome; }
 
-std::size_t CallBatch::send(BusLink& link, const Call& call, int timeout_ms) {
+std::size_t BusCalls::send(BusLink& link, const Call& call, int timeout_ms) {
     const MessageHandle message = method_call(call);
     return send_on(link.connection(), &link, message.get(), timeout_ms);
 }
 
-void CallBatch::await() {
+void BusCalls::await() {
     for (;;) {
         std::vector<DBusConnection*> waiting;
         std::optional<Clock::time_point> soonest;
@@ -342,7 +342,7 @@ ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, 
     dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
     if (filter && !dbus_connection_add_filter(connection.get(), filter, filter_data, nullptr)) return nullptr;
     const MessageHandle hello(dbus_message_new_method_call(bus_service, bus_path, bus_service, "Hello"));
-    CallBatch batch;
+    BusCalls batch;
     const std::size_t greeting = batch.send_on(connection.get(), nullptr, hello.get(), timeout_ms);
     batch.await();
     const Outcome& answer = batch.outcome(greeting);

@@ -13,6 +13,8 @@
 
 #include <dbus/dbus.h>
 
+#include "platform/linux/call_batch.h"
+
 namespace glance::platform::linux_desktop {
 
 // Every call on a bus gives up after this long.
@@ -27,10 +29,6 @@ struct ConnectionRelease {
     void operator()(DBusConnection* connection) const;
 };
 using ConnectionHandle = std::unique_ptr<DBusConnection, ConnectionRelease>;
-struct MessageRelease {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using MessageHandle = std::unique_ptr<DBusMessage, MessageRelease>;
 
 // The session bus's address as the desktop publishes it: the address variable,
 // else the per-user bus socket in the runtime folder. Nothing when neither is
@@ -137,7 +135,7 @@ public:
     DBusConnection* connection() const { return connection_.get(); }
 
 private:
-    friend class CallBatch;
+    friend class BusCalls;
     static DBusHandlerResult filter(DBusConnection* connection, DBusMessage* message, void* data);
 
     Address address_;
@@ -147,14 +145,18 @@ private:
     std::vector<BusListener*> listeners_;
 };
 
-// Calls over one or more buses, sent at once and awaited once, so that a
-// request waits for the slowest answer instead of their sum.
-class CallBatch {
+// Calls over the desktop's buses, sent at once and awaited once, so that a
+// request waits for the slowest answer instead of their sum. Unlike the
+// accessibility calls' batch, each outcome keeps its place among the link's
+// signals (a service's answer and its announcements are weighed by which
+// came last) and who sent an error (the bus saying a service does not run
+// is told from the service's own error).
+class BusCalls {
 public:
-    CallBatch();
-    ~CallBatch();
-    CallBatch(const CallBatch&) = delete;
-    CallBatch& operator=(const CallBatch&) = delete;
+    BusCalls();
+    ~BusCalls();
+    BusCalls(const BusCalls&) = delete;
+    BusCalls& operator=(const BusCalls&) = delete;
 
     // Sends the call now, to give up after `timeout_ms`; its outcome's index.
     // Services are asked only when they already run: no call starts one. A

@@ -112,7 +112,7 @@ void LoginSessionWatch::signal(DBusMessage* message, std::uint64_t order) {
     });
 }
 
-void LoginSessionWatch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
+void LoginSessionWatch::ask(BusCalls& batch, BusLink& link, int timeout_ms) {
     if (owner_.running() == false || hint_.known || hint_.unanswered || hint_.no_word) return;
     if (!session_ && lookup_step_ == 1) {
         // A process started outside the session (by a service manager, say)
@@ -137,7 +137,7 @@ void LoginSessionWatch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
         timeout_ms);
 }
 
-void LoginSessionWatch::answered(CallBatch& batch) {
+void LoginSessionWatch::answered(BusCalls& batch) {
     if (session_call_) {
         const Outcome& outcome = batch.outcome(*session_call_);
         session_call_.reset();
@@ -204,7 +204,7 @@ void ScreenSaverWatch::signal(DBusMessage* message, std::uint64_t order) {
     }
 }
 
-void ScreenSaverWatch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
+void ScreenSaverWatch::ask(BusCalls& batch, BusLink& link, int timeout_ms) {
     for (auto& saver : savers_) {
         if (saver.owner.running() == false || saver.active.known || saver.active.unanswered || saver.active.no_word)
             continue;
@@ -212,7 +212,7 @@ void ScreenSaverWatch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
     }
 }
 
-void ScreenSaverWatch::answered(CallBatch& batch) {
+void ScreenSaverWatch::answered(BusCalls& batch) {
     for (auto& saver : savers_) {
         if (!saver.call) continue;
         const Outcome& outcome = batch.outcome(*saver.call);

@@ -57,8 +57,8 @@ public:
 
     // Sends, within `timeout_ms`, the call for what is not known yet and not
     // yet asked in this request.
-    void ask(CallBatch& batch, BusLink& link, int timeout_ms);
-    void answered(CallBatch& batch);
+    void ask(BusCalls& batch, BusLink& link, int timeout_ms);
+    void answered(BusCalls& batch);
     std::optional<bool> word() const { return hint_.word(owner_.running()); }
     void request_ended();
 
@@ -81,8 +81,8 @@ public:
     void connected(BusLink& link) override;
     void signal(DBusMessage* message, std::uint64_t order) override;
 
-    void ask(CallBatch& batch, BusLink& link, int timeout_ms);
-    void answered(CallBatch& batch);
+    void ask(BusCalls& batch, BusLink& link, int timeout_ms);
+    void answered(BusCalls& batch);
     std::optional<bool> word() const;
     void request_ended();
 

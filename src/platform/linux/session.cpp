@@ -51,7 +51,7 @@ void DesktopBuses::catch_up() {
     for (int round = 0; round < catch_up_rounds; ++round) {
         const int timeout = remaining_ms(deadline);
         if (timeout <= 0) break;
-        CallBatch batch;
+        BusCalls batch;
         std::optional<std::size_t> system_trip;
         std::optional<std::size_t> session_trip;
         if (round == 0 && system) system_trip = batch.send(system_, daemon_round_trip, timeout);
