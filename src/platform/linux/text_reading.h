@@ -1,5 +1,6 @@
-// Reading an object's text: its length, its selection and ranges of it, all
-// in UTF-16 units, from one reading of the text per request.
+// Reading an object's text: its length, its selection and ranges of it, in
+// the text's own offsets (characters), asking the application only for the
+// ranges wanted, so that a long text costs no more than a short one.
 #pragma once
 
 #include <cstdint>
@@ -10,27 +11,28 @@
 
 namespace glance::platform::linux_desktop {
 
-// Texts longer than this many characters are not read.
-inline constexpr std::int64_t text_length_limit = 4 << 20;
-
 class TextReader {
 public:
     AttributeResult character_count(const Element& element);
     // The first selection, or the caret as an empty range.
     AttributeResult selected_range(const Element& element);
+    // Nothing but that range is asked for; a range that does not lie within
+    // the text is refused.
     AttributeResult string_for_range(const Element& element, Range range);
 
-    // Forgets the texts read; at both ends of each request.
-    void clear() { texts_.clear(); }
+    // Forgets the lengths read; at both ends of each request.
+    void clear() { counts_.clear(); }
 
 private:
-    struct Text {
+    struct Count {
         std::int32_t error = 0;
-        const std::u16string* text = nullptr;
+        std::int64_t characters = 0;
     };
-    Text text_of(const Element& element);
+    Count count_of(const Element& element);
 
-    std::map<std::string, std::u16string, std::less<>> texts_;  // by identity
+    // Read once per request, so that every range of one request is held
+    // against the length the logic was given.
+    std::map<std::string, std::int64_t, std::less<>> counts_;  // by identity
 };
 
 }  // namespace glance::platform::linux_desktop

@@ -1,26 +1,25 @@
 // Offsets in accessible text. The accessibility bus counts characters (code
-// points); the boundary counts UTF-16 code units. These convert between the
-// two over the text itself.
+// points), and so does this backend: every range it hands out or takes is in
+// the text's own offsets, so that a range of a long text is read without
+// reading what comes before it.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
 
 namespace glance::platform::linux_desktop {
 
-// The UTF-16 offset of the `code_points`-th code point of `text`. Past the
-// end, every further code point counts one unit, so an offset beyond the text
-// stays beyond it; negative offsets stay as they are.
-std::int64_t utf16_offset(std::u16string_view text, std::int64_t code_points);
+// The range between two offsets, in either order.
+Range range_between(std::int64_t start, std::int64_t end);
 
-// The range between two code-point offsets (in either order) as a UTF-16 range.
-Range utf16_range(std::u16string_view text, std::int64_t start, std::int64_t end);
+// The range lies within a text of `count` characters; an empty range at the
+// very end is within it.
+bool range_within(Range range, std::int64_t count);
 
-// The text of `range` (UTF-16 units); nothing when the range does not lie
-// within the text. An empty range at the very end is within it.
-std::optional<std::u16string_view> text_in_range(std::u16string_view text, Range range);
+// The first `count` code points of a UTF-16 text, all of it when it holds
+// fewer. An unpaired surrogate counts as one.
+std::u16string_view first_code_points(std::u16string_view text, std::int64_t count);
 
 }  // namespace glance::platform::linux_desktop
