@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""glance's memory in two hard cases on the X11 desktop scripts/bench-linux
+starts, with the GTK 3 fixture editor (tests/linux/fixtures/notes_app.py,
+under GNOME Text Editor's id) in front:
+
+- an event flood: the fixture moves its caret and its focus --events times
+  while glance waits between two requests (every move is accessibility
+  events glance has asked for or the bus passes on);
+- capture of a large document: the fixture's text view holds --megabytes MB
+  of text, and glance answers a capture request (its reply carries at most
+  12288 bytes of it).
+
+For each it prints glance's resident size (VmRSS) and peak (VmHWM) before,
+after the first request that follows, and after ten more; with the
+accessibility bus daemon's beside them for the flood. Each case checks the
+reply it measures (a refused capture would use no memory and mean nothing).
+
+usage: memory_cases.py GLANCE FIXTURE_IN FIXTURE_OUT DOCUMENT_FOLDER
+                       [--events N] [--megabytes N]
+"""
+
+import argparse
+import glob
+import json
+import os
+import select
+import subprocess
+import sys
+import time
+
+CONTENT = {"contentApps": ["org.gnome.texteditor"]}
+
+
+def memory(pid):
+    values = {}
+    with open("/proc/%d/status" % pid) as file:
+        for line in file:
+            key, _, rest = line.partition(":")
+            if key in ("VmRSS", "VmHWM"):
+                values[key] = int(rest.split()[0])
+    return values
+
+
+class Fixture:
+    def __init__(self, commands, answers):
+        self.commands = os.open(commands, os.O_RDWR)
+        self.answers = os.fdopen(os.open(answers, os.O_RDWR), "r", encoding="utf-8")
+
+    def send(self, line, seconds=600):
+        os.write(self.commands, (line + "\n").encode())
+        ready, _, _ = select.select([self.answers], [], [], seconds)
+        if not ready:
+            raise SystemExit("the fixture did not answer %r within %d s" % (line, seconds))
+        answer = self.answers.readline().strip()
+        if answer != "ok":
+            raise SystemExit("the fixture answered %r to %r" % (answer, line))
+
+
+class Glance:
+    def __init__(self, path):
+        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, bufsize=1)
+
+    def ask(self, request):
+        self.process.stdin.write(json.dumps(request) + "\n")
+        self.process.stdin.flush()
+        ready, _, _ = select.select([self.process.stdout], [], [], 30)
+        if not ready:
+            raise SystemExit("glance gave no reply within 30 s")
+        return json.loads(self.process.stdout.readline())
+
+    def memory(self):
+        return memory(self.process.pid)
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+
+
+def accessibility_bus_pid():
+    """The accessibility bus's daemon: the dbus-daemon at-spi-bus-launcher started."""
+    for path in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(path) as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+            parent = int(fields[1])
+            with open("/proc/%d/comm" % parent) as file:
+                if file.read().strip() != "at-spi-bus-laun":
+                    continue
+            return int(path.split("/")[2])
+        except (OSError, ValueError, IndexError):
+            continue
+    return None
+
+
+def row(name, values):
+    return "| %s | %d | %d |" % (name, values["VmRSS"], values["VmHWM"])
+
+
+def settled_capture(glance):
+    reply = glance.ask(CONTENT)
+    for _ in range(100):
+        if reply.get("content", {}).get("status") == "captured":
+            break
+        time.sleep(0.05)
+        reply = glance.ask(CONTENT)
+    return reply
+
+
+def event_flood(glance_path, fixture, events):
+    glance = Glance(glance_path)
+    reply = settled_capture(glance)
+    if reply.get("content", {}).get("status") != "captured":
+        raise SystemExit("flood: the fixture's text is not captured: %r" % reply)
+    bus = accessibility_bus_pid()
+    rows = [row("glance before the flood", glance.memory())]
+    bus_before = memory(bus) if bus else None
+    started = time.monotonic()
+    fixture.send("flood %d" % events)
+    flood_seconds = time.monotonic() - started
+    rows.append(row("glance after the flood, before its next request", glance.memory()))
+    reply = glance.ask(CONTENT)
+    ok = reply.get("content", {}).get("status") == "captured"
+    rows.append(row("glance after the first request after it", glance.memory()))
+    for _ in range(10):
+        glance.ask(CONTENT)
+    rows.append(row("glance after ten more", glance.memory()))
+    if bus:
+        rows.append(row("accessibility bus daemon before the flood", bus_before))
+        rows.append(row("accessibility bus daemon after it", memory(bus)))
+    glance.close()
+    print("Event flood: %d caret moves with the focus going back and forth, in %.1f s, between two "
+          "requests%s:" % (events, flood_seconds, "" if ok else " (the reply after it was NOT a capture: %r)" % reply))
+    print()
+    print("| | VmRSS KiB | VmHWM KiB |")
+    print("|---|---:|---:|")
+    print("\n".join(rows))
+    print()
+
+
+def large_document(glance_path, fixture, folder, megabytes):
+    path = os.path.join(folder, "large.txt")
+    line = "glance large document line ünïcode 0123456789 abcdefghijklmnopqrstuvwxyz\n"
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(line * (megabytes * 1024 * 1024 // len(line.encode())))
+    size = os.path.getsize(path)
+    glance = Glance(glance_path)
+    glance.ask({"identityOnly": True})
+    rows = [row("glance before the document", glance.memory())]
+    fixture.send("load " + path)
+    reply = settled_capture(glance)
+    content = reply.get("content", {})
+    ok = content.get("status") == "captured" and content.get("truncated") is True \
+        and len(content.get("body", "").encode()) <= 12288
+    rows.append(row("glance after the first capture", glance.memory()))
+    for _ in range(10):
+        glance.ask(CONTENT)
+    rows.append(row("glance after ten more", glance.memory()))
+    glance.close()
+    print("Capture of a document of %.1f MB (%s):" % (size / 1e6, "a truncated capture, %d bytes of body" % len(
+        content.get("body", "").encode()) if ok else "NOT a truncated capture: %r" % str(reply)[:300]))
+    print()
+    print("| | VmRSS KiB | VmHWM KiB |")
+    print("|---|---:|---:|")
+    print("\n".join(rows))
+    print()
+    os.remove(path)
+    return ok
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("glance")
+    parser.add_argument("fixture_in")
+    parser.add_argument("fixture_out")
+    parser.add_argument("folder")
+    parser.add_argument("--events", type=int, default=20000)
+    parser.add_argument("--megabytes", type=int, default=50)
+    options = parser.parse_args()
+    fixture = Fixture(options.fixture_in, options.fixture_out)
+    event_flood(options.glance, fixture, options.events)
+    return 0 if large_document(options.glance, fixture, options.folder, options.megabytes) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
