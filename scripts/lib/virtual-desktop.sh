@@ -12,11 +12,13 @@
 # It starts the X server on a display number nobody uses, a session bus of
 # its own (the accessibility bus is started on demand through it) and the
 # window manager, and exports DISPLAY, DBUS_SESSION_BUS_ADDRESS and the XDG
-# folders, all inside one temporary folder, so nothing of the caller's own
+# folders, all inside one temporary folder (under $TMPDIR, else /tmp), so nothing of the caller's own
 # session (its bus, its settings, its desktop entries) is seen or changed.
 # Desktop entries for the session go in $VIRTUAL_DESKTOP_WORK/data/applications.
-# When the script exits, every process started here or registered with
-# virtual_desktop_child is ended and the folder removed.
+# When the script exits (or is ended by SIGTERM, SIGINT or SIGHUP), every
+# process started here or registered with virtual_desktop_child is ended and
+# the folder removed; then the exit trap the script had set before
+# virtual_desktop_start runs.
 #
 # Set after virtual_desktop_start:
 #   VIRTUAL_DESKTOP_WORK     the temporary folder (logs: *.log in it)
@@ -30,6 +32,7 @@ VIRTUAL_DESKTOP_X_PID=
 VIRTUAL_DESKTOP_WM_PID=
 virtual_desktop_children=()
 virtual_desktop_fds=()
+virtual_desktop_caller_trap=
 
 # Ends what was started, the latest first. An X server that a caller stopped
 # (SIGSTOP, to play a frozen display) is let go on first, so that it can end.
@@ -43,6 +46,7 @@ virtual_desktop_cleanup() {
   virtual_desktop_children=()
   [ -z "$VIRTUAL_DESKTOP_WORK" ] || rm -rf "$VIRTUAL_DESKTOP_WORK"
   VIRTUAL_DESKTOP_WORK=
+  if [ -n "$virtual_desktop_caller_trap" ]; then eval "$virtual_desktop_caller_trap"; fi
   return 0
 }
 
@@ -83,8 +87,19 @@ virtual_desktop_start_bus() {
 # Returns 77 (the status ctest counts as skipped) when no X server can start
 # here, after printing why; 1 when something else fails.
 virtual_desktop_start() {
+  # The caller's own exit trap still runs, after the desktop has ended.
+  local saved parts=()
+  saved=$(trap -p EXIT)
+  # "trap -- 'COMMAND' EXIT", quoted for the shell: its words, unquoted.
+  [ -z "$saved" ] || eval "parts=($saved)"
+  virtual_desktop_caller_trap=${parts[2]:-}
   trap virtual_desktop_cleanup EXIT
-  VIRTUAL_DESKTOP_WORK=$(mktemp -d /tmp/glance-desktop.XXXXXX) || return 1
+  # A script ended by a signal runs no exit trap of its own accord; these
+  # make it exit, so that the desktop still ends with it.
+  [ -n "$(trap -p TERM)" ] || trap 'exit 143' TERM
+  [ -n "$(trap -p INT)" ] || trap 'exit 130' INT
+  [ -n "$(trap -p HUP)" ] || trap 'exit 129' HUP
+  VIRTUAL_DESKTOP_WORK=$(mktemp -d "${TMPDIR:-/tmp}/glance-desktop.XXXXXX") || return 1
   local work=$VIRTUAL_DESKTOP_WORK
 
   # The X server picks a display number nobody uses and says which: two
@@ -98,7 +113,8 @@ virtual_desktop_start() {
     tail -n 5 "$work/xvfb.log"
     return 77
   fi
-  export DISPLAY=:$(head -n1 "$work/display")
+  DISPLAY=:$(head -n1 "$work/display")
+  export DISPLAY
   virtual_desktop_await "the X server" xprop -root || return 1
 
   # A private session: its own bus, its own data folders, settings in memory.

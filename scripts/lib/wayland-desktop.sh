@@ -312,7 +312,11 @@ wayland_desktop_start() {
   esac
   # shellcheck disable=SC2034  # read by the scripts that source this file
   WAYLAND_DESKTOP_KIND=$kind
-  wayland_desktop_caller_trap=$(trap -p EXIT | sed -E "s/^trap -- '(.*)' EXIT$/\1/")
+  local saved parts=()
+  saved=$(trap -p EXIT)
+  # "trap -- 'COMMAND' EXIT", quoted for the shell: its words, unquoted.
+  [ -z "$saved" ] || eval "parts=($saved)"
+  wayland_desktop_caller_trap=${parts[2]:-}
   trap wayland_desktop_cleanup EXIT
   # A script ended by a signal runs no exit trap of its own accord; these
   # make it exit, so that the desktop still ends with it.
