@@ -22,6 +22,7 @@ glance=$(realpath "${1:-$here/../build/glance}")
 # openbox), shared with the demo and the benchmark; it ends with the script.
 # The one case that is skipped (exit status 77): a machine where no X server
 # can start.
+# shellcheck source=scripts/lib/virtual-desktop.sh
 . "$here/../scripts/lib/virtual-desktop.sh"
 virtual_desktop_start || {
   status=$?

@@ -31,6 +31,7 @@ if [ "$target" != --desktop ]; then
   [ -x "$target" ] || { echo "glance not found at $target" >&2; exit 2; }
 fi
 
+# shellcheck source=scripts/lib/wayland-desktop.sh
 . "$here/../scripts/lib/wayland-desktop.sh"
 status=0
 wayland_desktop_start "$kind" || status=$?

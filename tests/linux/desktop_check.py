@@ -3,18 +3,22 @@
 
 Run by tests/linux_desktop_test.sh inside the desktop it starts: an X server
 with a window manager, a session bus and the accessibility bus. Arguments:
-the glance executable and the fixture editor. Prints one line per check and
-a closing "N passed, N failed" line; exits non-zero when any check failed.
+the glance executable and the fixture editor. Each scenario sets up what it
+needs (the fixture editor in front with its text view focused, the
+accessibility switch, a glance of its own) and puts back what it changed,
+so that one failing scenario leaves the next one the desktop it expects.
+Prints one line per check and a closing "N passed, N failed" line; exits
+non-zero when any check failed.
 """
 
 import json
 import os
 import select
 import signal
-import statistics
 import subprocess
 import sys
 import time
+import traceback
 
 GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
 TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
@@ -29,6 +33,10 @@ SURFER_NAME = "Surfer Browser"
 
 passed = 0
 failed = 0
+STDERR_FOLDER = os.environ.get("GLANCE_TEST_WORK", "/tmp")
+CONTENT = {"contentApps": [NOTES_ID.lower()]}
+IDENTITY = None  # the fixture editor's, once it runs
+glances = []  # every glance started, for the standard-error check
 
 
 def check(name, condition, detail=""):
@@ -68,6 +76,15 @@ class Process:
 
 
 class Glance(Process):
+    """A glance of the caller's own, its standard error kept in a file
+    named after it."""
+
+    def __init__(self, name, env=None):
+        self.stderr_path = os.path.join(STDERR_FOLDER, "glance-%s.stderr" % name)
+        with open(self.stderr_path, "w") as errors:
+            super().__init__([GLANCE], stderr=errors, env=env)
+        glances.append(self)
+
     def ask(self, request):
         line = self.send(json.dumps(request))
         try:
@@ -128,109 +145,109 @@ def bus_has_owner(address, name):
     return "boolean true" in reply
 
 
+class Switch:
+    touched = False
+
+
 def set_accessibility(enabled):
+    Switch.touched = True
     subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                     "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
                     "variant:boolean:" + ("true" if enabled else "false")],
                    check=True, stdout=subprocess.DEVNULL)
 
 
-def check_text_editor(glance):
-    """The platform's content application itself: GNOME Text Editor (GTK 4,
-    no search interface, so its focus comes from the focus tracker or, for a
-    glance that started after the editor took the focus, from the walk)."""
-    work = os.environ["GLANCE_TEST_WORK"]
-    # The real desktop entry names it from now on.
-    os.remove(os.path.join(work, "data", "applications", NOTES_ID + ".desktop"))
-    path = os.path.join(work, "home", "glance-notes.txt")
-    with open(path, "w", encoding="utf-8") as file:
-        file.write(GTE_TEXT)
-    environment = {k: v for k, v in os.environ.items() if k != "GTK_A11Y"}
-    environment.update(HOME=os.path.join(work, "home"), GSK_RENDERER="cairo")
-    with open(os.path.join(work, "gnome-text-editor.log"), "w") as log:
-        editor = subprocess.Popen(["gnome-text-editor", "--standalone", path], env=environment,
-                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    try:
-        request = {"contentApps": [NOTES_ID.lower()]}
-        reply = settle(glance, request, lambda r: r.get("pid") == editor.pid
-                       and r.get("content", {}).get("status") == "captured"
-                       and "glance-notes.txt" in r.get("title", "") and r.get("windowId") == active_x_window(),
-                       attempts=200)
-        check("GNOME Text Editor identity",
-              {k: reply.get(k) for k in ("appId", "appName", "pid", "browser")}
-              == {"appId": NOTES_ID, "appName": GTE_NAME, "pid": editor.pid, "browser": False}, str(reply))
-        check("GNOME Text Editor title", "glance-notes.txt" in reply.get("title", ""), str(reply))
-        check("GNOME Text Editor window id", reply.get("windowId") == active_x_window(), str(reply))
-        content = reply.get("content", {})
-        check("GNOME Text Editor text captured byte for byte",
-              content.get("body") == GTE_TEXT and content.get("selection") == "" and content.get("truncated") is False,
-              repr(content))
-
-        xdotool("key", "--clearmodifiers", "ctrl+a")
-        content = settle(glance, request, lambda r: r.get("content", {}).get("selection") == GTE_TEXT).get("content", {})
-        check("GNOME Text Editor selection", content.get("selection") == GTE_TEXT, repr(content))
-
-        # The focus moves to the search entry: the element the tracker knew
-        # no longer holds the focus and is not read.
-        xdotool("key", "--clearmodifiers", "ctrl+f")
-        reply = settle(glance, request, lambda r: r.get("content", {}).get("status") == "unsupported")
-        check("GNOME Text Editor search entry is no text area",
-              reply.get("content", {}).get("status") == "unsupported" and reply.get("pid") == editor.pid, str(reply))
-        xdotool("key", "--clearmodifiers", "Escape")
-        reply = settle(glance, request, lambda r: r.get("content", {}).get("status") == "captured")
-        check("GNOME Text Editor text again once the focus is back",
-              reply.get("content", {}).get("body") == GTE_TEXT, str(reply))
-
-        # A glance started while the editor already has the focus has heard
-        # no focus event: it finds the text view by walking, within bounds
-        # per request, in a few requests.
-        with open(os.devnull, "w") as quiet:
-            late = Glance([GLANCE], stderr=quiet)
-        replies = [late.ask(request) for _ in range(10)]
-        captured = [r for r in replies if r.get("content", {}).get("status") == "captured"]
-        check("a late glance finds the editor's focus",
-              captured and captured[0]["content"]["body"] == GTE_TEXT, str(replies[-1]))
-        late.close()
-    finally:
-        editor.terminate()
-        editor.wait(timeout=10)
-    settle(glance, {}, lambda r: r.get("appId") == NOTES_ID and r.get("appName") == NOTES_NAME)
 
 
-def main():
-    stderr_path = os.path.join(os.environ.get("GLANCE_TEST_WORK", "/tmp"), "glance.stderr")
-    with open(stderr_path, "w") as stderr_file:
-        glance = Glance([GLANCE], stderr=stderr_file)
+class Notes:
+    """The fixture editor every scenario shares: started by the first that
+    needs it, brought back in front with its text view focused, its first
+    selection and its title by each."""
 
+    process = None
+    pid = None
+    window = None
+
+    @classmethod
+    def front(cls, glance=None, accessibility=True):
+        """accessibility: the switch turned on (True), or left as it is (None)."""
+        global IDENTITY
+        if accessibility:
+            set_accessibility(True)
+        if cls.process is None or cls.process.process.poll() is not None:
+            cls.process, cls.pid = start_fixture("--app-id", NOTES_ID, "--title", NOTES_TITLE)
+            cls.window = active_x_window()
+            IDENTITY = {"appId": NOTES_ID, "appName": NOTES_NAME, "pid": cls.pid, "browser": False}
+        else:
+            xdotool("windowactivate", "--sync", cls.window)
+        for command in ("focus text", "select 12 19"):
+            if cls.process.send(command) != "ok":
+                raise RuntimeError("the fixture did not take " + command)
+        if glance is not None:
+            # The window manager and the toolkit each report the switch in
+            # their own time.
+            settle(glance, {}, lambda r: r.get("pid") == cls.pid and r.get("windowId") == cls.window)
+        return cls.process
+
+    @classmethod
+    def send(cls, line):
+        return cls.process.send(line)
+
+
+# Scenarios ---------------------------------------------------------------
+
+def no_application():
+    glance = Glance("no-application")
     reply = glance.ask({})
     check("no window before any application runs", reply == {"reason": "no-window"}, str(reply))
 
-    notes, notes_pid = start_fixture("--app-id", NOTES_ID, "--title", NOTES_TITLE)
-    identity = {"appId": NOTES_ID, "appName": NOTES_NAME, "pid": notes_pid, "browser": False}
 
-    # Accessibility is off until the test turns it on.
-    reply = settle(glance, {}, lambda r: r.get("appId") == NOTES_ID)
-    check("identity of the active window's application", {k: reply.get(k) for k in identity} == identity, str(reply))
-    check("permission while accessibility is off", reply.get("reason") == "permission" and "windowId" not in reply,
-          str(reply))
-    reply = glance.ask({"contentApps": [NOTES_ID.lower()]})
-    check("content permission while accessibility is off",
-          reply.get("content", {}).get("status") == "permission", str(reply))
+def permission_while_switch_off():
+    # The first time, the switch is as the desktop starts: never turned on,
+    # the accessibility bus never started.
+    if Switch.touched:
+        set_accessibility(False)
+    try:
+        Notes.front(accessibility=None)
+        glance = Glance("switch-off")
+        # Accessibility is off until the scenario turns it on.
+        reply = settle(glance, {}, lambda r: r.get("appId") == NOTES_ID)
+        check("identity of the active window's application", {k: reply.get(k) for k in IDENTITY} == IDENTITY,
+              str(reply))
+        check("permission while accessibility is off", reply.get("reason") == "permission" and "windowId" not in reply,
+              str(reply))
+        reply = glance.ask(CONTENT)
+        check("content permission while accessibility is off",
+              reply.get("content", {}).get("status") == "permission", str(reply))
+        set_accessibility(True)
+        reply = settle(glance, {}, lambda r: "windowId" in r)
+        check("window details once accessibility is on",
+              {k: reply.get(k) for k in IDENTITY} == IDENTITY and "reason" not in reply, str(reply))
+        set_accessibility(False)
+        reply = glance.ask({})
+        check("permission again once accessibility is off", reply.get("reason") == "permission", str(reply))
+    finally:
+        set_accessibility(True)
 
-    set_accessibility(True)
+
+def window_details():
+    glance = Glance("window")
+    Notes.front(glance)
     reply = settle(glance, {}, lambda r: "windowId" in r)
-    check("window details once accessibility is on",
-          {k: reply.get(k) for k in identity} == identity and "reason" not in reply, str(reply))
     check("window title is the window's", reply.get("title") == NOTES_TITLE, str(reply))
     check("no document for a window without one", "url" not in reply, str(reply))
     check("no content unless asked", "content" not in reply, str(reply))
     window_id = reply.get("windowId")
     check("window id is a decimal number", isinstance(window_id, str) and window_id.isdigit(), str(reply))
-    check("window id is the active X window's", window_id == active_x_window(), "%s vs %s" % (window_id, active_x_window()))
+    check("window id is the active X window's", window_id == active_x_window(),
+          "%s vs %s" % (window_id, active_x_window()))
     check("window id stable across requests", all(glance.ask({}).get("windowId") == window_id for _ in range(5)))
 
-    content_request = {"contentApps": [NOTES_ID.lower()]}
-    reply = glance.ask(content_request)
+
+def text_capture():
+    glance = Glance("capture")
+    notes = Notes.front(glance)
+    reply = glance.ask(CONTENT)
     content = reply.get("content", {})
     check("text area content captured", content.get("status") == "captured", str(reply))
     check("body is the whole text", content.get("body") == TEXT, repr(content.get("body")))
@@ -238,18 +255,18 @@ def main():
     check("nothing truncated", content.get("truncated") is False, str(content))
 
     check("selection after astral characters", notes.send("select 30 33") == "ok")
-    content = glance.ask(content_request).get("content", {})
+    content = glance.ask(CONTENT).get("content", {})
     check("selection after astral characters is read right",
           content.get("selection") == "𠀀 t" and content.get("body") == TEXT, str(content))
 
     check("caret only", notes.send("caret 5") == "ok")
-    content = glance.ask(content_request).get("content", {})
+    content = glance.ask(CONTENT).get("content", {})
     check("an empty selection reads as empty", content.get("status") == "captured" and content.get("selection") == "",
           str(content))
 
     # Typed at the keyboard: the selection follows what the user does.
     xdotool("key", "--clearmodifiers", "ctrl+a")
-    content = settle(glance, content_request, lambda r: r.get("content", {}).get("selection") == TEXT).get("content", {})
+    content = settle(glance, CONTENT, lambda r: r.get("content", {}).get("selection") == TEXT).get("content", {})
     check("a selection made at the keyboard is read", content.get("selection") == TEXT and content.get("body") == TEXT,
           str(content))
 
@@ -257,120 +274,184 @@ def main():
     check("content only under the platform's own id",
           "content" not in glance.ask({"contentApps": ["com.apple.textedit"]}))
 
-    check("focus the password entry", notes.send("focus password") == "ok")
-    reply = glance.ask(content_request)
-    check("a password entry is never read", reply.get("content") == {"body": "", "selection": "", "status": "unsupported",
-                                                                       "truncated": False}, str(reply))
-    check("hunter2 appears nowhere", "hunter2" not in json.dumps(reply, ensure_ascii=False))
 
-    check("focus the single-line entry", notes.send("focus entry") == "ok")
-    reply = glance.ask(content_request)
-    check("a single-line entry is no text area", reply.get("content", {}).get("status") == "unsupported", str(reply))
-    check("focus the text view again", notes.send("focus text") == "ok")
-    check("text view readable again", glance.ask(content_request).get("content", {}).get("status") == "captured")
+def fields_that_are_no_text_area():
+    glance = Glance("fields")
+    notes = Notes.front(glance)
+    try:
+        check("focus the password entry", notes.send("focus password") == "ok")
+        reply = glance.ask(CONTENT)
+        check("a password entry is never read", reply.get("content") == {"body": "", "selection": "",
+                                                                           "status": "unsupported",
+                                                                           "truncated": False}, str(reply))
+        check("hunter2 appears nowhere", "hunter2" not in json.dumps(reply, ensure_ascii=False))
 
-    check("retitle", notes.send("title Renamed ünïcode") == "ok")
-    reply = settle(glance, {}, lambda r: r.get("title") == "Renamed ünïcode")
-    check("a new title is read fresh", reply.get("title") == "Renamed ünïcode", str(reply))
-    check("the window keeps its id", reply.get("windowId") == window_id, str(reply))
+        check("focus the single-line entry", notes.send("focus entry") == "ok")
+        reply = glance.ask(CONTENT)
+        check("a single-line entry is no text area", reply.get("content", {}).get("status") == "unsupported",
+              str(reply))
+    finally:
+        check("focus the text view again", notes.send("focus text") == "ok")
+    check("text view readable again", glance.ask(CONTENT).get("content", {}).get("status") == "captured")
 
+
+def retitled_window():
+    glance = Glance("retitle")
+    notes = Notes.front(glance)
+    window_id = settle(glance, {}, lambda r: "windowId" in r).get("windowId")
+    try:
+        check("retitle", notes.send("title Renamed ünïcode") == "ok")
+        reply = settle(glance, {}, lambda r: r.get("title") == "Renamed ünïcode")
+        check("a new title is read fresh", reply.get("title") == "Renamed ünïcode", str(reply))
+        check("the window keeps its id", reply.get("windowId") == window_id, str(reply))
+    finally:
+        notes.send("title " + NOTES_TITLE)
+
+
+def second_window():
+    glance = Glance("second-window")
+    notes = Notes.front(glance)
+    window_id = Notes.window
     # A second window of the same application, made active: it is the
     # focused window, with an id of its own, and its text is the one read.
     check("second window", notes.send("window2") == "ok")
-    # The window manager and the toolkit each report the switch in their own
-    # time: the reply settles once both have.
-    reply = settle(glance, content_request, lambda r: r.get("title") == "Second window" and "content" in r
-                   and r.get("windowId") == active_x_window())
-    second_id = reply.get("windowId")
-    check("the second window is the focused one", second_id == active_x_window() and second_id != window_id, str(reply))
-    check("the second window's text is read",
-          reply.get("content", {}).get("body") == SECOND_TEXT and reply["content"].get("status") == "captured",
-          str(reply))
-    check("close the second window", notes.send("close2") == "ok")
+    try:
+        # The window manager and the toolkit each report the switch in their
+        # own time: the reply settles once both have.
+        reply = settle(glance, CONTENT, lambda r: r.get("title") == "Second window" and "content" in r
+                       and r.get("windowId") == active_x_window())
+        second_id = reply.get("windowId")
+        check("the second window is the focused one", second_id == active_x_window() and second_id != window_id,
+              str(reply))
+        check("the second window's text is read",
+              reply.get("content", {}).get("body") == SECOND_TEXT and reply["content"].get("status") == "captured",
+              str(reply))
+    finally:
+        check("close the second window", notes.send("close2") == "ok")
     reply = settle(glance, {}, lambda r: r.get("windowId") == window_id)
-    check("back to the first window", reply.get("windowId") == window_id and reply.get("title") == "Renamed ünïcode",
+    check("back to the first window", reply.get("windowId") == window_id and reply.get("title") == NOTES_TITLE,
           str(reply))
     # A text area that says it belongs to another window than the focused
     # one is never read.
     check("second window whose text says it is elsewhere", notes.send("window2 foreign") == "ok")
-    reply = settle(glance, content_request, lambda r: r.get("title") == "Second window")
-    check("another window's text area is refused",
-          reply.get("content") == {"body": "", "selection": "", "status": "unsupported", "truncated": False}
-          and SECOND_TEXT not in json.dumps(reply, ensure_ascii=False), str(reply))
-    check("close it", notes.send("close2") == "ok")
+    try:
+        reply = settle(glance, CONTENT, lambda r: r.get("title") == "Second window")
+        check("another window's text area is refused",
+              reply.get("content") == {"body": "", "selection": "", "status": "unsupported", "truncated": False}
+              and SECOND_TEXT not in json.dumps(reply, ensure_ascii=False), str(reply))
+    finally:
+        check("close it", notes.send("close2") == "ok")
     settle(glance, {}, lambda r: r.get("windowId") == window_id)
 
+
+def identity_gates():
+    glance = Glance("gates")
+    Notes.front(glance)
     reply = glance.ask({"identityOnly": True})
-    check("identity only", reply == identity, str(reply))
+    check("identity only", reply == IDENTITY, str(reply))
     reply = glance.ask({"excludedApps": [NOTES_NAME.lower()]})
     check("excluded by name", reply == {"reason": "excluded"}, str(reply))
     reply = glance.ask({"excludedApps": [NOTES_ID.lower()]})
     check("excluded by id", reply == {"reason": "excluded"}, str(reply))
-    reply = glance.ask({"ownPid": notes_pid})
+    reply = glance.ask({"ownPid": Notes.pid})
     check("the parent's own window is excluded", reply == {"reason": "excluded"}, str(reply))
 
+
+def other_applications():
+    glance = Glance("other-applications")
+    Notes.front(glance)
     # An application without an application id, known by its window class,
     # whose desktop entry says it opens web addresses.
     surfer, surfer_pid = start_fixture("--wm-class", "Surfer", "--title", "Surfing")
-    reply = settle(glance, {}, lambda r: r.get("pid") == surfer_pid)
-    check("browser found by window class",
-          reply == {"appId": SURFER_ID, "appName": SURFER_NAME, "pid": surfer_pid, "browser": True}, str(reply))
-    surfer.send("quit")
-    surfer.close()
+    try:
+        reply = settle(glance, {}, lambda r: r.get("pid") == surfer_pid)
+        check("browser found by window class",
+              reply == {"appId": SURFER_ID, "appName": SURFER_NAME, "pid": surfer_pid, "browser": True}, str(reply))
+    finally:
+        surfer.send("quit")
+        surfer.close()
 
     # An application no desktop entry describes is named by its executable
     # and its window class.
     unlisted, unlisted_pid = start_fixture("--wm-class", "Unlisted", "--title", "Nobody knows me")
-    reply = settle(glance, {}, lambda r: r.get("pid") == unlisted_pid and "windowId" in r)
-    executable = os.path.basename(os.path.realpath("/usr/bin/python3"))
-    check("unlisted application named by executable and window class",
-          reply.get("appId") == executable and reply.get("appName") == "Unlisted" and reply.get("browser") is False
-          and reply.get("title") == "Nobody knows me", str(reply))
-    unlisted.send("quit")
-    unlisted.close()
-    reply = settle(glance, {}, lambda r: r.get("pid") == notes_pid and "windowId" in r)
-    check("focus back on the editor", reply.get("appId") == NOTES_ID and reply.get("windowId") == window_id, str(reply))
+    try:
+        reply = settle(glance, {}, lambda r: r.get("pid") == unlisted_pid and "windowId" in r)
+        executable = os.path.basename(os.path.realpath("/usr/bin/python3"))
+        check("unlisted application named by executable and window class",
+              reply.get("appId") == executable and reply.get("appName") == "Unlisted"
+              and reply.get("browser") is False and reply.get("title") == "Nobody knows me", str(reply))
+    finally:
+        unlisted.send("quit")
+        unlisted.close()
+    reply = settle(glance, {}, lambda r: r.get("pid") == Notes.pid and "windowId" in r)
+    check("focus back on the editor", reply.get("appId") == NOTES_ID and reply.get("windowId") == Notes.window,
+          str(reply))
 
+
+def screen_savers():
+    glance = Glance("screen-savers")
+    Notes.front(glance)
     saver, _ = start_fixture("--screensaver")
-    reply = glance.ask({})
-    check("locked screen says nothing else", reply == {"reason": "locked"}, str(reply))
-    check("unlock", saver.send("unlock") == "ok")
-    reply = glance.ask({})
-    check("unlocked screen reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply, str(reply))
-    # One screen saver saying it is inactive does not speak for another that
-    # says it is active, whichever comes first.
-    gnome_saver, _ = start_fixture("--screensaver", "--screensaver-service", "org.gnome.ScreenSaver")
-    check("GNOME's screen saver inactive", gnome_saver.send("unlock") == "ok")
-    check("the other screen saver active", saver.send("lock") == "ok")
-    reply = glance.ask({})
-    check("locked while any screen saver is active", reply == {"reason": "locked"}, str(reply))
-    check("unlock the other screen saver", saver.send("unlock") == "ok")
-    reply = glance.ask({})
-    check("both inactive reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply, str(reply))
-    gnome_saver.close()
+    gnome_saver = None
+    try:
+        reply = glance.ask({})
+        check("locked screen says nothing else", reply == {"reason": "locked"}, str(reply))
+        check("unlock", saver.send("unlock") == "ok")
+        reply = glance.ask({})
+        check("unlocked screen reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply,
+              str(reply))
+        # One screen saver saying it is inactive does not speak for another
+        # that says it is active, whichever comes first.
+        gnome_saver, _ = start_fixture("--screensaver", "--screensaver-service", "org.gnome.ScreenSaver")
+        check("GNOME's screen saver inactive", gnome_saver.send("unlock") == "ok")
+        check("the other screen saver active", saver.send("lock") == "ok")
+        reply = glance.ask({})
+        check("locked while any screen saver is active", reply == {"reason": "locked"}, str(reply))
+        check("unlock the other screen saver", saver.send("unlock") == "ok")
+        reply = glance.ask({})
+        check("both inactive reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply,
+              str(reply))
+    finally:
+        if gnome_saver:
+            gnome_saver.close()
+        saver.close()
 
+
+def login_manager_and_screen_saver():
+    glance = Glance("login-manager")
+    Notes.front(glance)
     # Either service saying so locks the screen: the login manager's session
     # locked while the screen saver says otherwise, and the other way round.
-    logind, _ = start_fixture("--logind")
-    reply = glance.ask(content_request)
-    check("locked by the login manager", reply == {"reason": "locked"}, str(reply))
-    check("the login manager was asked", logind.send("asked") != "asked 0")
-    check("unlock the session", logind.send("unlock") == "ok")
-    reply = glance.ask(content_request)
-    check("unlocked session reads everything again",
-          reply.get("appId") == NOTES_ID and reply.get("content", {}).get("status") == "captured", str(reply))
-    check("lock the screen saver alone", saver.send("lock") == "ok")
-    reply = glance.ask(content_request)
-    check("locked by the screen saver while the login manager says unlocked", reply == {"reason": "locked"}, str(reply))
-    check("unlock the screen saver again", saver.send("unlock") == "ok")
-    reply = glance.ask(content_request)
-    check("both unlocked reads everything again",
-          reply.get("appId") == NOTES_ID and reply.get("content", {}).get("status") == "captured", str(reply))
-    logind.close()
-    saver.close()
+    saver, _ = start_fixture("--screensaver")
+    logind = None
+    try:
+        check("the screen saver unlocked", saver.send("unlock") == "ok")
+        logind, _ = start_fixture("--logind")
+        reply = glance.ask(CONTENT)
+        check("locked by the login manager", reply == {"reason": "locked"}, str(reply))
+        check("the login manager was asked", logind.send("asked") != "asked 0")
+        check("unlock the session", logind.send("unlock") == "ok")
+        reply = glance.ask(CONTENT)
+        check("unlocked session reads everything again",
+              reply.get("appId") == NOTES_ID and reply.get("content", {}).get("status") == "captured", str(reply))
+        check("lock the screen saver alone", saver.send("lock") == "ok")
+        reply = glance.ask(CONTENT)
+        check("locked by the screen saver while the login manager says unlocked", reply == {"reason": "locked"},
+              str(reply))
+        check("unlock the screen saver again", saver.send("unlock") == "ok")
+        reply = glance.ask(CONTENT)
+        check("both unlocked reads everything again",
+              reply.get("appId") == NOTES_ID and reply.get("content", {}).get("status") == "captured", str(reply))
+    finally:
+        if logind:
+            logind.close()
+        saver.close()
     reply = settle(glance, {}, lambda r: "windowId" in r)
     check("without either service the screen counts as unlocked", reply.get("appId") == NOTES_ID, str(reply))
 
+
+def no_accessibility_bus():
+    Notes.front()
     # Without a reachable accessibility bus, Linux's counterpart of a missing
     # permission: on a session bus where the bus launcher does not run (and
     # must not be started), and with no session bus at all (where none may be
@@ -379,15 +460,18 @@ def main():
     unbussed = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
     unbussed["XDG_RUNTIME_DIR"] = os.path.join(os.environ["GLANCE_TEST_WORK"], "empty-runtime")
     for name, environment in (("no accessibility bus", bare), ("no session bus", unbussed)):
-        with open(stderr_path + "." + name.replace(" ", "-"), "w") as errors:
-            probe = Glance([GLANCE], stderr=errors, env=environment)
-        reply = probe.ask(content_request)
+        probe = Glance(name.replace(" ", "-"), env=environment)
+        reply = settle(probe, CONTENT, lambda r: r.get("pid") == Notes.pid)
         check("permission with " + name, reply.get("reason") == "permission" and reply.get("appId") == NOTES_ID
               and reply.get("content", {}).get("status") == "permission", str(reply))
         probe.close()
     check("the accessibility bus launcher was never started",
           not bus_has_owner(os.environ["GLANCE_TEST_EMPTY_BUS"], "org.a11y.Bus"))
 
+
+def stopped_x_server():
+    glance = Glance("stopped-x")
+    Notes.front(glance)
     # An X server that stops answering (stopped here; a server grabbed by
     # another client for long looks the same) holds no request up for good:
     # glance answers without a window, and reads the window again once the
@@ -402,28 +486,84 @@ def main():
     check("a stopped X server delays no answer for good", all(r == {"reason": "no-window"} for r in replies),
           str(replies))
     if any("no-reply" in r for r in replies):
-        raise SystemExit("glance is stuck on the stopped X server")
+        raise RuntimeError("glance is stuck on the stopped X server")
     reply = settle(glance, {}, lambda r: "windowId" in r)
     check("the window is read again once the X server goes on",
-          reply.get("appId") == NOTES_ID and reply.get("windowId") == window_id, str(reply))
+          reply.get("appId") == NOTES_ID and reply.get("windowId") == Notes.window, str(reply))
 
-    # How long requests take on this desktop (reported, never judged).
-    for name, request in (("window details", {}), ("with content", content_request)):
-        durations = []
-        for _ in range(50):
-            started = time.perf_counter()
-            glance.ask(request)
-            durations.append((time.perf_counter() - started) * 1000)
-        durations.sort()
-        print("latency %-14s median %.2f ms, p95 %.2f ms, max %.2f ms" % (
-            name, statistics.median(durations), durations[int(len(durations) * 0.95) - 1], durations[-1]))
 
-    check_text_editor(glance)
+def gnome_text_editor():
+    """The platform's content application itself: GNOME Text Editor (GTK 4,
+    no search interface, so its focus comes from the focus tracker or, for a
+    glance that started after the editor took the focus, from the walk)."""
+    glance = Glance("text-editor")
+    Notes.front(glance)
+    work = os.environ["GLANCE_TEST_WORK"]
+    # The real desktop entry names it while it runs.
+    entry = os.path.join(work, "data", "applications", NOTES_ID + ".desktop")
+    with open(entry, encoding="utf-8") as file:
+        fixture_entry = file.read()
+    os.remove(entry)
+    path = os.path.join(work, "home", "glance-notes.txt")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(GTE_TEXT)
+    environment = {k: v for k, v in os.environ.items() if k != "GTK_A11Y"}
+    environment.update(HOME=os.path.join(work, "home"), GSK_RENDERER="cairo")
+    with open(os.path.join(work, "gnome-text-editor.log"), "w") as log:
+        editor = subprocess.Popen(["gnome-text-editor", "--standalone", path], env=environment,
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    try:
+        reply = settle(glance, CONTENT, lambda r: r.get("pid") == editor.pid
+                       and r.get("content", {}).get("status") == "captured"
+                       and "glance-notes.txt" in r.get("title", "") and r.get("windowId") == active_x_window(),
+                       attempts=200)
+        check("GNOME Text Editor identity",
+              {k: reply.get(k) for k in ("appId", "appName", "pid", "browser")}
+              == {"appId": NOTES_ID, "appName": GTE_NAME, "pid": editor.pid, "browser": False}, str(reply))
+        check("GNOME Text Editor title", "glance-notes.txt" in reply.get("title", ""), str(reply))
+        check("GNOME Text Editor window id", reply.get("windowId") == active_x_window(), str(reply))
+        content = reply.get("content", {})
+        check("GNOME Text Editor text captured byte for byte",
+              content.get("body") == GTE_TEXT and content.get("selection") == ""
+              and content.get("truncated") is False, repr(content))
 
-    set_accessibility(False)
-    reply = glance.ask({})
-    check("permission again once accessibility is off", reply.get("reason") == "permission", str(reply))
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        content = settle(glance, CONTENT, lambda r: r.get("content", {}).get("selection") == GTE_TEXT).get("content", {})
+        check("GNOME Text Editor selection", content.get("selection") == GTE_TEXT, repr(content))
 
+        # The focus moves to the search entry: the element the tracker knew
+        # no longer holds the focus and is not read.
+        xdotool("key", "--clearmodifiers", "ctrl+f")
+        reply = settle(glance, CONTENT, lambda r: r.get("content", {}).get("status") == "unsupported")
+        check("GNOME Text Editor search entry is no text area",
+              reply.get("content", {}).get("status") == "unsupported" and reply.get("pid") == editor.pid, str(reply))
+        xdotool("key", "--clearmodifiers", "Escape")
+        reply = settle(glance, CONTENT, lambda r: r.get("content", {}).get("status") == "captured")
+        check("GNOME Text Editor text again once the focus is back",
+              reply.get("content", {}).get("body") == GTE_TEXT, str(reply))
+
+        # A glance started while the editor already has the focus has heard
+        # no focus event: it finds the text view by walking, within bounds
+        # per request, in a few requests.
+        late = Glance("text-editor-late")
+        replies = [late.ask(CONTENT) for _ in range(10)]
+        captured = [r for r in replies if r.get("content", {}).get("status") == "captured"]
+        check("a late glance finds the editor's focus",
+              captured and captured[0]["content"]["body"] == GTE_TEXT, str(replies[-1]))
+        late.close()
+    finally:
+        editor.terminate()
+        editor.wait(timeout=10)
+        with open(entry, "w", encoding="utf-8") as file:
+            file.write(fixture_entry)
+    reply = settle(glance, {}, lambda r: r.get("appId") == NOTES_ID and r.get("appName") == NOTES_NAME)
+    check("the fixture editor again once GNOME Text Editor quits", reply.get("pid") == Notes.pid, str(reply))
+
+
+def vanished_window():
+    """Ends the window manager and the fixture editor: the last scenario."""
+    glance = Glance("vanished")
+    Notes.front(glance)
     # The window manager dies while the editor is active, then the editor
     # quits: the root window still names a window that no longer exists, and
     # whose client slot a newer client may now hold. The server gives a new
@@ -431,21 +571,43 @@ def main():
     # while the earlier ones stay, are sure to take the editor's old one.
     wm_pid = int(os.environ["GLANCE_TEST_WM_PID"])
     os.kill(wm_pid, signal.SIGKILL)
-    notes.send("quit")
-    notes.close()
-    fresh = [Glance([GLANCE], stderr=subprocess.DEVNULL) for _ in range(6)]
+    Notes.send("quit")
+    Notes.process.close()
+    fresh = [Glance("vanished-%d" % i) for i in range(6)]
     replies = [probe.ask({}) for probe in fresh]
     check("a vanished active window is no window", all(r == {"reason": "no-window"} for r in replies), str(replies))
     for probe in fresh:
         probe.close()
 
+
+def protocol_edges():
+    glance = Glance("protocol")
     check("malformed line gets the fallback", glance.send("not json") == '{"reason":"unavailable"}')
     status = glance.close()
     check("exits 0 at end of input", status == 0, str(status))
-    for written_path in [stderr_path] + [stderr_path + suffix for suffix in (".no-accessibility-bus", ".no-session-bus")]:
-        with open(written_path) as written:
-            check("nothing on standard error (%s)" % os.path.basename(written_path), written.read() == "")
 
+
+def nothing_on_standard_error():
+    for glance in glances:
+        glance.close()
+        with open(glance.stderr_path) as written:
+            text = written.read()
+        check("nothing on standard error (%s)" % os.path.basename(glance.stderr_path), text == "", text[:300])
+
+
+SCENARIOS = [no_application, permission_while_switch_off, window_details, text_capture,
+             fields_that_are_no_text_area, retitled_window, second_window, identity_gates, other_applications,
+             screen_savers, login_manager_and_screen_saver, no_accessibility_bus, stopped_x_server,
+             gnome_text_editor, protocol_edges, vanished_window, nothing_on_standard_error]
+
+
+def main():
+    for scenario in SCENARIOS:
+        print("-- " + scenario.__name__)
+        try:
+            scenario()
+        except Exception:  # the scenario fails; the next one sets itself up
+            check(scenario.__name__ + " ran to its end", False, traceback.format_exc())
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
