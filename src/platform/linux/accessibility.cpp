@@ -14,6 +14,7 @@ void Accessibility::shut_down() {
     focus_search_.reset();
     runtime_.stop();
     applications_.clear();
+    registry_.clear();
     readings_.clear();
 }
 
@@ -31,12 +32,33 @@ void Accessibility::request_ended() {
 void Accessibility::start() {
     trusted();
     trusted_.reset();
+    if (wayland_) {
+        // The compositor's process, and on Wayland the accessibility bus
+        // even with the switch off: the frame in front comes from it.
+        if (const auto socket = wayland_socket_path(session_environment())) compositor_pid_ = socket_peer_pid(*socket);
+        if (buses_.connected()) runtime_ready();
+    }
+}
+
+std::optional<FrontFrame> Accessibility::front_frame() {
+    if (!buses_.connected() || !runtime_ready()) return std::nullopt;
+    if (!compositor_pid_) {
+        if (const auto socket = wayland_socket_path(session_environment())) compositor_pid_ = socket_peer_pid(*socket);
+    }
+    const gint64 deadline_us = g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000;
+    auto front = registry_.front(atspi_get_a11y_bus(), compositor_pid_, deadline_us);
+    if (front && !front->shell) {
+        windows_.set_front_frame(front->frame);
+        applications_.found(front->pid, front->frame.bus_name);
+    }
+    return front;
 }
 
 void Accessibility::take_events() {
     if (!runtime_.started()) return;
     focus_.take_events();
     focus_search_.events_taken();
+    frames_.take_events();
 }
 
 bool Accessibility::runtime_ready() {
@@ -44,7 +66,12 @@ bool Accessibility::runtime_ready() {
         if (runtime_.connected()) return true;
         shut_down();
     }
-    return runtime_.start();
+    if (!runtime_.start()) return false;
+    // The registry's applications and their processes are read now, once,
+    // so that no request waits for them.
+    registry_.warm_up(atspi_get_a11y_bus(),
+                      g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000);
+    return true;
 }
 
 bool Accessibility::trusted() {

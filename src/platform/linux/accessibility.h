@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/linux/activation_listener.h"
+#include "platform/linux/active_frames.h"
 #include "platform/linux/application_lookup.h"
+#include "platform/linux/front_frame.h"
 #include "platform/linux/focus_search.h"
 #include "platform/linux/focus_tracker.h"
 #include "platform/linux/objects.h"
@@ -15,6 +18,7 @@
 #include "platform/linux/runtime.h"
 #include "platform/linux/session.h"
 #include "platform/linux/text_reading.h"
+#include "platform/linux/wayland_session.h"
 #include "platform/linux/window_choice.h"
 #include "platform/platform.h"
 
@@ -22,7 +26,7 @@ namespace glance::platform::linux_desktop {
 
 class Accessibility {
 public:
-    explicit Accessibility(DesktopBuses& buses) : buses_(buses), runtime_(buses, focus_) {}
+    explicit Accessibility(DesktopBuses& buses) : buses_(buses), runtime_(buses, focus_, activation_) {}
     ~Accessibility();
     Accessibility(const Accessibility&) = delete;
     Accessibility& operator=(const Accessibility&) = delete;
@@ -42,6 +46,13 @@ public:
     // Accessibility is turned on and its bus answers.
     bool trusted();
 
+    // On a Wayland session: the frame in front, from the accessibility bus
+    // alone. It needs the accessibility bus, not the accessibility switch
+    // (the application's identity is what the workspace says elsewhere
+    // without any permission). Nothing when no frame is active or the bus
+    // cannot be read; a frame of the shell's own is marked so.
+    std::optional<FrontFrame> front_frame();
+
     using ActiveWindowFacts = linux_desktop::ActiveWindowFacts;
     void set_active_window(ActiveWindowFacts facts) { windows_.set_active_window(std::move(facts)); }
 
@@ -57,11 +68,16 @@ private:
     void shut_down();
 
     DesktopBuses& buses_;
+    const bool wayland_ = is_wayland_session(session_environment());
+    std::optional<std::int32_t> compositor_pid_;
     FocusTracker focus_;
+    ActiveFrames frames_;
+    ActivationListener activation_{frames_, wayland_};
+    FrameLookup registry_{frames_};
     AccessibilityRuntime runtime_;
     std::optional<bool> trusted_;  // for the current request
     Readings readings_;
-    ApplicationLookup applications_{focus_};
+    ApplicationLookup applications_{focus_, registry_};
     WindowChoice windows_{readings_, focus_, applications_};
     FocusSearch focus_search_{readings_, focus_};
     TextReader texts_;

@@ -2,54 +2,48 @@
 
 #include <iterator>
 
+#include <glib.h>
+
 #include "platform/linux/object_tree.h"
 #include "platform/linux/objects.h"
+#include "platform/linux/runtime.h"
 
 namespace glance::platform::linux_desktop {
 
 GObjectHandle<AtspiAccessible> ApplicationLookup::find(std::int32_t pid) {
     if (const auto known = applications_.find(pid); known != applications_.end()) return share(known->second.get());
-    const GObjectHandle<AtspiAccessible> desktop = adopt(atspi_get_desktop(0));
-    if (!desktop) return nullptr;
-    auto applications = children_of(desktop.get());
-    if (!applications) return nullptr;
-
-    std::map<std::string, std::int32_t, std::less<>> seen;
-    GObjectHandle<AtspiAccessible> found;
-    for (auto& candidate : *applications) {
-        const char* connection = application_of(candidate.get());
-        if (!connection) continue;
-        const std::string name(connection);
-        std::int32_t candidate_pid = -1;
-        if (const auto known = pids_.find(name); known != pids_.end()) {
-            candidate_pid = known->second;
-        } else {
-            ErrorSlot error;
-            const guint read = atspi_accessible_get_process_id(candidate.get(), error.out());
-            if (error.failed()) continue;
-            candidate_pid = static_cast<std::int32_t>(read);
+    auto connection = registry_.connection_of(pid);
+    if (!connection) {
+        const gint64 deadline_us = g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000;
+        if (!registry_.refresh(atspi_get_a11y_bus(), deadline_us)) return nullptr;
+        focus_.keep_only(registry_.running());
+        for (auto it = applications_.begin(); it != applications_.end();) {
+            const char* name = application_of(it->second.get());
+            it = name && registry_.running().count(name) ? std::next(it) : applications_.erase(it);
         }
-        // A connection's name is never reused on its bus, so its process id
-        // holds for as long as the name is listed.
-        seen.emplace(name, candidate_pid);
-        if (candidate_pid == pid && !found) found = std::move(candidate);
+        connection = registry_.connection_of(pid);
     }
-    pids_ = std::move(seen);
-    focus_.keep_only(pids_);
-    for (auto it = applications_.begin(); it != applications_.end();) {
-        const char* name = application_of(it->second.get());
-        it = name && pids_.count(name) ? std::next(it) : applications_.erase(it);
-    }
-    if (found) {
-        if (applications_.size() >= known_applications_limit) applications_.erase(applications_.begin());
-        applications_.emplace(pid, share(found.get()));
-    }
-    return found;
+    if (!connection) return nullptr;
+    return keep(pid, *connection);
 }
 
-void ApplicationLookup::clear() {
-    pids_.clear();
-    applications_.clear();
+GObjectHandle<AtspiAccessible> ApplicationLookup::found(std::int32_t pid, const std::string& connection) {
+    if (const auto known = applications_.find(pid); known != applications_.end()) {
+        const char* name = application_of(known->second.get());
+        if (name && connection == name) return share(known->second.get());
+        applications_.erase(known);
+    }
+    return keep(pid, connection);
 }
+
+GObjectHandle<AtspiAccessible> ApplicationLookup::keep(std::int32_t pid, const std::string& connection) {
+    auto application = accessible_for({connection, std::string(root_path)});
+    if (!application) return nullptr;
+    if (applications_.size() >= known_applications_limit) applications_.erase(applications_.begin());
+    applications_.emplace(pid, share(application.get()));
+    return application;
+}
+
+void ApplicationLookup::clear() { applications_.clear(); }
 
 }  // namespace glance::platform::linux_desktop

@@ -1,6 +1,7 @@
-// Applications on the accessibility bus by process id: the registry lists
-// every application, and asking it on each request would cost a call per
-// application, so the objects found are kept until one of them stops
+// Applications on the accessibility bus by process id. The registry's list
+// and each application's process id are read in two rounds of calls (at
+// start, before the first request, and again only when a process is not
+// among them); the objects found are kept until one of them stops
 // answering, and each connection's process id for as long as it is listed.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <atspi/atspi.h>
 
 #include "platform/linux/focus_tracker.h"
+#include "platform/linux/front_frame.h"
 #include "platform/linux/handles.h"
 
 namespace glance::platform::linux_desktop {
@@ -22,20 +24,25 @@ inline constexpr std::size_t known_applications_limit = 16;
 class ApplicationLookup {
 public:
     // What the tracker knows of applications no longer listed is dropped
-    // whenever the registry is asked.
-    explicit ApplicationLookup(FocusTracker& focus) : focus_(focus) {}
+    // whenever the registry is read.
+    ApplicationLookup(FocusTracker& focus, FrameLookup& registry) : focus_(focus), registry_(registry) {}
 
     // The application's object; null when the registry lists none for the
     // process or cannot be read.
     GObjectHandle<AtspiAccessible> find(std::int32_t pid);
+    // The application of a connection already known to be that process's
+    // (the frame in front's, on Wayland).
+    GObjectHandle<AtspiAccessible> found(std::int32_t pid, const std::string& connection);
     // Gone, or no longer on the bus under that connection: looked up afresh
     // next time.
     void forget(std::int32_t pid) { applications_.erase(pid); }
     void clear();
 
 private:
+    GObjectHandle<AtspiAccessible> keep(std::int32_t pid, const std::string& connection);
+
     FocusTracker& focus_;
-    std::map<std::string, std::int32_t, std::less<>> pids_;  // by connection name
+    FrameLookup& registry_;
     std::map<std::int32_t, GObjectHandle<AtspiAccessible>> applications_;
 };
 

@@ -4,13 +4,9 @@
 
 #include <glib.h>
 
+#include "platform/linux/front_frame.h"
 #include "platform/linux/object_tree.h"
 #include "platform/linux/runtime.h"
-
-// libatspi's own maker of object proxies by connection and path, exported
-// for its event code; its public calls offer no other way to name an object
-// that a call of glance's own returned.
-extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
 
 namespace glance::platform::linux_desktop {
 namespace {
@@ -27,10 +23,6 @@ MatchRule focused_rule() {
     return MatchRule(
         atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
                              ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
-}
-
-GObjectHandle<AtspiAccessible> proxy_for(const ObjectPath& object) {
-    return adopt(_atspi_ref_accessible(object.bus_name.c_str(), object.path.c_str()));
 }
 
 // The connection an application's calls go over: its own peer-to-peer one
@@ -137,15 +129,15 @@ GObjectHandle<AtspiAccessible> FocusSearch::walk(AtspiAccessible* root, const ch
         focus = FocusAmongItems{walk_->walk.found(), walk_->walk.ancestry()};
         walk_.reset();
     }
-    auto found = proxy_for(focus->found);
+    auto found = accessible_for(focus->found);
     if (!found) return nullptr;
     focus_.remember(application, share(found.get()));
     // The way down came through the object's ancestors: its window (the
     // ancestor just below the application) is kept beside it at once.
     const auto& ancestors = focus->ancestors;
     if (ancestors.size() >= 2) {
-        auto window = proxy_for(ancestors[ancestors.size() - 2]);
-        auto parent = proxy_for(ancestors.front());
+        auto window = accessible_for(ancestors[ancestors.size() - 2]);
+        auto parent = accessible_for(ancestors.front());
         if (window && parent) focus_.keep_window(application, found.get(), std::move(window), std::move(parent));
     }
     return found;

@@ -6,6 +6,11 @@
 #include <atspi/atspi-constants.h>
 #include <glib.h>
 
+// libatspi's own maker of object proxies by connection and path, exported
+// for its event code; its public calls offer no other way to name an object
+// that a call of glance's own returned.
+extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
+
 namespace glance::platform::linux_desktop {
 namespace {
 
@@ -25,12 +30,44 @@ bool out_of_time(std::int64_t deadline_us) { return g_get_monotonic_time() >= de
 void FrameLookup::clear() {
     applications_.clear();
     order_.clear();
+    running_.clear();
 }
 
-std::optional<std::int32_t> FrameLookup::pid_of(const std::string& connection) const {
-    const auto known = applications_.find(connection);
-    if (known == applications_.end()) return std::nullopt;
-    return known->second.pid;
+std::optional<std::string> FrameLookup::connection_of(std::int32_t pid) const {
+    for (const auto& [connection, application] : applications_)
+        if (application.pid == pid && running_.count(connection)) return connection;
+    return std::nullopt;
+}
+
+bool FrameLookup::refresh(DBusConnection* bus, std::int64_t deadline_us) {
+    std::vector<ObjectPath> roots;
+    return read_registry(bus, deadline_us, roots);
+}
+
+std::optional<std::string> application_id_of_path(std::string_view path) {
+    const std::size_t marker = path.find("/a11y/");
+    if (!path.starts_with("/") || marker == std::string_view::npos || marker == 0) return std::nullopt;
+    const std::string_view prefix = path.substr(1, marker - 1);
+    if (prefix.starts_with("org/a11y")) return std::nullopt;  // libatspi's and the bridges' own paths
+    std::string id;
+    std::size_t elements = 0;
+    for (std::size_t start = 0; start <= prefix.size();) {
+        const std::size_t end = std::min(prefix.find('/', start), prefix.size());
+        const std::string_view element = prefix.substr(start, end - start);
+        if (element.empty()) return std::nullopt;
+        if (!id.empty()) id.push_back('.');
+        id.append(element);
+        ++elements;
+        start = end + 1;
+    }
+    // An application id has at least two elements.
+    if (elements < 2) return std::nullopt;
+    return id;
+}
+
+GObjectHandle<AtspiAccessible> accessible_for(const ObjectPath& object) {
+    if (object.bus_name.empty() || object.path.empty()) return nullptr;
+    return adopt(_atspi_ref_accessible(object.bus_name.c_str(), object.path.c_str()));
 }
 
 void FrameLookup::warm_up(DBusConnection* bus, std::int64_t deadline_us) {
@@ -55,6 +92,7 @@ bool FrameLookup::read_registry(DBusConnection* bus, std::int64_t deadline_us, s
     }
     std::erase_if(applications_, [&](const auto& known) { return !running.count(known.first); });
     frames_.keep_only(running);
+    running_ = std::move(running);
     learn(bus, order_, deadline_us);
     return true;
 }

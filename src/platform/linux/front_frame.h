@@ -13,12 +13,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
 #include "platform/linux/active_frames.h"
 #include "platform/linux/call_batch.h"
+#include "platform/linux/handles.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -51,9 +54,13 @@ public:
     std::optional<FrontFrame> front(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
                                     std::int64_t deadline_us);
 
-    // The application's root object for a connection, once the registry
-    // listed it; its process id.
-    std::optional<std::int32_t> pid_of(const std::string& connection) const;
+    // Reads the registry's list again (and what is not yet known of its
+    // applications); false when it cannot be read.
+    bool refresh(DBusConnection* bus, std::int64_t deadline_us);
+    // The connection of the listed application with that process id.
+    std::optional<std::string> connection_of(std::int32_t pid) const;
+    // The connections the registry listed when last read.
+    const std::set<std::string, std::less<>>& running() const { return running_; }
 
     void clear();
 
@@ -82,6 +89,16 @@ private:
     // connection's name is never reused on its bus.
     std::map<std::string, Application, std::less<>> applications_;
     std::vector<std::string> order_;  // the registry's order, latest last
+    std::set<std::string, std::less<>> running_;
 };
+
+// What a frame's accessible path says of its application: GTK 4 names its
+// objects under the application id's path ("/org/gnome/TextEditor/a11y/..."
+// for org.gnome.TextEditor). Nothing for other paths.
+std::optional<std::string> application_id_of_path(std::string_view path);
+
+// libatspi's object for a connection and path (its own proxy, which its
+// calls and events share).
+GObjectHandle<AtspiAccessible> accessible_for(const ObjectPath& object);
 
 }  // namespace glance::platform::linux_desktop

@@ -139,10 +139,28 @@ std::unique_ptr<SessionDictionary> LinuxDesktop::session_dictionary() {
     return std::make_unique<LockDictionary>(*locked);
 }
 
+// On Wayland the frame in front is AT-SPI's active frame. XWayland's active
+// window speaks only for itself: when it is that same window (the same
+// process and title), it goes by its X11 facts and id.
+std::optional<ActiveWindow> LinuxDesktop::wayland_window() {
+    const auto front = accessibility_.front_frame();
+    if (!front || front->shell || front->pid <= 0) return std::nullopt;
+    if (auto x_window = workspace_.active_window();
+        x_window && x_window->pid == front->pid && x_window->title == front->title)
+        return x_window;
+    ActiveWindow window;
+    window.pid = front->pid;
+    window.title = front->title;
+    window.claims.application_id = application_id_of_path(front->frame.path);
+    window.claims.instance_name = front->app_name;
+    window.claims.class_name = front->app_name;
+    return window;
+}
+
 std::unique_ptr<RunningApplication> LinuxDesktop::frontmost_application() {
-    const auto window = workspace_.active_window();
+    const auto window = wayland_ ? wayland_window() : workspace_.active_window();
     if (!window || !window->pid) return nullptr;
-    accessibility_.set_active_window({window->id, *window->pid, window->title});
+    if (window->id != XCB_WINDOW_NONE) accessibility_.set_active_window({window->id, *window->pid, window->title});
     applications_.refresh();
     return std::make_unique<DesktopApplication>(*window->pid, applications_.match(window->claims), *window);
 }

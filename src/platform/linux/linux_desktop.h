@@ -10,6 +10,7 @@
 #include "platform/linux/accessibility.h"
 #include "platform/linux/application_index.h"
 #include "platform/linux/session.h"
+#include "platform/linux/wayland_session.h"
 #include "platform/linux/workspace.h"
 #include "platform/platform.h"
 
@@ -57,6 +58,9 @@ public:
     bool equal(const Object& value, const Object& element) override;
 
 private:
+    std::optional<ActiveWindow> wayland_window();
+
+    const bool wayland_ = is_wayland_session(session_environment());
     DesktopBuses buses_;
     X11Workspace workspace_;
     ApplicationIndex applications_;

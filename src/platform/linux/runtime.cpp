@@ -54,6 +54,9 @@ bool AccessibilityRuntime::start() {
 void AccessibilityRuntime::register_events() {
     // Followed from now on; a refusal leaves only the searches.
     focus_.start();
+    // Which frame became active, for Wayland sessions; a refusal leaves a
+    // reading of every frame.
+    activation_.start();
 }
 
 void AccessibilityRuntime::stop() {
@@ -61,6 +64,7 @@ void AccessibilityRuntime::stop() {
     // would start itself again to deregister.
     if (initialized_) {
         focus_.stop();
+        activation_.stop();
         atspi_exit();
     }
     initialized_ = false;

@@ -6,6 +6,7 @@
 
 #include <dbus/dbus.h>
 
+#include "platform/linux/activation_listener.h"
 #include "platform/linux/focus_tracker.h"
 #include "platform/linux/session.h"
 
@@ -17,9 +18,10 @@ inline constexpr int accessibility_timeout_limit_ms = 250;
 
 class AccessibilityRuntime {
 public:
-    // The tracker's events are registered at each start and deregistered
-    // at each stop.
-    AccessibilityRuntime(DesktopBuses& buses, FocusTracker& focus) : buses_(buses), focus_(focus) {}
+    // The tracker's and the listener's events are registered at each start
+    // and deregistered at each stop.
+    AccessibilityRuntime(DesktopBuses& buses, FocusTracker& focus, ActivationListener& activation)
+        : buses_(buses), focus_(focus), activation_(activation) {}
     ~AccessibilityRuntime() { stop(); }
     AccessibilityRuntime(const AccessibilityRuntime&) = delete;
     AccessibilityRuntime& operator=(const AccessibilityRuntime&) = delete;
@@ -45,6 +47,7 @@ private:
 
     DesktopBuses& buses_;
     FocusTracker& focus_;
+    ActivationListener& activation_;
     bool initialized_ = false;
     DBusConnection* session_connection_ = nullptr;  // held so that it never exits the process
     DBusConnection* bus_ = nullptr;                 // libatspi's own

@@ -7,6 +7,10 @@
 namespace glance::platform::linux_desktop {
 
 AttributeResult WindowChoice::focused_window(const Element& application) {
+    if (const char* connection = application_of(application.accessible());
+        front_frame_ && connection && front_frame_->bus_name == connection) {
+        if (auto frame = accessible_for(*front_frame_)) return element_result(std::move(frame));
+    }
     auto windows = children_of(application.accessible());
     if (!windows) {
         // Gone, or no longer on the bus under that connection: the

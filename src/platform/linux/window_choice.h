@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/linux/application_lookup.h"
+#include "platform/linux/call_batch.h"
 #include "platform/linux/focus_tracker.h"
 #include "platform/linux/objects.h"
 #include "platform/linux/readings.h"
@@ -29,7 +30,13 @@ public:
 
     // For the current request only.
     void set_active_window(ActiveWindowFacts facts) { active_window_ = std::move(facts); }
-    void request_ended() { active_window_.reset(); }
+    // On Wayland: the frame in front, whose state said ACTIVE in this
+    // request. It is its application's focused window.
+    void set_front_frame(ObjectPath frame) { front_frame_ = std::move(frame); }
+    void request_ended() {
+        active_window_.reset();
+        front_frame_.reset();
+    }
 
     // The application's focused window.
     AttributeResult focused_window(const Element& application);
@@ -42,6 +49,7 @@ private:
     FocusTracker& focus_;
     ApplicationLookup& applications_;
     std::optional<ActiveWindowFacts> active_window_;
+    std::optional<ObjectPath> front_frame_;
 };
 
 }  // namespace glance::platform::linux_desktop
