@@ -1,0 +1,53 @@
+// The errors a call can reject with. Each carries a `code` so that a parent
+// can switch on it without importing the classes.
+
+export class GlanceError extends Error {
+  constructor(message, code, options) {
+    super(message, options);
+    this.name = new.target.name;
+    this.code = code;
+  }
+}
+
+/** The child did not answer in time; it was ended, and the next call starts a new one. */
+export class GlanceTimeoutError extends GlanceError {
+  constructor(command, timeoutMs) {
+    super(`${command} did not answer within ${timeoutMs} ms; the child was ended and the next call starts a new one`,
+      'GLANCE_TIMEOUT');
+    this.timeoutMs = timeoutMs;
+  }
+}
+
+/** The child exited, or was ended by a signal, before it answered. */
+export class GlanceExitError extends GlanceError {
+  constructor(command, exitCode, signal, stderr) {
+    const how = signal ? `was ended by signal ${signal}` : `exited with status ${exitCode}`;
+    const said = stderr ? `: ${stderr}` : '';
+    super(`${command} ${how} before it answered${said}`, 'GLANCE_EXIT');
+    this.exitCode = exitCode;
+    this.signal = signal;
+    this.stderr = stderr;
+  }
+}
+
+/** The child could not be started at all (for example, no such command). */
+export class GlanceStartError extends GlanceError {
+  constructor(command, cause) {
+    super(`could not start ${command}: ${cause.message}`, 'GLANCE_START', { cause });
+  }
+}
+
+/** The child answered with something that is not one JSON object; it was ended. */
+export class GlanceProtocolError extends GlanceError {
+  constructor(command, what, line) {
+    super(`${command} ${what}; the child was ended and the next call starts a new one`, 'GLANCE_PROTOCOL');
+    this.line = line;
+  }
+}
+
+/** close() was called before the call was answered, or the call was made after it. */
+export class GlanceClosedError extends GlanceError {
+  constructor() {
+    super('the glance client was closed', 'GLANCE_CLOSED');
+  }
+}

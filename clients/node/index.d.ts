@@ -1,0 +1,189 @@
+// Types of glance's requests and replies, key for key as the protocol names them.
+
+/** One request line. Only these keys are read; all are optional. */
+export interface SnapshotRequest {
+  /** Application ids or names to say nothing about, compared with the lower-cased id and name. */
+  excludedApps?: string[];
+  /**
+   * The parent's process id: if the frontmost application has it, the reply is `excluded`.
+   * Defaults to the client's `ownPid` (the parent's own pid); `null` leaves the key out.
+   */
+  ownPid?: number | null;
+  /** Report the application identity and stop. */
+  identityOnly?: boolean;
+  /** Lower-case application ids whose focused text may be read, e.g. `"org.gnome.texteditor"`. */
+  contentApps?: string[];
+}
+
+/** Why a reply carries less. */
+export type Reason = 'locked' | 'no-window' | 'excluded' | 'permission' | 'unavailable';
+
+/** `content.status`. */
+export type ContentStatus = 'captured' | 'unsupported' | 'permission';
+
+/** The focused text was read. */
+export interface CapturedContent {
+  status: 'captured';
+  /** At most 12288 UTF-8 bytes. */
+  body: string;
+  /** At most 4096 UTF-8 bytes. */
+  selection: string;
+  truncated: boolean;
+}
+
+/** The focus is not a readable, non-secure text area of the focused window, or a read failed. */
+export interface UnsupportedContent {
+  status: 'unsupported';
+  body: '';
+  selection: '';
+  truncated: false;
+}
+
+/** The accessibility permission is missing. */
+export interface PermissionContent {
+  status: 'permission';
+  body: '';
+  selection: '';
+  truncated: false;
+}
+
+export type Content = CapturedContent | UnsupportedContent | PermissionContent;
+
+/** The frontmost application, as every reply that names it starts. */
+export interface Identity {
+  /** Bundle identifier or desktop-file id; else the executable's file name; else `"unknown"`. */
+  appId: string;
+  /** Localized name; else the `appId`. */
+  appName: string;
+  pid: number;
+  /** The application is classified as a web browser. */
+  browser: boolean;
+}
+
+/** Nothing about the desktop: locked screen, no frontmost application, excluded, or a refused line. */
+export interface BareReply {
+  reason: 'locked' | 'no-window' | 'excluded' | 'unavailable';
+  appId?: never;
+  appName?: never;
+  pid?: never;
+  browser?: never;
+  windowId?: never;
+  title?: never;
+  url?: never;
+  content?: never;
+}
+
+/** The identity alone: a web browser, or a request with `identityOnly`. */
+export interface IdentityReply extends Identity {
+  reason?: never;
+  windowId?: never;
+  title?: never;
+  url?: never;
+  content?: never;
+}
+
+/** The application has no focused window that can be read. */
+export interface NoWindowReply extends Identity {
+  reason: 'no-window';
+  windowId?: never;
+  title?: never;
+  url?: never;
+  content?: never;
+}
+
+/** glance lacks the accessibility permission; `content` only for the allowed editor. */
+export interface PermissionReply extends Identity {
+  reason: 'permission';
+  content?: PermissionContent;
+  windowId?: never;
+  title?: never;
+  url?: never;
+}
+
+/** The focused window, and for the allowed editor its focused text. */
+export interface WindowReply extends Identity {
+  reason?: never;
+  /** The platform's hash of the window, unsigned decimal. */
+  windowId: string;
+  /** At most 4096 characters; absent when unreadable, `""` when empty. */
+  title?: string;
+  /** The document's location as the platform reports it, same cap. */
+  url?: string;
+  content?: CapturedContent | UnsupportedContent;
+}
+
+/** Every reply has one of these shapes. */
+export type SnapshotReply = BareReply | IdentityReply | NoWindowReply | PermissionReply | WindowReply;
+
+export interface GlanceOptions {
+  /** The executable: a name looked up on `PATH` or a path. Default `"glance"`. */
+  command?: string;
+  /** Its arguments, e.g. `["desktop.json"]` for glance-sim. Default `[]`. */
+  args?: string[];
+  /** Environment of the child. Default: the parent's. */
+  env?: Record<string, string | undefined>;
+  /** Working directory of the child. Default: the parent's. */
+  cwd?: string;
+  /** `ownPid` sent with every request that does not set it. Default `process.pid`; `null` sends none. */
+  ownPid?: number | null;
+  /** How long one request may wait for its reply, in milliseconds. Default 2000. */
+  timeoutMs?: number;
+  /** The wait before the second restart in a row; each further one doubles it. Default 100. */
+  restartDelayMs?: number;
+  /** The longest wait before a restart. Default 5000. */
+  maxRestartDelayMs?: number;
+  /** The longest reply line accepted, in bytes. Default 8 MiB. */
+  maxReplyBytes?: number;
+}
+
+export type GlanceErrorCode = 'GLANCE_TIMEOUT' | 'GLANCE_EXIT' | 'GLANCE_START' | 'GLANCE_PROTOCOL' | 'GLANCE_CLOSED';
+
+export class GlanceError extends Error {
+  readonly code: GlanceErrorCode;
+}
+
+/** No reply within `timeoutMs`; the child was ended and the next call starts a new one. */
+export class GlanceTimeoutError extends GlanceError {
+  readonly code: 'GLANCE_TIMEOUT';
+  readonly timeoutMs: number;
+}
+
+/** The child exited or was ended by a signal before it answered. */
+export class GlanceExitError extends GlanceError {
+  readonly code: 'GLANCE_EXIT';
+  readonly exitCode: number | null;
+  readonly signal: string | null;
+  /** The end of what the child wrote on standard error, if anything. */
+  readonly stderr: string;
+}
+
+/** The child could not be started (no such command, not executable). */
+export class GlanceStartError extends GlanceError {
+  readonly code: 'GLANCE_START';
+}
+
+/** The child wrote a line that is not one JSON object; it was ended. */
+export class GlanceProtocolError extends GlanceError {
+  readonly code: 'GLANCE_PROTOCOL';
+  /** The offending line. */
+  readonly line: string;
+}
+
+/** `close()` came before the reply, or the call came after `close()`. */
+export class GlanceClosedError extends GlanceError {
+  readonly code: 'GLANCE_CLOSED';
+}
+
+export class Glance {
+  constructor(options?: GlanceOptions);
+  /** The running child's process id, or undefined while none runs. */
+  readonly pid: number | undefined;
+  readonly closed: boolean;
+  /** Asks once. Rejects with one of the GlanceError classes. */
+  snapshot(request?: SnapshotRequest): Promise<SnapshotReply>;
+  /** Ends the child and rejects every call not yet answered; resolves once the child has gone. */
+  close(): Promise<void>;
+}
+
+/** Starts glance (or glance-sim) as a child process. */
+export function spawnGlance(options?: GlanceOptions): Glance;

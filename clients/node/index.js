@@ -1,0 +1,306 @@
+// A client for glance: starts it as a child process, writes one request line
+// at a time and resolves each call with the line that answers it.
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import {
+  GlanceClosedError, GlanceError, GlanceExitError, GlanceProtocolError, GlanceStartError, GlanceTimeoutError,
+} from './errors.js';
+
+export {
+  GlanceClosedError, GlanceError, GlanceExitError, GlanceProtocolError, GlanceStartError, GlanceTimeoutError,
+};
+
+const DEFAULTS = Object.freeze({
+  command: 'glance',
+  args: [],
+  timeoutMs: 2000,
+  restartDelayMs: 100,
+  maxRestartDelayMs: 5000,
+  // Far above any reply glance writes; a line longer than this means the
+  // stream is broken, not that the reply is large.
+  maxReplyBytes: 8 * 1024 * 1024,
+});
+
+// What is kept of the child's standard error for the exit error's message.
+const STDERR_TAIL_CHARS = 2000;
+// How long close() waits for the child to leave after its input ends.
+const CLOSE_GRACE_MS = 500;
+
+/**
+ * Starts glance (or glance-sim) and returns the client that talks to it.
+ * @param {import('./index.js').GlanceOptions} [options]
+ */
+export function spawnGlance(options = {}) {
+  return new Glance(options);
+}
+
+export class Glance {
+  #options;
+  #name;
+  #queue = [];
+  #current = null;
+  #child = null;
+  #closed = false;
+  // Children in a row that died or misbehaved without one good answer.
+  #failures = 0;
+  #notBefore = 0;
+  #restartTimer = null;
+  #exited = Promise.resolve();
+
+  constructor(options = {}) {
+    const merged = { ...DEFAULTS, ...dropUndefined(options) };
+    checkOptions(merged);
+    merged.ownPid = 'ownPid' in options && options.ownPid !== undefined ? options.ownPid : process.pid;
+    this.#options = merged;
+    this.#name = path.basename(merged.command);
+    this.#start();
+  }
+
+  /** The running child's process id, or undefined while none runs. */
+  get pid() {
+    return this.#child?.process.pid;
+  }
+
+  /** Whether close() was called. */
+  get closed() {
+    return this.#closed;
+  }
+
+  /**
+   * Asks glance once. Resolves with its reply; rejects with a GlanceError.
+   * @param {import('./index.js').SnapshotRequest} [request]
+   */
+  snapshot(request = {}) {
+    if (request === null || typeof request !== 'object' || Array.isArray(request)) {
+      return Promise.reject(new TypeError('snapshot() takes a request object'));
+    }
+    if (this.#closed) return Promise.reject(new GlanceClosedError());
+    const line = JSON.stringify(this.#withOwnPid(request));
+    return new Promise((resolve, reject) => {
+      this.#queue.push({ line, resolve, reject });
+      this.#pump();
+    });
+  }
+
+  /**
+   * Ends the child and rejects every call not yet answered. Resolves once the
+   * child has gone.
+   */
+  close() {
+    if (!this.#closed) {
+      this.#closed = true;
+      clearTimeout(this.#restartTimer);
+      const calls = this.#current ? [this.#current, ...this.#queue] : this.#queue;
+      this.#current = null;
+      this.#queue = [];
+      for (const call of calls) {
+        clearTimeout(call.timer);
+        call.reject(new GlanceClosedError());
+      }
+      if (this.#child) this.#endGently(this.#child);
+      this.#child = null;
+    }
+    return this.#exited;
+  }
+
+  #withOwnPid(request) {
+    const body = { ...request };
+    if (!('ownPid' in body) || body.ownPid === undefined) body.ownPid = this.#options.ownPid;
+    if (body.ownPid === null) delete body.ownPid;
+    return body;
+  }
+
+  #pump() {
+    if (this.#closed || this.#current || this.#queue.length === 0) return;
+    if (!this.#child) {
+      const wait = this.#notBefore - Date.now();
+      if (wait > 0) {
+        if (!this.#restartTimer) {
+          this.#restartTimer = setTimeout(() => {
+            this.#restartTimer = null;
+            this.#pump();
+          }, wait);
+        }
+        return;
+      }
+      this.#start();
+    }
+    const call = this.#queue.shift();
+    this.#current = call;
+    call.timer = setTimeout(() => this.#timedOut(call), this.#options.timeoutMs);
+    this.#child.process.stdin.write(call.line + '\n');
+  }
+
+  #start() {
+    const { command, args, env, cwd } = this.#options;
+    const child = {
+      process: spawn(command, args, { stdio: ['pipe', 'pipe', 'pipe'], env, cwd }),
+      chunks: [],
+      pending: 0,
+      stderr: '',
+      gone: false,
+    };
+    this.#child = child;
+    const proc = child.process;
+    // The client keeps no process alive on its own: a call's timer does while
+    // it waits, and the back-off timer while a restart waits.
+    proc.unref();
+    for (const stream of [proc.stdin, proc.stdout, proc.stderr]) stream.unref?.();
+    // A child that died leaves a broken pipe; its exit is what gets reported.
+    proc.stdin.on('error', () => {});
+    proc.stdout.on('data', (data) => this.#received(child, data));
+    proc.stderr.setEncoding('utf8');
+    proc.stderr.on('data', (text) => {
+      child.stderr = (child.stderr + text).slice(-STDERR_TAIL_CHARS);
+    });
+    let exitCode = null;
+    let signal = null;
+    proc.on('exit', (code, sig) => {
+      exitCode = code;
+      signal = sig;
+    });
+    this.#exited = new Promise((resolve) => {
+      // A child that could not be started gives 'error' and may give no 'close'.
+      proc.on('error', (error) => {
+        this.#died(child, new GlanceStartError(this.#name, error));
+        if (proc.pid === undefined) resolve();
+      });
+      // 'close' comes after the last of its output, so a reply written just
+      // before the exit is still delivered.
+      proc.on('close', (code, sig) => {
+        this.#died(child, new GlanceExitError(this.#name, exitCode ?? code, signal ?? sig, child.stderr.trim()));
+        resolve();
+      });
+    });
+  }
+
+  #received(child, data) {
+    if (child !== this.#child) return;
+    let start = 0;
+    let newline;
+    while ((newline = data.indexOf(0x0a, start)) !== -1) {
+      child.chunks.push(data.subarray(start, newline));
+      const line = Buffer.concat(child.chunks).toString('utf8');
+      child.chunks = [];
+      child.pending = 0;
+      start = newline + 1;
+      this.#answered(line);
+      if (child !== this.#child) return;
+    }
+    if (start < data.length) {
+      child.chunks.push(data.subarray(start));
+      child.pending += data.length - start;
+      if (child.pending > this.#options.maxReplyBytes) {
+        this.#broken(`wrote a reply line longer than ${this.#options.maxReplyBytes} bytes`, '');
+      }
+    }
+  }
+
+  #answered(line) {
+    const call = this.#current;
+    if (!call) {
+      this.#broken('wrote a line that answers no request', line);
+      return;
+    }
+    let reply;
+    try {
+      reply = JSON.parse(line);
+    } catch {
+      reply = undefined;
+    }
+    if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) {
+      this.#broken('answered with a line that is not one JSON object', line);
+      return;
+    }
+    clearTimeout(call.timer);
+    this.#current = null;
+    this.#failures = 0;
+    call.resolve(reply);
+    this.#pump();
+  }
+
+  // The stream can no longer be trusted: the call in flight fails, the child
+  // is ended and the next call gets a new one.
+  #broken(what, line) {
+    this.#fail(new GlanceProtocolError(this.#name, what, line));
+  }
+
+  #timedOut(call) {
+    if (call !== this.#current) return;
+    this.#fail(new GlanceTimeoutError(this.#name, this.#options.timeoutMs));
+  }
+
+  #fail(error) {
+    const child = this.#child;
+    this.#forget(child, error);
+    child.process.kill('SIGKILL');
+    holdOpen(child.process);
+  }
+
+  #died(child, error) {
+    if (child.gone || child !== this.#child) return;
+    this.#forget(child, error);
+  }
+
+  #forget(child, error) {
+    child.gone = true;
+    this.#child = null;
+    this.#failures += 1;
+    this.#notBefore = Date.now() + this.#restartDelay();
+    const call = this.#current;
+    this.#current = null;
+    if (call) {
+      clearTimeout(call.timer);
+      call.reject(error);
+    }
+    this.#pump();
+  }
+
+  // The first restart after a child that worked is immediate; a child that
+  // keeps failing waits twice as long each time, up to the cap.
+  #restartDelay() {
+    if (this.#failures <= 1) return 0;
+    const { restartDelayMs, maxRestartDelayMs } = this.#options;
+    return Math.min(maxRestartDelayMs, restartDelayMs * 2 ** (this.#failures - 2));
+  }
+
+  #endGently(child) {
+    child.gone = true;
+    const proc = child.process;
+    proc.stdin.end();
+    holdOpen(proc);
+    if (proc.exitCode !== null || proc.signalCode !== null) return;
+    const kill = setTimeout(() => proc.kill('SIGKILL'), CLOSE_GRACE_MS);
+    proc.once('exit', () => clearTimeout(kill));
+  }
+}
+
+// Keeps the event loop alive until a child that is being ended has gone, so
+// that `await glance.close()` returns instead of leaving the loop empty.
+function holdOpen(proc) {
+  proc.ref();
+  for (const stream of [proc.stdout, proc.stderr]) stream.ref?.();
+}
+
+function dropUndefined(options) {
+  return Object.fromEntries(Object.entries(options).filter(([, value]) => value !== undefined));
+}
+
+function checkOptions(options) {
+  if (typeof options.command !== 'string' || options.command === '') {
+    throw new TypeError('command must be a non-empty string');
+  }
+  if (!Array.isArray(options.args) || !options.args.every((arg) => typeof arg === 'string')) {
+    throw new TypeError('args must be an array of strings');
+  }
+  for (const key of ['timeoutMs', 'maxReplyBytes']) {
+    if (!Number.isFinite(options[key]) || options[key] <= 0) throw new TypeError(`${key} must be a positive number`);
+  }
+  for (const key of ['restartDelayMs', 'maxRestartDelayMs']) {
+    if (!Number.isFinite(options[key]) || options[key] < 0) throw new TypeError(`${key} must be a number >= 0`);
+  }
+  const pid = options.ownPid;
+  if (pid !== undefined && pid !== null && !Number.isInteger(pid)) {
+    throw new TypeError('ownPid must be an integer or null');
+  }
+}

@@ -1,0 +1,180 @@
+// The client against a stand-in child for the faults glance never shows: a
+// hang, an exit in the middle of a reply, a crash, garbage, a child that dies
+// at once, a command that does not exist.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, it } from 'node:test';
+import {
+  spawnGlance, GlanceExitError, GlanceProtocolError, GlanceStartError, GlanceTimeoutError,
+} from '../index.js';
+import { alive, endsSoon, standIn, tempFolder } from './support.js';
+
+function standInClient(args, options = {}) {
+  return spawnGlance({ command: standIn, args, timeoutMs: 1000, ...options });
+}
+
+// The first call is answered by the first child; the second meets the fault;
+// the third must be answered by a new child.
+async function faultThenFreshChild(args, check) {
+  const glance = standInClient(args);
+  try {
+    const first = await glance.snapshot();
+    assert.equal(first.pid, glance.pid, 'the first child answers the first call');
+    const second = glance.snapshot();
+    const queued = glance.snapshot();
+    await assert.rejects(second, check);
+    const third = await queued.catch((error) => error);
+    assert.ok(!(third instanceof Error), `the call queued behind the fault is answered, not rejected: ${third}`);
+    assert.notEqual(third.pid, first.pid, 'a new child answers after the fault');
+    assert.ok(await endsSoon(first.pid), 'the faulty child has been ended');
+  } finally {
+    await glance.close();
+  }
+}
+
+describe('a child that misbehaves is ended and replaced', () => {
+  it('hangs: the call times out', async () => {
+    await faultThenFreshChild(['hang-on-second'], (error) => {
+      assert.ok(error instanceof GlanceTimeoutError);
+      assert.equal(error.code, 'GLANCE_TIMEOUT');
+      assert.equal(error.timeoutMs, 1000);
+      assert.match(error.message, /did not answer within 1000 ms; the child was ended/);
+      return true;
+    });
+  });
+
+  it('exits in the middle of a reply: the call names the status', async () => {
+    await faultThenFreshChild(['exit-mid-reply'], (error) => {
+      assert.ok(error instanceof GlanceExitError);
+      assert.equal(error.exitCode, 3);
+      assert.equal(error.signal, null);
+      assert.match(error.message, /^stand-in-child exited with status 3 before it answered$/);
+      return true;
+    });
+  });
+
+  it('crashes: the call names the signal', async () => {
+    await faultThenFreshChild(['signal-on-second'], (error) => {
+      assert.ok(error instanceof GlanceExitError);
+      assert.equal(error.signal, 'SIGSEGV');
+      assert.match(error.message, /was ended by signal SIGSEGV/);
+      return true;
+    });
+  });
+
+  const garbage = [
+    ['not JSON', 'Segmentation fault'],
+    ['an array', '[1,2]'],
+    ['a string', '"locked"'],
+    ['null', 'null'],
+    ['two objects', '{"reason":"locked"}{"reason":"locked"}'],
+    ['an empty line', ''],
+    ['a cut object', '{"reason":"lock'],
+  ];
+  for (const [name, line] of garbage) {
+    it(`answers with ${name}: the call is rejected as a broken stream`, async () => {
+      await faultThenFreshChild(['garbage-on-second', line], (error) => {
+        assert.ok(error instanceof GlanceProtocolError);
+        assert.equal(error.line, line);
+        assert.match(error.message, /answered with a line that is not one JSON object; the child was ended/);
+        return true;
+      });
+    });
+  }
+});
+
+describe('a child that exits while idle', () => {
+  it('is started again by the next call', async () => {
+    const glance = standInClient(['exit-when-idle']);
+    try {
+      const first = await glance.snapshot();
+      // The client notices the exit by itself, with no call in flight.
+      while (glance.pid !== undefined) await new Promise((resolve) => setTimeout(resolve, 10));
+      assert.equal(alive(first.pid), false);
+      const second = await glance.snapshot();
+      assert.notEqual(second.pid, first.pid);
+    } finally {
+      await glance.close();
+    }
+  });
+});
+
+describe('a child that dies at once', () => {
+  it('rejects each call with its exit and stderr, and is restarted with a growing wait', async () => {
+    const starts = path.join(tempFolder(), 'starts');
+    const glance = standInClient(['die-at-once', starts], { restartDelayMs: 100, maxRestartDelayMs: 400 });
+    try {
+      const times = [];
+      for (let i = 0; i < 6; i += 1) {
+        await assert.rejects(glance.snapshot(), (error) => {
+          assert.ok(error instanceof GlanceExitError);
+          assert.equal(error.exitCode, 1);
+          assert.equal(error.stderr, 'stand-in: told to die at once');
+          assert.match(error.message, /exited with status 1 before it answered: stand-in: told to die at once$/);
+          return true;
+        });
+        times.push(Date.now());
+      }
+      // The child started by spawnGlance meets the first call, and each later
+      // call starts one more: none is started between calls.
+      assert.equal(fs.readFileSync(starts, 'utf8').split('\n').filter(Boolean).length, 6);
+      // The waits double from the second restart on and stop at the cap.
+      const gaps = times.slice(1).map((time, i) => time - times[i]);
+      for (const [i, least] of [100, 200, 400, 400].entries()) {
+        assert.ok(gaps[i + 1] >= least - 5, `wait ${i + 1} was ${gaps[i + 1]} ms, at least ${least} ms expected`);
+      }
+    } finally {
+      await glance.close();
+    }
+  });
+});
+
+describe('a command that cannot be started', () => {
+  const cases = [
+    ['a name not on PATH', 'glance-no-such-command'],
+    ['a path that does not exist', '/nonexistent/glance'],
+    ['a file that is not executable', fileURLToPathSafe()],
+  ];
+  for (const [name, command] of cases) {
+    it(`${name}: the call says it could not start`, async () => {
+      const glance = spawnGlance({ command });
+      await assert.rejects(glance.snapshot(), (error) => {
+        assert.ok(error instanceof GlanceStartError);
+        assert.match(error.message, new RegExp(`^could not start ${path.basename(command)}: .*(ENOENT|EACCES)`));
+        return true;
+      });
+      await glance.close();
+    });
+  }
+});
+
+function fileURLToPathSafe() {
+  const file = path.join(tempFolder(), 'not-executable');
+  fs.writeFileSync(file, '#!/bin/sh\n', { mode: 0o644 });
+  return file;
+}
+
+describe('options', () => {
+  const bad = [
+    [{ command: '' }, /command/],
+    [{ args: 'desktop.json' }, /args/],
+    [{ timeoutMs: 0 }, /timeoutMs/],
+    [{ timeoutMs: Infinity }, /timeoutMs/],
+    [{ restartDelayMs: -1 }, /restartDelayMs/],
+    [{ ownPid: 1.5 }, /ownPid/],
+    [{ ownPid: '412' }, /ownPid/],
+  ];
+  for (const [options, message] of bad) {
+    it(`refuses ${JSON.stringify(options)}`, () => {
+      assert.throws(() => spawnGlance(options), { name: 'TypeError', message });
+    });
+  }
+
+  it('refuses a request that is not an object', async () => {
+    const glance = standInClient(['answer']);
+    for (const request of [null, [], 'x']) await assert.rejects(glance.snapshot(request), TypeError);
+    assert.equal((await glance.snapshot()).appId, 'stand-in');
+    await glance.close();
+  });
+});
