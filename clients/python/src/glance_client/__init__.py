@@ -1,0 +1,58 @@
+"""A client for glance: runs it as a child process, writes one request line at
+a time and returns the line that answers it.
+
+    from glance_client import Glance
+
+    with Glance("glance-sim", ["desktop.json"]) as glance:
+        reply = glance.snapshot(content_apps=["com.apple.textedit"])
+
+``AsyncGlance`` is the same for asyncio.
+"""
+
+from ._common import PARENT
+from .aio import AsyncGlance
+from .client import Glance
+from .errors import (
+    GlanceClosedError,
+    GlanceError,
+    GlanceExitError,
+    GlanceProtocolError,
+    GlanceStartError,
+    GlanceTimeoutError,
+)
+from .types import (
+    BareReply,
+    Content,
+    ContentStatus,
+    Identity,
+    IdentityReply,
+    NoWindowReply,
+    PermissionReply,
+    Reason,
+    Reply,
+    SnapshotRequest,
+    WindowReply,
+)
+
+__all__ = [
+    "PARENT",
+    "AsyncGlance",
+    "Glance",
+    "GlanceClosedError",
+    "GlanceError",
+    "GlanceExitError",
+    "GlanceProtocolError",
+    "GlanceStartError",
+    "GlanceTimeoutError",
+    "BareReply",
+    "Content",
+    "ContentStatus",
+    "Identity",
+    "IdentityReply",
+    "NoWindowReply",
+    "PermissionReply",
+    "Reason",
+    "Reply",
+    "SnapshotRequest",
+    "WindowReply",
+]

@@ -1,0 +1,313 @@
+"""The synchronous client: one child, one request line at a time."""
+
+from __future__ import annotations
+
+import os
+import selectors
+import signal
+import subprocess
+import threading
+import time
+from types import TracebackType
+from typing import List, Mapping, Optional, Sequence, Type
+
+from ._common import CLOSE_GRACE_SECONDS, PARENT, BackOff, Options, OwnPid, read_reply, request_line, tail
+from .errors import (
+    GlanceClosedError,
+    GlanceError,
+    GlanceExitError,
+    GlanceProtocolError,
+    GlanceStartError,
+    GlanceTimeoutError,
+)
+from .types import Reply
+
+
+class _Child:
+    """A running child and what has been read from it."""
+
+    def __init__(self, options: Options) -> None:
+        self.process = subprocess.Popen(
+            [options.command, *options.args],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=None if options.env is None else dict(options.env),
+            cwd=options.cwd,
+        )
+        self.out = bytearray()
+        self.err = ""
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            assert stream is not None
+            os.set_blocking(stream.fileno(), False)
+
+    @property
+    def pid(self) -> int:
+        return self.process.pid
+
+    def kill(self) -> None:
+        try:
+            self.process.send_signal(signal.SIGKILL)
+        except OSError:
+            pass
+
+    def reap(self, timeout: float) -> Optional[int]:
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def release(self) -> None:
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            try:
+                if stream is not None:
+                    stream.close()
+            except OSError:
+                pass
+
+
+class Glance:
+    """Runs glance (or glance-sim) as a child process and asks it.
+
+    ``with Glance() as glance: reply = glance.snapshot()``. Calls from several
+    threads are answered one at a time, each with its own reply.
+    """
+
+    def __init__(
+        self,
+        command: str = "glance",
+        args: Sequence[str] = (),
+        *,
+        own_pid: OwnPid = PARENT,
+        timeout: float = 2.0,
+        restart_delay: float = 0.1,
+        max_restart_delay: float = 5.0,
+        max_reply_bytes: int = 8 * 1024 * 1024,
+        env: Optional[Mapping[str, str]] = None,
+        cwd: Optional[str] = None,
+    ) -> None:
+        self._options = Options(
+            command, args, own_pid, timeout, restart_delay, max_restart_delay, max_reply_bytes, env, cwd
+        )
+        self._backoff = BackOff(restart_delay, max_restart_delay)
+        # Held for a whole call: the calls queue here.
+        self._calls = threading.Lock()
+        # Guards the child and the closed flag, which close() changes while a
+        # call may be in flight.
+        self._state = threading.Lock()
+        self._closed = threading.Event()
+        self._child: Optional[_Child] = None
+        try:
+            self._child = _Child(self._options)
+        except OSError:
+            self._backoff.failed()
+
+    @property
+    def pid(self) -> Optional[int]:
+        """The running child's process id, or None while none runs."""
+        child = self._child
+        return child.pid if child is not None else None
+
+    @property
+    def closed(self) -> bool:
+        return self._closed.is_set()
+
+    def snapshot(
+        self,
+        *,
+        excluded_apps: Optional[List[str]] = None,
+        identity_only: Optional[bool] = None,
+        content_apps: Optional[List[str]] = None,
+    ) -> Reply:
+        """Asks once and returns the reply.
+
+        Raises GlanceTimeoutError, GlanceExitError, GlanceStartError,
+        GlanceProtocolError or GlanceClosedError (all GlanceError).
+        """
+        line = request_line(self._options, excluded_apps, identity_only, content_apps)
+        with self._calls:
+            if self.closed:
+                raise GlanceClosedError()
+            child = self._ready_child()
+            try:
+                return self._exchange(child, line)
+            except GlanceError:
+                raise
+            except BaseException:
+                # Interrupted half-way (KeyboardInterrupt, say): its reply
+                # could still come and answer the next call.
+                self._drop(child)
+                raise
+
+    def close(self) -> None:
+        """Ends the child; calls not yet answered raise GlanceClosedError.
+        Returns once the child has gone."""
+        with self._state:
+            if self.closed:
+                return
+            self._closed.set()
+            child = self._child
+        if child is None:
+            return
+        if self._calls.acquire(blocking=False):
+            # No call in flight: let the child see its input end.
+            try:
+                self._child = None
+                self._end_gently(child)
+            finally:
+                self._calls.release()
+        else:
+            # The call in flight sees the child's output end and cleans up.
+            child.kill()
+            child.reap(CLOSE_GRACE_SECONDS * 4)
+
+    def __enter__(self) -> "Glance":
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None:
+        self.close()
+
+    def _ready_child(self) -> _Child:
+        child = self._child
+        if child is not None and not self._still_sound(child):
+            self._drop(child)
+            child = None
+        if child is not None:
+            return child
+        wait = self._backoff.wait()
+        if wait > 0 and self._closed.wait(wait):
+            raise GlanceClosedError()
+        try:
+            child = _Child(self._options)
+        except OSError as error:
+            self._backoff.failed()
+            raise GlanceStartError(self._options.name, error) from error
+        with self._state:
+            if self.closed:
+                child.kill()
+                child.reap(CLOSE_GRACE_SECONDS)
+                child.release()
+                raise GlanceClosedError()
+            self._child = child
+        return child
+
+    def _still_sound(self, child: _Child) -> bool:
+        """Whether an idle child still runs and has written nothing unasked."""
+        if child.process.poll() is not None or child.out:
+            return False
+        assert child.process.stdout is not None
+        # Anything to read now, a line or the end, means it is not.
+        return _read(child.process.stdout.fileno()) is None
+
+    def _exchange(self, child: _Child, line: bytes) -> Reply:
+        options = self._options
+        deadline = time.monotonic() + options.timeout
+        process = child.process
+        assert process.stdin is not None and process.stdout is not None and process.stderr is not None
+        unsent = memoryview(line)
+        with selectors.DefaultSelector() as selector:
+            selector.register(process.stdin, selectors.EVENT_WRITE)
+            selector.register(process.stdout, selectors.EVENT_READ)
+            selector.register(process.stderr, selectors.EVENT_READ)
+            while True:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    self._drop(child)
+                    raise GlanceTimeoutError(options.name, options.timeout)
+                for key, _ in selector.select(remaining):
+                    if key.fileobj is process.stdin:
+                        try:
+                            unsent = unsent[os.write(process.stdin.fileno(), unsent) :]
+                        except BlockingIOError:
+                            continue
+                        except OSError:
+                            # A broken pipe: the child's exit is what gets reported.
+                            unsent = unsent[len(unsent) :]
+                        if not unsent:
+                            selector.unregister(process.stdin)
+                    elif key.fileobj is process.stderr:
+                        data = _read(process.stderr.fileno())
+                        if data:
+                            child.err = tail(child.err + data.decode("utf-8", errors="replace"))
+                        else:
+                            selector.unregister(process.stderr)
+                    else:
+                        data = _read(process.stdout.fileno())
+                        if data is None:
+                            continue
+                        if not data:
+                            raise self._ended(child)
+                        child.out += data
+                        newline = child.out.find(b"\n")
+                        if newline >= 0:
+                            return self._answered(child, newline)
+                        if len(child.out) > options.max_reply_bytes:
+                            self._drop(child)
+                            raise GlanceProtocolError(
+                                options.name,
+                                f"wrote a reply line longer than {options.max_reply_bytes} bytes",
+                                "",
+                            )
+
+    def _answered(self, child: _Child, newline: int) -> Reply:
+        line = bytes(child.out[:newline])
+        del child.out[: newline + 1]
+        try:
+            reply = read_reply(self._options.name, line)
+        except GlanceProtocolError:
+            self._drop(child)
+            raise
+        self._backoff.succeeded()
+        return reply
+
+    def _ended(self, child: _Child) -> GlanceError:
+        """The error for a child whose output ended before its reply."""
+        returncode = child.reap(CLOSE_GRACE_SECONDS)
+        if returncode is None:
+            child.kill()
+        else:
+            # What it wrote on standard error just before it went.
+            assert child.process.stderr is not None
+            while True:
+                data = _read(child.process.stderr.fileno())
+                if not data:
+                    break
+                child.err = tail(child.err + data.decode("utf-8", errors="replace"))
+        self._drop(child)
+        if self.closed:
+            return GlanceClosedError()
+        return GlanceExitError(self._options.name, returncode, child.err.strip())
+
+    def _drop(self, child: _Child) -> None:
+        """Ends a child that failed and counts the failure for the back-off."""
+        with self._state:
+            if self._child is child:
+                self._child = None
+        child.kill()
+        child.reap(CLOSE_GRACE_SECONDS * 4)
+        child.release()
+        self._backoff.failed()
+
+    def _end_gently(self, child: _Child) -> None:
+        assert child.process.stdin is not None
+        try:
+            child.process.stdin.close()
+        except OSError:
+            pass
+        if child.reap(CLOSE_GRACE_SECONDS) is None:
+            child.kill()
+            child.reap(CLOSE_GRACE_SECONDS * 4)
+        child.release()
+
+
+def _read(fd: int) -> Optional[bytes]:
+    """What can be read now: bytes, b"" at the end, None when nothing waits."""
+    try:
+        return os.read(fd, 65536)
+    except BlockingIOError:
+        return None

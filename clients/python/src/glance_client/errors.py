@@ -1,0 +1,69 @@
+"""The errors a call can raise. All derive from :class:`GlanceError`."""
+
+from __future__ import annotations
+
+import signal
+from typing import Optional
+
+
+class GlanceError(Exception):
+    """Something kept glance from answering a call."""
+
+
+class GlanceTimeoutError(GlanceError, TimeoutError):
+    """No reply within the timeout; the child was ended and the next call starts a new one."""
+
+    def __init__(self, command: str, timeout: float) -> None:
+        super().__init__(
+            f"{command} did not answer within {timeout:g} s; "
+            "the child was ended and the next call starts a new one"
+        )
+        self.timeout = timeout
+
+
+class GlanceExitError(GlanceError):
+    """The child exited, or was ended by a signal, before it answered."""
+
+    def __init__(self, command: str, returncode: Optional[int], stderr: str) -> None:
+        self.returncode = returncode
+        self.exit_status: Optional[int] = returncode if returncode is not None and returncode >= 0 else None
+        self.signal: Optional[str] = _signal_name(-returncode) if returncode is not None and returncode < 0 else None
+        self.stderr = stderr
+        if self.signal is not None:
+            how = f"was ended by signal {self.signal}"
+        elif returncode is None:
+            how = "closed its output"
+        else:
+            how = f"exited with status {returncode}"
+        said = f": {stderr}" if stderr else ""
+        super().__init__(f"{command} {how} before it answered{said}")
+
+
+class GlanceStartError(GlanceError):
+    """The child could not be started (no such command, not executable)."""
+
+    def __init__(self, command: str, cause: OSError) -> None:
+        super().__init__(f"could not start {command}: {cause.strerror or cause}")
+        self.__cause__ = cause
+
+
+class GlanceProtocolError(GlanceError):
+    """The child wrote a line that is not one JSON object; it was ended."""
+
+    def __init__(self, command: str, what: str, line: str) -> None:
+        super().__init__(f"{command} {what}; the child was ended and the next call starts a new one")
+        self.line = line
+
+
+class GlanceClosedError(GlanceError):
+    """``close()`` came before the reply, or the call came after ``close()``."""
+
+    def __init__(self) -> None:
+        super().__init__("the glance client was closed")
+
+
+def _signal_name(number: int) -> str:
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"signal {number}"
