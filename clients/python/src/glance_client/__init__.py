@@ -21,17 +21,11 @@ from .errors import (
     GlanceTimeoutError,
 )
 from .types import (
-    BareReply,
     Content,
     ContentStatus,
-    Identity,
-    IdentityReply,
-    NoWindowReply,
-    PermissionReply,
     Reason,
     Reply,
     SnapshotRequest,
-    WindowReply,
 )
 
 __all__ = [
@@ -44,15 +38,9 @@ __all__ = [
     "GlanceProtocolError",
     "GlanceStartError",
     "GlanceTimeoutError",
-    "BareReply",
     "Content",
     "ContentStatus",
-    "Identity",
-    "IdentityReply",
-    "NoWindowReply",
-    "PermissionReply",
     "Reason",
     "Reply",
     "SnapshotRequest",
-    "WindowReply",
 ]

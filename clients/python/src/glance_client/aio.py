@@ -175,6 +175,10 @@ class AsyncGlance:
         self._child = None
         if child is None:
             return
+        waiter = child.waiter
+        child.waiter = None
+        if waiter is not None and not waiter.done():
+            waiter.set_exception(GlanceClosedError())
         assert child.process.stdin is not None
         child.process.stdin.close()
         try:

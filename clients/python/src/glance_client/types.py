@@ -32,57 +32,32 @@ class Content(TypedDict):
     truncated: bool
 
 
-class BareReply(TypedDict):
-    """Nothing about the desktop: a locked screen, no frontmost application,
-    an excluded one, or a refused request line."""
+class Reply(TypedDict, total=False):
+    """One reply. Which keys it has is one of the protocol's shapes:
 
-    reason: Literal["locked", "no-window", "excluded", "unavailable"]
+    - ``reason`` alone (``locked``, ``no-window``, ``excluded``, ``unavailable``):
+      nothing about the desktop;
+    - the identity (``appId``, ``appName``, ``pid``, ``browser``) alone: a web
+      browser, or a request with ``identityOnly``;
+    - the identity with ``reason`` ``no-window``: no focused window can be read;
+    - the identity with ``reason`` ``permission``, and ``content`` of status
+      ``permission`` for the allowed editor;
+    - the identity with ``windowId``, ``title`` and ``url`` where readable, and
+      ``content`` (``captured`` or ``unsupported``) for the allowed editor.
+    """
 
-
-class Identity(TypedDict):
-    """The frontmost application: a web browser, or a request with ``identityOnly``."""
-
+    reason: Reason
     appId: str
+    """Bundle identifier or desktop-file id; else the executable's file name; else ``"unknown"``."""
     appName: str
+    """Localized name; else the ``appId``."""
     pid: int
     browser: bool
-
-
-IdentityReply = Identity
-"""The identity alone."""
-
-
-class NoWindowReply(Identity):
-    """The application has no focused window that can be read."""
-
-    reason: Literal["no-window"]
-
-
-class _PermissionReply(Identity):
-    reason: Literal["permission"]
-
-
-class PermissionReply(_PermissionReply, total=False):
-    """glance lacks the accessibility permission; ``content`` (of status
-    ``"permission"``) only for the allowed editor."""
-
-    content: Content
-
-
-class _WindowReply(Identity):
+    """The application is classified as a web browser."""
     windowId: str
-    """The platform's hash of the window, unsigned decimal."""
-
-
-class WindowReply(_WindowReply, total=False):
-    """The focused window, and for the allowed editor its focused text
-    (status ``"captured"`` or ``"unsupported"``)."""
-
+    """The platform's hash of the focused window, unsigned decimal."""
     title: str
     """At most 4096 characters; absent when unreadable, ``""`` when empty."""
     url: str
+    """The document's location as the platform reports it, same cap."""
     content: Content
-
-
-Reply = Union[BareReply, IdentityReply, NoWindowReply, PermissionReply, WindowReply]
-"""Every reply has one of these shapes."""

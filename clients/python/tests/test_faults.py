@@ -1,0 +1,176 @@
+"""Both clients against a stand-in child for the faults glance never shows: a
+hang, an exit in the middle of a reply, a crash, garbage, a child that dies
+at once, a command that cannot be started."""
+
+from __future__ import annotations
+
+import asyncio
+import os
+import time
+import unittest
+from pathlib import Path
+from typing import Any, List, Type
+
+from glance_client import (
+    AsyncGlance,
+    Glance,
+    GlanceError,
+    GlanceExitError,
+    GlanceProtocolError,
+    GlanceStartError,
+    GlanceTimeoutError,
+)
+
+from .support import STAND_IN, BothApis, Driver, TempFolder, alive, ends_soon
+
+GARBAGE = [
+    ("not JSON", "Segmentation fault"),
+    ("an array", "[1,2]"),
+    ("a string", '"locked"'),
+    ("null", "null"),
+    ("two objects", '{"reason":"locked"}{"reason":"locked"}'),
+    ("an empty line", ""),
+    ("a cut object", '{"reason":"lock'),
+]
+
+
+class MisbehavingChild(BothApis):
+    def fault_then_fresh_child(self, driver: Driver, args: List[str], error: Type[GlanceError]) -> GlanceError:
+        """The first call is answered by the first child, the second meets
+        the fault, the third is answered by a new child."""
+        glance = self.client(driver, STAND_IN, args, timeout=1.0)
+        first = driver.call(glance)
+        self.assertEqual(first["pid"], glance.pid)
+        with self.assertRaises(error) as caught:
+            driver.call(glance)
+        self.assertTrue(ends_soon(first["pid"]), "the faulty child has been ended")
+        third = driver.call(glance)
+        self.assertNotEqual(third["pid"], first["pid"])
+        return caught.exception
+
+    def test_a_hang_times_out(self) -> None:
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                error = self.fault_then_fresh_child(driver, ["hang-on-second"], GlanceTimeoutError)
+                self.assertIsInstance(error, TimeoutError)
+                self.assertEqual(error.timeout, 1.0)
+                self.assertRegex(str(error), r"^stand-in-child did not answer within 1 s; the child was ended")
+
+    def test_an_exit_mid_reply_names_the_status(self) -> None:
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                error = self.fault_then_fresh_child(driver, ["exit-mid-reply"], GlanceExitError)
+                self.assertEqual((error.exit_status, error.signal, error.returncode), (3, None, 3))
+                self.assertEqual(str(error), "stand-in-child exited with status 3 before it answered")
+
+    def test_a_crash_names_the_signal(self) -> None:
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                error = self.fault_then_fresh_child(driver, ["signal-on-second"], GlanceExitError)
+                self.assertEqual((error.exit_status, error.signal), (None, "SIGSEGV"))
+                self.assertIn("was ended by signal SIGSEGV", str(error))
+
+    def test_garbage_is_a_broken_stream(self) -> None:
+        for driver in self.each_api():
+            for name, line in GARBAGE:
+                with self.subTest(api=driver.name, garbage=name):
+                    error = self.fault_then_fresh_child(driver, ["garbage-on-second", line], GlanceProtocolError)
+                    self.assertEqual(error.line, line)
+                    self.assertIn("answered with a line that is not one JSON object; the child was ended", str(error))
+
+    def test_a_child_that_exits_while_idle_is_started_again(self) -> None:
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                glance = self.client(driver, STAND_IN, ["exit-when-idle"])
+                first = driver.call(glance)
+                self.assertTrue(ends_soon(first["pid"]))
+                self.assertNotEqual(driver.call(glance)["pid"], first["pid"])
+
+
+class ChildThatDiesAtOnce(BothApis):
+    def test_each_call_reports_the_exit_and_restarts_wait_longer(self) -> None:
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                starts = TempFolder(self).path / "starts"
+                glance = self.client(driver, STAND_IN, ["die-at-once", str(starts)],
+                                     restart_delay=0.1, max_restart_delay=0.4)
+                times = []
+                for _ in range(6):
+                    with self.assertRaises(GlanceExitError) as caught:
+                        driver.call(glance)
+                    times.append(time.monotonic())
+                    self.assertEqual(caught.exception.exit_status, 1)
+                    self.assertEqual(caught.exception.stderr, "stand-in: told to die at once")
+                    self.assertRegex(str(caught.exception),
+                                     r"exited with status 1 before it answered: stand-in: told to die at once$")
+                # The child started with the client meets the first call, and
+                # each later call starts one more: none between calls.
+                self.assertEqual(starts.read_text().count("start"), 6)
+                gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+                for gap, least in zip(gaps[1:], [0.1, 0.2, 0.4, 0.4]):
+                    self.assertGreaterEqual(gap, least - 0.005)
+
+
+class CommandThatCannotStart(BothApis):
+    def test_the_call_says_it_could_not_start(self) -> None:
+        not_executable = TempFolder(self).path / "not-executable"
+        not_executable.write_text("#!/bin/sh\n")
+        cases = [
+            ("a name not on PATH", "glance-no-such-command", "No such file"),
+            ("a path that does not exist", "/nonexistent/glance", "No such file"),
+            ("a file that is not executable", str(not_executable), "Permission denied"),
+        ]
+        for driver in self.each_api():
+            for name, command, why in cases:
+                with self.subTest(api=driver.name, case=name):
+                    glance = self.client(driver, command, [])
+                    for _ in range(2):
+                        with self.assertRaises(GlanceStartError) as caught:
+                            driver.call(glance)
+                        self.assertRegex(str(caught.exception), rf"^could not start {Path(command).name}: {why}")
+                        self.assertIsInstance(caught.exception.__cause__, OSError)
+
+
+class InterruptedCall(unittest.TestCase):
+    def test_a_cancelled_asyncio_call_leaves_no_reply_for_the_next(self) -> None:
+        async def scenario() -> None:
+            async with AsyncGlance(STAND_IN, ["hang-on-second"], timeout=30) as glance:
+                first = await glance.snapshot()
+                with self.assertRaises(asyncio.TimeoutError):
+                    await asyncio.wait_for(glance.snapshot(), 0.3)
+                self.assertTrue(ends_soon(first["pid"]))
+                self.assertNotEqual((await glance.snapshot())["pid"], first["pid"])
+
+        asyncio.run(scenario())
+
+
+class Options(unittest.TestCase):
+    BAD: List[Any] = [
+        ({"command": ""}, "command"),
+        ({"args": "desktop.json"}, "args"),
+        ({"timeout": 0}, "timeout"),
+        ({"timeout": float("inf")}, "timeout"),
+        ({"restart_delay": -1}, "restart_delay"),
+        ({"own_pid": 1.5}, "own_pid"),
+        ({"own_pid": "412"}, "own_pid"),
+        ({"own_pid": True}, "own_pid"),
+    ]
+
+    def test_bad_options_are_refused(self) -> None:
+        for make in (Glance, AsyncGlance):
+            for options, key in self.BAD:
+                with self.subTest(api=make.__name__, options=options):
+                    options = {"command": STAND_IN, **options}
+                    with self.assertRaisesRegex(TypeError, key):
+                        make(**options)
+
+    def test_bad_request_values_are_refused_before_anything_is_sent(self) -> None:
+        with Glance(STAND_IN, ["answer"]) as glance:
+            for request in ({"excluded_apps": "slack"}, {"content_apps": [1]}, {"identity_only": 1}):
+                with self.subTest(request=request), self.assertRaises(TypeError):
+                    glance.snapshot(**request)
+            self.assertEqual(glance.snapshot()["appId"], "stand-in")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,212 @@
+"""Both clients against the built glance-sim: every reply shape, ordering,
+desktops rewritten under a running child, large replies, the parent's pid."""
+
+from __future__ import annotations
+
+import asyncio
+import json
+import os
+import threading
+import unittest
+from pathlib import Path
+from typing import Any, Dict, List
+
+from glance_client import AsyncGlance, Glance, GlanceClosedError, GlanceExitError
+
+from .support import EXAMPLES, GLANCE_SIM, STAND_IN, AsyncDriver, BothApis, TempFolder, alive, text_edit_desktop
+
+TEXTEDIT = {"appId": "com.apple.TextEdit", "appName": "TextEdit", "browser": False, "pid": 412}
+NOTES = {**TEXTEDIT, "title": "Notes.txt", "url": "file:///Users/me/Notes.txt", "windowId": "140737488355328"}
+EMPTY = {"body": "", "selection": "", "truncated": False}
+ALLOWED: Dict[str, Any] = {"content_apps": ["com.apple.textedit"]}
+
+SHAPES: List[Any] = [
+    ("locked screen", "locked.json", {}, {"reason": "locked"}),
+    ("excluded by name", "textedit.json", {"excluded_apps": ["textedit"]}, {"reason": "excluded"}),
+    ("refused line", "textedit.json", {"excluded_apps": ["x" * 70000]}, {"reason": "unavailable"}),
+    ("browser", "browser.json", ALLOWED, {"appId": "com.apple.Safari", "appName": "Safari", "browser": True, "pid": 620}),
+    ("identity only", "textedit.json", {"identity_only": True}, TEXTEDIT),
+    ("no readable window", "no-window.json", ALLOWED, {**TEXTEDIT, "reason": "no-window"}),
+    ("no permission", "no-permission.json", {}, {**TEXTEDIT, "reason": "permission"}),
+    ("no permission, content allowed", "no-permission.json", ALLOWED,
+     {**TEXTEDIT, "reason": "permission", "content": {**EMPTY, "status": "permission"}}),
+    ("window", "textedit.json", {}, NOTES),
+    ("window with captured text", "textedit.json", ALLOWED,
+     {**NOTES, "content": {"body": "Hello, world", "selection": "world", "status": "captured", "truncated": False}}),
+    ("secure field", "secure-field.json", ALLOWED,
+     {**TEXTEDIT, "title": "Unlock Note", "url": "file:///Users/me/Private.rtf", "windowId": "140737488355329",
+      "content": {**EMPTY, "status": "unsupported"}}),
+]
+
+
+class ReplyShapes(BothApis):
+    def test_every_reply_shape(self) -> None:
+        for driver in self.each_api():
+            for name, file, request, expected in SHAPES:
+                with self.subTest(api=driver.name, case=name):
+                    # own_pid left out so that the examples' pid 412 cannot
+                    # meet the test runner's own.
+                    glance = self.client(driver, GLANCE_SIM, [str(EXAMPLES / file)], own_pid=None)
+                    self.assertEqual(driver.call(glance, **request), expected)
+            with self.subTest(api=driver.name, case="no frontmost application"):
+                glance = self.client(driver, GLANCE_SIM, [TempFolder(self).desktop({})], own_pid=None)
+                self.assertEqual(driver.call(glance), {"reason": "no-window"})
+
+
+class OwnPid(BothApis):
+    def test_defaults_to_the_parents_pid_and_can_be_set_or_left_out(self) -> None:
+        desktop = TempFolder(self).desktop(text_edit_desktop(pid=os.getpid()))
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                by_default = self.client(driver, GLANCE_SIM, [desktop])
+                self.assertEqual(driver.call(by_default), {"reason": "excluded"})
+                left_out = self.client(driver, GLANCE_SIM, [desktop], own_pid=None)
+                self.assertEqual(driver.call(left_out)["pid"], os.getpid())
+                other = self.client(driver, GLANCE_SIM, [desktop], own_pid=os.getpid() + 1)
+                self.assertEqual(driver.call(other)["pid"], os.getpid())
+                mine = self.client(driver, GLANCE_SIM, [TempFolder(self).desktop(text_edit_desktop(pid=77))],
+                                   own_pid=77)
+                self.assertEqual(driver.call(mine), {"reason": "excluded"})
+
+
+class Ordering(BothApis):
+    COUNT = 300
+
+    def sequence_desktop(self) -> str:
+        # Request i sees desktop i, whose window is titled with i.
+        return TempFolder(self).desktop({"sequence": [text_edit_desktop(title=f"w{i}") for i in range(self.COUNT)]})
+
+    def test_asyncio_answers_concurrent_calls_in_the_order_made(self) -> None:
+        driver = AsyncDriver()
+        self.addCleanup(driver.loop.close)
+        glance = self.client(driver, GLANCE_SIM, [self.sequence_desktop()], own_pid=None)
+        replies = driver.many(glance, self.COUNT)
+        self.assertEqual([reply["title"] for reply in replies], [f"w{i}" for i in range(self.COUNT)])
+
+    def test_threads_each_get_their_own_reply(self) -> None:
+        glance = Glance(GLANCE_SIM, [self.sequence_desktop()], own_pid=None)
+        self.addCleanup(glance.close)
+        titles: Dict[int, List[str]] = {n: [] for n in range(6)}
+
+        def ask(n: int) -> None:
+            for _ in range(self.COUNT // 6):
+                titles[n].append(glance.snapshot()["title"])
+
+        threads = [threading.Thread(target=ask, args=(n,)) for n in titles]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        # No reply lost, repeated or handed to the wrong call: each request
+        # number once, and each thread's in the order it asked.
+        everything = sorted(int(title[1:]) for mine in titles.values() for title in mine)
+        self.assertEqual(everything, list(range(self.COUNT)))
+        for mine in titles.values():
+            numbers = [int(title[1:]) for title in mine]
+            self.assertEqual(numbers, sorted(numbers))
+
+
+class RewrittenDesktop(BothApis):
+    def test_each_call_sees_the_file_as_it_is_then(self) -> None:
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                file = Path(TempFolder(self).desktop(text_edit_desktop(title="first")))
+                glance = self.client(driver, GLANCE_SIM, [str(file)], own_pid=None)
+                self.assertEqual(driver.call(glance)["title"], "first")
+                pid = glance.pid
+                file.write_text(json.dumps(text_edit_desktop(title="second")))
+                self.assertEqual(driver.call(glance)["title"], "second")
+                file.write_text('{"session": {"CGSSessionScreenIsLocked": true}}')
+                self.assertEqual(driver.call(glance), {"reason": "locked"})
+                self.assertEqual(glance.pid, pid, "the same child answered all three")
+
+
+class LargeReplies(BothApis):
+    def test_capped_texts_of_many_bytes_pass_unchanged(self) -> None:
+        # Two- and four-byte characters, so that reads split inside one.
+        text = "é😀 line\n" * 4000
+        desktop = TempFolder(self).desktop(text_edit_desktop(title="ß" * 5000, text=text, selection=[3, 20000]))
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                glance = self.client(driver, GLANCE_SIM, [desktop], own_pid=None)
+                reply = driver.call(glance, **ALLOWED)
+                content = reply["content"]
+                self.assertEqual((content["status"], content["truncated"]), ("captured", True))
+                size = len(content["body"].encode())
+                self.assertTrue(12000 < size <= 12288, f"body of {size} bytes")
+                self.assertTrue(text.startswith(content["body"]))
+                self.assertLessEqual(len(content["selection"].encode()), 4096)
+                self.assertTrue(text[2:].startswith(content["selection"]), "the selection starts where it should")
+                self.assertEqual(reply["title"], "ß" * 4096)
+
+
+class FailingSim(BothApis):
+    def test_an_invalid_desktop_is_reported_with_status_and_stderr(self) -> None:
+        bad = Path(TempFolder(self).path) / "bad.json"
+        bad.write_text('{"trusted": "yes"}')
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                glance = self.client(driver, GLANCE_SIM, [str(bad)])
+                with self.assertRaises(GlanceExitError) as caught:
+                    driver.call(glance)
+                self.assertEqual(caught.exception.exit_status, 2)
+                self.assertIsNone(caught.exception.signal)
+                self.assertRegex(caught.exception.stderr, r"bad\.json: trusted")
+                self.assertRegex(str(caught.exception), r"^glance-sim exited with status 2 before it answered: glance-sim: ")
+
+
+class Close(unittest.TestCase):
+    def test_sync_close_ends_the_child_and_refuses_later_calls(self) -> None:
+        glance = Glance(GLANCE_SIM, [str(EXAMPLES / "textedit.json")])
+        with glance:
+            glance.snapshot()
+            pid = glance.pid
+            assert pid is not None
+        self.assertFalse(alive(pid), "the child has gone once close() returns")
+        with self.assertRaises(GlanceClosedError):
+            glance.snapshot()
+        glance.close()
+
+    def test_sync_close_from_another_thread_ends_the_call_in_flight(self) -> None:
+        glance = Glance(STAND_IN, ["hang-on-second"], timeout=30)
+        glance.snapshot()
+        pid = glance.pid
+        assert pid is not None
+        errors: List[BaseException] = []
+
+        def ask() -> None:
+            try:
+                glance.snapshot()
+            except BaseException as error:  # recorded for the assertion
+                errors.append(error)
+
+        thread = threading.Thread(target=ask)
+        thread.start()
+        # The stand-in turns into `sleep` once it has the second request.
+        while Path(f"/proc/{pid}/comm").read_text().strip() != "sleep":
+            thread.join(0.01)
+        glance.close()
+        thread.join()
+        self.assertEqual([type(error) for error in errors], [GlanceClosedError])
+        self.assertFalse(alive(pid))
+
+    def test_asyncio_close_rejects_what_is_queued(self) -> None:
+        async def scenario() -> None:
+            glance = AsyncGlance(GLANCE_SIM, [str(EXAMPLES / "textedit.json")])
+            await glance.snapshot()
+            pid = glance.pid
+            assert pid is not None
+            queued = [asyncio.ensure_future(glance.snapshot()) for _ in range(3)]
+            await asyncio.sleep(0)
+            await glance.close()
+            results = await asyncio.gather(*queued, return_exceptions=True)
+            self.assertEqual([type(result) for result in results], [GlanceClosedError] * 3)
+            self.assertFalse(alive(pid))
+            with self.assertRaises(GlanceClosedError):
+                await glance.snapshot()
+
+        asyncio.run(scenario())
+
+
+if __name__ == "__main__":
+    unittest.main()
