@@ -1,0 +1,42 @@
+// The example parent (examples/parents/ask-every-second.mjs) against glance-sim.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import path from 'node:path';
+import { describe, it } from 'node:test';
+import { examples, glanceSim, textEditDesktop, writeDesktop } from './support.js';
+
+const script = path.join(examples, 'parents/ask-every-second.mjs');
+
+function run(args) {
+  return new Promise((resolve, reject) => {
+    execFile(process.execPath, [script, ...args], { timeout: 30000 }, (error, stdout, stderr) =>
+      (error ? reject(error) : resolve({ stdout, stderr })));
+  });
+}
+
+describe('the example parent', () => {
+  const long = 'A first line\nthat goes on and on, '.repeat(10);
+  const cases = [
+    ['a window with its text', path.join(examples, 'textedit.json'), 'TextEdit — Notes.txt — “Hello, world” selected “world”'],
+    ['a browser', path.join(examples, 'browser.json'), 'Safari — (a web browser: its name only)'],
+    ['a locked screen', path.join(examples, 'locked.json'), 'the screen is locked'],
+    ['a long text, cut on one line', writeDesktop(textEditDesktop({ title: 'Long', text: long, selection: [0, 0] })),
+      `TextEdit — Long — “${long.replace(/\s+/g, ' ').slice(0, 60)}…”`],
+  ];
+  for (const [name, desktop, expected] of cases) {
+    it(`prints ${name} once a second`, async () => {
+      const { stdout, stderr } = await run(['--count', '2', glanceSim, desktop]);
+      assert.equal(stderr, '');
+      const lines = stdout.split('\n').filter(Boolean);
+      assert.equal(lines.length, 2);
+      for (const line of lines) assert.match(line, /^\d\d:\d\d:\d\d {2}/);
+      assert.deepEqual(lines.map((line) => line.slice(10)), [expected, expected]);
+    });
+  }
+
+  it('says why there is no answer and goes on', async () => {
+    const { stdout } = await run(['--count', '2', '/nonexistent/glance']);
+    const lines = stdout.split('\n').filter(Boolean).map((line) => line.slice(10));
+    assert.deepEqual(lines, Array(2).fill('(no answer: could not start glance: spawn /nonexistent/glance ENOENT)'));
+  });
+});

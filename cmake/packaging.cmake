@@ -1,0 +1,53 @@
+# What `cmake --install` puts where, and the Debian package CPack builds from
+# it. The version is the one on the project() line.
+include(GNUInstallDirs)
+
+if(TARGET glance)
+  install(TARGETS glance RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(TARGETS glance-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manual pages: the version filled in, then compressed as Debian ships them
+# (-n keeps the time stamp out, so that the same source gives the same file).
+find_program(GLANCE_GZIP gzip REQUIRED)
+set(GLANCE_MAN_PAGES)
+foreach(page glance.1 glance-sim.1)
+  set(GLANCE_VERSION ${PROJECT_VERSION})
+  configure_file(docs/man/${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page} @ONLY)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz
+    COMMAND ${GLANCE_GZIP} -9nfk ${page}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man
+    VERBATIM)
+  list(APPEND GLANCE_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
+endforeach()
+add_custom_target(glance_man_pages ALL DEPENDS ${GLANCE_MAN_PAGES})
+install(FILES ${GLANCE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The example desktops and requests, and the example parent applications.
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+  PATTERN "__pycache__" EXCLUDE
+  PATTERN "*.pyc" EXCLUDE)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME glance)
+set(CPACK_PACKAGE_VENDOR "glance")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tells a parent application what the user is looking at")
+set(CPACK_PACKAGE_DESCRIPTION "glance is started by a parent desktop application as a child process and answers\
+ one JSON request per line with the frontmost application, whether it is a web browser, the focused window's\
+ id, title and document, and for one allowed editor a capped excerpt of the focused text, after privacy gates.\
+ glance-sim runs the same request loop on a scripted desktop file, for testing parent applications.")
+set(CPACK_PACKAGE_CONTACT "glance developers <glance@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# glance_<version>_<arch>.deb, with the architecture dpkg reports.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The dependencies are the packages of the shared libraries the executables
+# link, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_CURRENT_BINARY_DIR}/package)
+include(CPack)

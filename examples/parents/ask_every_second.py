@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""A parent application in a few lines: asks glance once a second and prints
+what the user is looking at.
+
+    python3 ask_every_second.py [--count N] [COMMAND [ARGS...]]
+    python3 examples/parents/ask_every_second.py build/glance-sim examples/textedit.json
+
+COMMAND defaults to ``glance`` on PATH.
+"""
+
+import re
+import sys
+import time
+from pathlib import Path
+
+try:
+    from glance_client import Glance, GlanceError, Reply
+except ImportError:  # not installed: the client in this repository
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "clients" / "python" / "src"))
+    from glance_client import Glance, GlanceError, Reply
+
+WHY = {
+    "locked": "the screen is locked",
+    "no-window": "no window that can be read",
+    "excluded": "an excluded application",
+    "permission": "no accessibility permission",
+    "unavailable": "the request was refused",
+}
+
+
+def cut(text: str, length: int) -> str:
+    """The first characters of a text, on one line."""
+    line = re.sub(r"\s+", " ", text).strip()
+    return line[:length] + "…" if len(line) > length else line
+
+
+def describe(reply: Reply) -> str:
+    if "appId" not in reply:
+        return "no application in front" if reply["reason"] == "no-window" else WHY.get(reply["reason"], reply["reason"])
+    parts = [reply["appName"]]
+    if reply["browser"]:
+        parts.append("(a web browser: its name only)")
+    if "title" in reply:
+        parts.append(reply["title"] or "(untitled)")
+    if "reason" in reply:
+        parts.append(f"({WHY[reply['reason']]})")
+    content = reply.get("content")
+    if content and content["status"] == "captured":
+        selected = f" selected “{cut(content['selection'], 30)}”" if content["selection"] else ""
+        parts.append(f"“{cut(content['body'], 60)}”{selected}")
+    elif content:
+        parts.append(f"(text: {content['status']})")
+    return " — ".join(parts)
+
+
+def main(argv: list) -> None:
+    count = None
+    if argv[:1] == ["--count"]:
+        count, argv = int(argv[1]), argv[2:]
+    command, args = (argv[0], argv[1:]) if argv else ("glance", [])
+    asked = 0
+    with Glance(command, args) as glance:
+        while count is None or asked < count:
+            if asked:
+                time.sleep(1)
+            asked += 1
+            now = time.strftime("%H:%M:%S")
+            try:
+                # The editors whose text glance may read: GNOME Text Editor on Linux, TextEdit elsewhere.
+                reply = glance.snapshot(content_apps=["org.gnome.texteditor", "com.apple.textedit"])
+                print(f"{now}  {describe(reply)}", flush=True)
+            except GlanceError as error:
+                print(f"{now}  (no answer: {error})", flush=True)
+
+
+if __name__ == "__main__":
+    try:
+        main(sys.argv[1:])
+    except KeyboardInterrupt:
+        pass
