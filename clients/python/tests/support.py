@@ -104,6 +104,19 @@ class Driver:
         """``count`` calls made at once; their replies in the order made."""
         raise NotImplementedError
 
+    def pause(self, seconds: float) -> None:
+        """Lets time pass (and, for asyncio, the client's own tasks run)."""
+        time.sleep(seconds)
+
+    def until(self, condition: Callable[[], bool]) -> bool:
+        """Whether the condition comes true within a few seconds."""
+        deadline = time.monotonic() + 5
+        while not condition():
+            if time.monotonic() > deadline:
+                return False
+            self.pause(0.01)
+        return True
+
 
 class SyncDriver(Driver):
     name = "sync"
@@ -145,6 +158,9 @@ class AsyncDriver(Driver):
 
     def run(self, coroutine: Any) -> Any:
         return self.loop.run_until_complete(coroutine)
+
+    def pause(self, seconds: float) -> None:
+        self.loop.run_until_complete(asyncio.sleep(seconds))
 
 
 class BothApis(unittest.TestCase):

@@ -83,7 +83,8 @@ class MisbehavingChild(BothApis):
             with self.subTest(api=driver.name):
                 glance = self.client(driver, STAND_IN, ["exit-when-idle"])
                 first = driver.call(glance)
-                self.assertTrue(ends_soon(first["pid"]))
+                self.assertTrue(driver.until(lambda: glance.pid is None), "the client sees the child has gone")
+                self.assertFalse(alive(first["pid"]))
                 self.assertNotEqual(driver.call(glance)["pid"], first["pid"])
 
 

@@ -45,6 +45,13 @@ class _Child:
     async def gone(self) -> None:
         await self.process.wait()
         await asyncio.gather(self.reader_task, self.stderr_task, return_exceptions=True)
+        stdin = self.process.stdin
+        if stdin is not None:
+            stdin.close()
+            # Takes in a broken pipe's error, which asyncio would otherwise
+            # log as never retrieved.
+            with contextlib.suppress(Exception):
+                await stdin.wait_closed()
 
     async def _read_stderr(self) -> None:
         assert self.process.stderr is not None

@@ -106,7 +106,7 @@ class Glance:
     def pid(self) -> Optional[int]:
         """The running child's process id, or None while none runs."""
         child = self._child
-        return child.pid if child is not None else None
+        return child.pid if child is not None and child.process.poll() is None else None
 
     @property
     def closed(self) -> bool:
