@@ -184,9 +184,12 @@ export class Glance {
       child.chunks = [];
       child.pending = 0;
       start = newline + 1;
+      // The next request is written only once this read is done, so that a
+      // second line in it is seen for what it is: one that answers nothing.
       this.#answered(line);
       if (child !== this.#child) return;
     }
+    this.#pump();
     if (start < data.length) {
       child.chunks.push(data.subarray(start));
       child.pending += data.length - start;
@@ -216,7 +219,6 @@ export class Glance {
     this.#current = null;
     this.#failures = 0;
     call.resolve(reply);
-    this.#pump();
   }
 
   // The stream can no longer be trusted: the call in flight fails, the child

@@ -84,6 +84,22 @@ describe('a child that misbehaves is ended and replaced', () => {
   }
 });
 
+describe('a child that writes a line nobody asked for', () => {
+  it('is ended, and the call after it is answered by a new child', async () => {
+    const glance = standInClient(['two-lines-on-second']);
+    try {
+      const first = await glance.snapshot();
+      const [second, third] = await Promise.all([glance.snapshot(), glance.snapshot()]);
+      assert.deepEqual(second, { reason: 'locked' });
+      assert.equal(third.appId, 'stand-in', 'the extra line answers no call');
+      assert.notEqual(third.pid, first.pid);
+      assert.ok(await endsSoon(first.pid));
+    } finally {
+      await glance.close();
+    }
+  });
+});
+
 describe('a child that exits while idle', () => {
   it('is started again by the next call', async () => {
     const glance = standInClient(['exit-when-idle']);

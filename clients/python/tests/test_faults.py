@@ -78,6 +78,17 @@ class MisbehavingChild(BothApis):
                     self.assertEqual(error.line, line)
                     self.assertIn("answered with a line that is not one JSON object; the child was ended", str(error))
 
+    def test_a_line_nobody_asked_for_ends_the_child(self) -> None:
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                glance = self.client(driver, STAND_IN, ["two-lines-on-second"])
+                first = driver.call(glance)
+                self.assertEqual(driver.call(glance), {"reason": "locked"})
+                third = driver.call(glance)
+                self.assertEqual(third["appId"], "stand-in", "the extra line answers no call")
+                self.assertNotEqual(third["pid"], first["pid"])
+                self.assertTrue(ends_soon(first["pid"]))
+
     def test_a_child_that_exits_while_idle_is_started_again(self) -> None:
         for driver in self.each_api():
             with self.subTest(api=driver.name):
@@ -104,9 +115,10 @@ class ChildThatDiesAtOnce(BothApis):
                     self.assertEqual(caught.exception.stderr, "stand-in: told to die at once")
                     self.assertRegex(str(caught.exception),
                                      r"exited with status 1 before it answered: stand-in: told to die at once$")
-                # The child started with the client meets the first call, and
-                # each later call starts one more: none between calls.
-                self.assertEqual(starts.read_text().count("start"), 6)
+                # Each call starts one child, none is started between calls;
+                # the one started with the client meets the first call, unless
+                # it has already gone and that call starts another.
+                self.assertIn(starts.read_text().count("start"), (6, 7))
                 gaps = [later - earlier for earlier, later in zip(times, times[1:])]
                 for gap, least in zip(gaps[1:], [0.1, 0.2, 0.4, 0.4]):
                     self.assertGreaterEqual(gap, least - 0.005)

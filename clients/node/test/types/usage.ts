@@ -78,8 +78,20 @@ async function parent(): Promise<string> {
   }
 }
 
+// The README's example narrows by windowId alone.
+async function readme(): Promise<void> {
+  const glance = spawnGlance();
+  const reply = await glance.snapshot({ contentApps: ['org.gnome.texteditor'] });
+  if (reply.windowId !== undefined) {
+    const body: string | undefined = reply.content?.body;
+    const title: string | undefined = reply.title;
+    void [reply.appName.length, body, title];
+  }
+  await glance.close();
+}
+
 // @ts-expect-error the command is a string
 spawnGlance({ command: ['glance'] });
 
-export { shapes, requests, parent, badReason, lockedWithIdentity, windowWithReason, unsupportedWithText,
+export { shapes, requests, parent, readme, badReason, lockedWithIdentity, windowWithReason, unsupportedWithText,
   numericWindowId, windowPermissionContent, badIdentityOnly, badContentApps, unknownKey };
