@@ -10,8 +10,11 @@ import {
 } from '../index.js';
 import { alive, endsSoon, standIn, tempFolder } from './support.js';
 
+// Long enough that a busy machine's slow start of the stand-in is no hang.
+const TIMEOUT_MS = 4000;
+
 function standInClient(args, options = {}) {
-  return spawnGlance({ command: standIn, args, timeoutMs: 1000, ...options });
+  return spawnGlance({ command: standIn, args, timeoutMs: TIMEOUT_MS, ...options });
 }
 
 // The first call is answered by the first child; the second meets the fault;
@@ -38,8 +41,8 @@ describe('a child that misbehaves is ended and replaced', () => {
     await faultThenFreshChild(['hang-on-second'], (error) => {
       assert.ok(error instanceof GlanceTimeoutError);
       assert.equal(error.code, 'GLANCE_TIMEOUT');
-      assert.equal(error.timeoutMs, 1000);
-      assert.match(error.message, /did not answer within 1000 ms; the child was ended/);
+      assert.equal(error.timeoutMs, TIMEOUT_MS);
+      assert.match(error.message, /did not answer within 4000 ms; the child was ended/);
       return true;
     });
   });

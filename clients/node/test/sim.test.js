@@ -13,9 +13,10 @@ const EMPTY = { body: '', selection: '', truncated: false };
 const allowed = { contentApps: ['com.apple.textedit'] };
 
 // glance-sim on one desktop file; ownPid left out so that the examples' pid
-// 412 cannot meet the test runner's own.
+// 412 cannot meet the test runner's own. The timeout is far above glance-sim's
+// answers, so that a busy machine cannot make one look hung.
 function sim(desktop, options = {}) {
-  return spawnGlance({ command: glanceSim, args: [desktop], ownPid: null, ...options });
+  return spawnGlance({ command: glanceSim, args: [desktop], ownPid: null, timeoutMs: 20000, ...options });
 }
 
 describe('every reply shape', () => {

@@ -176,6 +176,9 @@ class BothApis(unittest.TestCase):
         return made
 
     def client(self, driver: Driver, command: str, args: List[str], **options: Any) -> Any:
+        # Far above glance-sim's answers, so that a busy machine cannot make
+        # one look hung; the tests of timeouts set their own.
+        options.setdefault("timeout", 20.0)
         client = driver.make(command, args, **options)
         self.addCleanup(driver.close, client)
         return client

@@ -38,7 +38,8 @@ class MisbehavingChild(BothApis):
     def fault_then_fresh_child(self, driver: Driver, args: List[str], error: Type[GlanceError]) -> GlanceError:
         """The first call is answered by the first child, the second meets
         the fault, the third is answered by a new child."""
-        glance = self.client(driver, STAND_IN, args, timeout=1.0)
+        # Long enough that a busy machine's slow start of the stand-in is no hang.
+        glance = self.client(driver, STAND_IN, args, timeout=4.0)
         first = driver.call(glance)
         self.assertEqual(first["pid"], glance.pid)
         with self.assertRaises(error) as caught:
@@ -53,8 +54,8 @@ class MisbehavingChild(BothApis):
             with self.subTest(api=driver.name):
                 error = self.fault_then_fresh_child(driver, ["hang-on-second"], GlanceTimeoutError)
                 self.assertIsInstance(error, TimeoutError)
-                self.assertEqual(error.timeout, 1.0)
-                self.assertRegex(str(error), r"^stand-in-child did not answer within 1 s; the child was ended")
+                self.assertEqual(error.timeout, 4.0)
+                self.assertRegex(str(error), r"^stand-in-child did not answer within 4 s; the child was ended")
 
     def test_an_exit_mid_reply_names_the_status(self) -> None:
         for driver in self.each_api():
