@@ -112,7 +112,7 @@ AttributeResult Accessibility::attribute(const Object& object, Attribute attribu
     }
     switch (attribute) {
         case Attribute::title: return title_of(*element, readings_);
-        case Attribute::document: return document_of(*element);
+        case Attribute::document: return windows_.document(*element);
         case Attribute::role: return role_of(*element, false, readings_);
         case Attribute::subrole: return role_of(*element, true, readings_);
         case Attribute::window: return windows_.enclosing_window(*element);

@@ -41,15 +41,25 @@ AttributeResult title_of(const Element& element, Readings& readings) {
 }
 
 AttributeResult document_of(const Element& window) {
-    GObjectHandle<AtspiDocument> holder = adopt(atspi_accessible_get_document_iface(window.accessible()));
-    if (!holder) {
-        const auto rule = document_rule();
-        const auto found = rule ? first_match(window.accessible(), rule.get()) : nullptr;
-        if (found) holder = adopt(atspi_accessible_get_document_iface(found.get()));
-    }
+    const auto holder = document_holder_of(window.accessible());
     if (!holder) return failure(error_attribute_unsupported);
+    return document_location_of(holder.get());
+}
+
+GObjectHandle<AtspiAccessible> document_holder_of(AtspiAccessible* window) {
+    if (GObjectHandle<AtspiDocument> itself = adopt(atspi_accessible_get_document_iface(window))) return share(window);
+    const auto rule = document_rule();
+    auto found = rule ? first_match(window, rule.get()) : nullptr;
+    if (!found) return nullptr;
+    if (GObjectHandle<AtspiDocument> holder = adopt(atspi_accessible_get_document_iface(found.get()))) return found;
+    return nullptr;
+}
+
+AttributeResult document_location_of(AtspiAccessible* holder) {
+    GObjectHandle<AtspiDocument> document = adopt(atspi_accessible_get_document_iface(holder));
+    if (!document) return failure(error_attribute_unsupported);
     ErrorSlot error;
-    const GHashTableHandle attributes(atspi_document_get_document_attributes(holder.get(), error.out()));
+    const GHashTableHandle attributes(atspi_document_get_document_attributes(document.get(), error.out()));
     if (error.failed()) return failure(error_failure);
     if (!attributes) return failure(error_attribute_unsupported);
     for (const std::string_view key : {"DocURL", "URI", "URL"}) {

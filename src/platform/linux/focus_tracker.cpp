@@ -52,6 +52,7 @@ void FocusTracker::arrived(GObjectHandle<AtspiAccessible> source, bool gained) {
 void FocusTracker::take_events() {
     std::vector<Arrival> arrivals = std::move(arrivals_);
     arrivals_.clear();
+    taken_ += arrivals.size();
     for (auto& arrival : arrivals) {
         const char* application = application_of(arrival.source.get());
         if (!application) continue;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ public:
     // run-loop slice only, so that what the tracker knows changes between
     // requests, never during one.
     void take_events();
+
+    // How many focus events have been taken in so far: what was learnt
+    // between two equal counts still holds as far as the focus goes.
+    std::uint64_t taken() const { return taken_; }
 
     // The object the application (named by its bus connection) last reported
     // focused; null when it reported none or lost it again.
@@ -86,6 +91,7 @@ private:
     };
     std::vector<Arrival> arrivals_;
     std::map<std::string, Known, std::less<>> focused_;
+    std::uint64_t taken_ = 0;
 };
 
 // Whether two objects are the same one on the bus: the same application's

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/linux/attributes.h"
 #include "platform/linux/object_tree.h"
 
 namespace glance::platform::linux_desktop {
@@ -92,6 +93,15 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
         current = std::move(parent);
     }
     return failure(error_no_value);
+}
+
+AttributeResult WindowChoice::document(const Element& window) {
+    const auto key = object_key(window.accessible());
+    if (!key) return failure(error_attribute_unsupported);
+    if (!document_ || document_->window != *key || document_->focus_events != focus_.taken())
+        document_ = KeptDocument{*key, focus_.taken(), document_holder_of(window.accessible())};
+    if (!document_->holder) return failure(error_attribute_unsupported);
+    return document_location_of(document_->holder.get());
 }
 
 }  // namespace glance::platform::linux_desktop

@@ -43,6 +43,12 @@ public:
     // The window an object belongs to: itself for a window, else the
     // ancestor whose parent is the application.
     AttributeResult enclosing_window(const Element& element);
+    // The location of the document a window shows. The toolkit's search for
+    // the object that holds it runs once per window and focus, not on every
+    // request (in a tree of a hundred thousand objects it takes longer than
+    // a call may): its answer, a holder or none, is kept while the same
+    // window is asked and no focus event has come since.
+    AttributeResult document(const Element& window);
 
 private:
     Readings& readings_;
@@ -50,6 +56,12 @@ private:
     ApplicationLookup& applications_;
     std::optional<ActiveWindowFacts> active_window_;
     std::optional<ObjectPath> front_frame_;
+    struct KeptDocument {
+        std::string window;  // the window's key
+        std::uint64_t focus_events = 0;
+        GObjectHandle<AtspiAccessible> holder;  // null: the window shows none
+    };
+    std::optional<KeptDocument> document_;
 };
 
 }  // namespace glance::platform::linux_desktop
