@@ -51,6 +51,9 @@ cat >"$work/data/applications/org.gnome.TextEditor.desktop" <<'ENTRY'
 Type=Application
 Name=Glance Test Notes
 Name[xx]=Localized Elsewhere
+# The fixture runs on the system's python3: glance reads text only of a
+# process that runs the program its entry names.
+TryExec=/usr/bin/python3
 Exec=true
 MimeType=text/plain;
 ENTRY

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include <fcntl.h>
@@ -35,6 +36,20 @@ protected:
         return "[Desktop Entry]\nType=Application\nName=" + name + "\n" + extra;
     }
     ApplicationIndex index() const { return ApplicationIndex({user_, system_, root_ / "missing"}, {"C"}); }
+    ApplicationIndex index(ApplicationIndex::Limits limits) const {
+        return ApplicationIndex({user_, system_, root_ / "missing"}, {"C"}, limits);
+    }
+    static std::vector<std::string> ids(const std::vector<const ApplicationRecord*>& records) {
+        std::vector<std::string> out;
+        for (const auto* record : records) out.push_back(record->id);
+        return out;
+    }
+    // A folder's time stamp may not move within the file system's
+    // resolution; moving it on makes a change visible however fast the test
+    // runs.
+    static void touch(const fs::path& folder) {
+        fs::last_write_time(folder, fs::last_write_time(folder) + std::chrono::seconds(5));
+    }
 
     fs::path root_;
     fs::path user_;
@@ -149,9 +164,7 @@ TEST_F(Index, RescansWhenAFolderChanges) {
     applications.refresh();
     EXPECT_EQ(applications.by_id("late"), nullptr);
     write(system_ / "late.desktop", application("Late"));
-    // A folder's time stamp may not move within the file system's resolution;
-    // setting it makes the change visible however fast the test runs.
-    fs::last_write_time(system_, fs::last_write_time(system_) + std::chrono::seconds(5));
+    touch(system_);
     applications.refresh();
     ASSERT_NE(applications.by_id("late"), nullptr);
 
@@ -195,6 +208,203 @@ TEST_F(Index, ANamedPipeIsNeverWaitedOn) {
     EXPECT_FALSE(scan.get());
     EXPECT_NE(applications.by_id("notes"), nullptr);
     EXPECT_EQ(applications.by_id("pipe"), nullptr);
+}
+
+// A window may match several entries: a browser's, and a web application's
+// launcher that claims the browser's window class.
+TEST_F(Index, AllMatchingEntriesAreFound) {
+    write(system_ / "a-mail.desktop", application("Mail", "StartupWMClass=Chromium\n"));
+    write(system_ / "chromium.desktop",
+          application("Chromium", "StartupWMClass=Chromium\nMimeType=x-scheme-handler/https;\n"));
+    write(user_ / "Chromium.desktop", application("Chromium by id"));
+    write(system_ / "org.example.Chat.desktop", application("Chat", "StartupWMClass=crx_chat\n"));
+    auto applications = index();
+    applications.refresh();
+    EXPECT_EQ(ids(applications.matches({std::nullopt, "chromium", "Chromium"})),
+              (std::vector<std::string>{"a-mail", "chromium", "Chromium"}));
+    EXPECT_EQ(ids(applications.matches({"org.example.Chat", "crx_chat", "Chromium"})),
+              (std::vector<std::string>{"org.example.Chat", "a-mail", "chromium", "Chromium"}));
+    EXPECT_EQ(applications.match({std::nullopt, "chromium", "Chromium"})->id, "a-mail");
+    EXPECT_EQ(applications.match({std::nullopt, "chromium", "Chromium"})->url_schemes, std::vector<std::string>{});
+    EXPECT_EQ(applications.by_id("chromium")->url_schemes, std::vector<std::string>{"https"});
+    EXPECT_TRUE(applications.matches({std::nullopt, "xterm", "XTerm"}).empty());
+}
+
+// A crowded folder keeps its surplus out, and only its own: the entries of
+// the other folders are all there, and the index says it is not complete.
+TEST_F(Index, ACrowdedFolderHidesNoOtherFolder) {
+    for (int i = 0; i < 30; ++i) write(user_ / ("filler" + std::to_string(i) + ".desktop"), application("Filler"));
+    write(system_ / "org.example.Surfer.desktop",
+          application("Surfer", "StartupWMClass=Surfer\nMimeType=x-scheme-handler/https;\n"));
+    auto applications = index({.entries_per_directory = 20});
+    applications.refresh();
+    ASSERT_NE(applications.by_id("org.example.Surfer"), nullptr);
+    EXPECT_EQ(applications.records().size(), 21u);
+    EXPECT_FALSE(applications.complete());
+    EXPECT_EQ(applications.incomplete_directory(), user_);
+
+    // Room made: the surplus is read when its folder changes.
+    for (int i = 0; i < 15; ++i) fs::remove(user_ / ("filler" + std::to_string(i) + ".desktop"));
+    touch(user_);
+    applications.refresh();
+    EXPECT_TRUE(applications.complete());
+    EXPECT_EQ(applications.records().size(), 16u);
+}
+
+// With the real limit: 20,000 entries in the user's folder leave the
+// system's entries found.
+TEST_F(Index, TwentyThousandUserEntriesHideNoSystemEntry) {
+    const std::string filler = application("Filler");
+    for (int i = 0; i < 20000; ++i) write(user_ / ("filler" + std::to_string(i) + ".desktop"), filler);
+    write(system_ / "org.example.Surfer.desktop", application("Surfer", "MimeType=x-scheme-handler/https;\n"));
+    auto applications = index();
+    applications.refresh();
+    EXPECT_NE(applications.by_id("org.example.Surfer"), nullptr);
+    EXPECT_TRUE(applications.complete());
+    write(user_ / "one-more.desktop", filler);
+    touch(user_);
+    applications.refresh();
+    EXPECT_NE(applications.by_id("org.example.Surfer"), nullptr);
+    EXPECT_FALSE(applications.complete());
+}
+
+TEST_F(Index, WhatLeavesTheIndexIncomplete) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"folders within the limits", [](const fs::path& d) { write(d / "a" / "b" / "c" / "deep.desktop", application("Deep")); }, true},
+        {"a folder too deep", [](const fs::path& d) { write(d / "a" / "b" / "c" / "d" / "deeper.desktop", application("Deeper")); }, false},
+        {"too many folders", [](const fs::path& d) { for (int i = 0; i < 5; ++i) fs::create_directories(d / std::to_string(i)); }, false},
+        {"an entry too large",
+         [](const fs::path& d) { write(d / "big.desktop", application("Big") + "Comment=" + std::string(desktop_entry_size_limit, 'x') + "\n"); },
+         false},
+        {"an entry at the size limit",
+         [](const fs::path& d) {
+             const std::string head = application("Full") + "Comment=";
+             write(d / "full.desktop", head + std::string(desktop_entry_size_limit - head.size() - 1, 'x') + "\n");
+         },
+         true},
+        // A link back up holds nothing that was not seen.
+        {"a folder linked to its parent", [](const fs::path& d) { fs::create_directory_symlink(d, d / "loop"); }, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(system_);
+        fs::create_directories(system_);
+        write(system_ / "notes.desktop", application("Notes"));
+        c.make(system_);
+        auto applications = index({.folders_per_directory = 4});
+        applications.refresh();
+        EXPECT_EQ(applications.complete(), c.complete) << c.what;
+        EXPECT_NE(applications.by_id("notes"), nullptr) << c.what;
+        if (!c.complete) {
+            EXPECT_EQ(applications.incomplete_directory(), system_) << c.what;
+        }
+    }
+}
+
+// An entry that cannot be read whole still takes its id from the folders
+// after it: what they say of that id may not be what the user's says.
+TEST_F(Index, AnUnreadableEntryHidesTheIdBelow) {
+    write(user_ / "notes.desktop", application("Mine") + "Comment=" + std::string(desktop_entry_size_limit, 'x') + "\n");
+    write(system_ / "notes.desktop", application("System Notes"));
+    auto applications = index();
+    applications.refresh();
+    EXPECT_EQ(applications.by_id("notes"), nullptr);
+    EXPECT_FALSE(applications.complete());
+}
+
+// A change in a folder reads only what changed in it.
+TEST_F(Index, ReadsOnlyWhatChanged) {
+    for (int i = 0; i < 50; ++i) write(system_ / ("app" + std::to_string(i) + ".desktop"), application("App"));
+    write(system_ / "kde" / "term.desktop", application("Term"));
+    auto applications = index();
+    applications.refresh();
+    ASSERT_EQ(applications.entries_read(), 51u);
+    std::size_t read = applications.entries_read();
+    auto reads = [&] {
+        applications.refresh();
+        const auto now = applications.entries_read();
+        const auto count = now - read;
+        read = now;
+        return count;
+    };
+
+    EXPECT_EQ(reads(), 0u) << "nothing changed";
+    write(system_ / "new.desktop", application("New"));
+    touch(system_);
+    EXPECT_EQ(reads(), 1u) << "an entry added";
+    EXPECT_NE(applications.by_id("new"), nullptr);
+
+    fs::remove(system_ / "app3.desktop");
+    touch(system_);
+    EXPECT_EQ(reads(), 0u) << "an entry removed";
+    EXPECT_EQ(applications.by_id("app3"), nullptr);
+
+    // Saved the way editors save: a new file renamed over the old one.
+    write(system_ / "app4.desktop.tmp", application("App Four"));
+    fs::rename(system_ / "app4.desktop.tmp", system_ / "app4.desktop");
+    touch(system_);
+    EXPECT_EQ(reads(), 1u) << "an entry replaced";
+    EXPECT_EQ(applications.by_id("app4")->name, "App Four");
+
+    write(system_ / "kde" / "edit.desktop", application("Edit"));
+    touch(system_ / "kde");
+    EXPECT_EQ(reads(), 1u) << "an entry added in a folder below";
+    EXPECT_NE(applications.by_id("kde-edit"), nullptr);
+
+    write(system_ / "games" / "chess.desktop", application("Chess"));
+    touch(system_);
+    EXPECT_EQ(reads(), 1u) << "a folder added";
+    EXPECT_NE(applications.by_id("games-chess"), nullptr);
+
+    fs::remove_all(system_ / "kde");
+    touch(system_);
+    EXPECT_EQ(reads(), 0u) << "a folder removed";
+    EXPECT_EQ(applications.by_id("kde-term"), nullptr);
+    EXPECT_EQ(applications.by_id("kde-edit"), nullptr);
+    EXPECT_NE(applications.by_id("app0"), nullptr);
+}
+
+// Written in place, an entry leaves its folder's time as it was; asked
+// about, the index reads it again.
+TEST_F(Index, RechecksEntriesWrittenInPlace) {
+    write(system_ / "surfer.desktop", application("Surfer", "StartupWMClass=Surfer\n"));
+    write(system_ / "other.desktop", application("Other"));
+    auto applications = index();
+    applications.refresh();
+    auto found = applications.matches({std::nullopt, "surfer", "Surfer"});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(applications.recheck(found));
+
+    const auto folder_time = fs::last_write_time(system_);
+    std::ofstream(system_ / "surfer.desktop", std::ios::app) << "MimeType=x-scheme-handler/https;\n";
+    fs::last_write_time(system_, folder_time);
+    applications.refresh();
+    found = applications.matches({std::nullopt, "surfer", "Surfer"});
+    EXPECT_TRUE(found.front()->url_schemes.empty());
+    const auto read = applications.entries_read();
+    EXPECT_TRUE(applications.recheck(found));
+    EXPECT_EQ(applications.entries_read(), read + 1);
+    found = applications.matches({std::nullopt, "surfer", "Surfer"});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front()->url_schemes, std::vector<std::string>{"https"});
+}
+
+// A missing applications folder that appears later, and one that goes.
+TEST_F(Index, FoldersComeAndGo) {
+    auto applications = index();
+    applications.refresh();
+    fs::create_directories(root_ / "missing" / "sub");
+    write(root_ / "missing" / "sub" / "new.desktop", application("New"));
+    applications.refresh();
+    EXPECT_NE(applications.by_id("sub-new"), nullptr);
+    fs::remove_all(root_ / "missing");
+    applications.refresh();
+    EXPECT_EQ(applications.by_id("sub-new"), nullptr);
+    EXPECT_TRUE(applications.complete());
 }
 
 }  // namespace

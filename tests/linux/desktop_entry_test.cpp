@@ -111,3 +111,32 @@ TEST(DesktopEntry, LocationsArePathsOrFileUrls) {
 
 }  // namespace
 }  // namespace glance::platform::linux_desktop
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+TEST(DesktopEntry, TheProgramIsTryExecElseExecsFirstWord) {
+    struct Case {
+        const char* keys;
+        std::optional<std::string> program;
+    };
+    const Case cases[] = {
+        {"Exec=gnome-text-editor %U\n", "gnome-text-editor"},
+        {"Exec=  /usr/bin/mousepad\n", "/usr/bin/mousepad"},
+        {"TryExec=/opt/notes/bin/notes\nExec=notes-launcher %f\n", "/opt/notes/bin/notes"},
+        {"TryExec=\nExec=notes\n", "notes"},
+        {"Exec=\"/opt/My Notes/notes\" --new\n", "/opt/My Notes/notes"},
+        {"Exec=\"/opt/a\\\\\"q\\\\\"/notes\"\n", "/opt/a\"q\"/notes"},
+        {"Exec=\"/opt/unterminated\n", std::nullopt},
+        {"Exec=\"\" notes\n", std::nullopt},
+        {"Exec=\n", std::nullopt},
+        {"Name=No program\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto entry = DesktopEntry::parse(std::string("[Desktop Entry]\n") + c.keys);
+        EXPECT_EQ(entry_program(entry), c.program) << c.keys;
+    }
+}
+
+}  // namespace
+}  // namespace glance::platform::linux_desktop

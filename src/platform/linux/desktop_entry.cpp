@@ -180,6 +180,36 @@ std::vector<std::string> url_schemes(const DesktopEntry& entry) {
     return schemes;
 }
 
+std::optional<std::string> entry_program(const DesktopEntry& entry) {
+    if (auto program = entry.string("TryExec"); program && !program->empty()) return program;
+    const auto command = entry.string("Exec");
+    if (!command) return std::nullopt;
+    std::string_view rest = *command;
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    std::string program;
+    if (rest.starts_with('"')) {
+        rest.remove_prefix(1);
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            const char c = rest[i];
+            if (c == '"') return program.empty() ? std::nullopt : std::optional<std::string>(program);
+            if (c == '\\' && i + 1 < rest.size()) {
+                const char next = rest[i + 1];
+                if (next == '"' || next == '`' || next == '$' || next == '\\') {
+                    program.push_back(next);
+                    ++i;
+                    continue;
+                }
+            }
+            program.push_back(c);
+        }
+        // An unterminated quote names no program.
+        return std::nullopt;
+    }
+    program = std::string(rest.substr(0, rest.find_first_of(" \t")));
+    if (program.empty()) return std::nullopt;
+    return program;
+}
+
 bool describes_application(const DesktopEntry& entry) {
     if (entry.boolean("Hidden").value_or(false)) return false;
     return entry.string("Type") == "Application";

@@ -53,6 +53,11 @@ std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& path
 // "x-scheme-handler/SCHEME" entry gives SCHEME, lower-cased, once, in order.
 std::vector<std::string> url_schemes(const DesktopEntry& entry);
 
+// The program an entry starts: its TryExec, else the first word of its Exec
+// (in double quotes where it has spaces, with \" \` \$ \\ inside them).
+// Nothing when it names none.
+std::optional<std::string> entry_program(const DesktopEntry& entry);
+
 // Whether the entry is one that launches an application and is not hidden.
 bool describes_application(const DesktopEntry& entry);
 

@@ -1,8 +1,7 @@
 #include "platform/linux/linux_desktop.h"
 
 #include <chrono>
-#include <climits>
-#include <unistd.h>
+#include <cstdlib>
 
 #include <glib.h>
 
@@ -10,22 +9,11 @@ namespace glance::platform::linux_desktop {
 namespace {
 
 constexpr std::string_view screen_locked_key = "CGSSessionScreenIsLocked";
-constexpr std::string_view url_types_key = "CFBundleURLTypes";
-constexpr std::string_view url_schemes_key = "CFBundleURLSchemes";
 
 std::vector<std::string> language_names() {
     std::vector<std::string> names;
     for (const gchar* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
     return names;
-}
-
-std::optional<std::string> executable_of(std::int32_t pid) {
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = readlink(link.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
-    target.resize(static_cast<std::size_t>(length));
-    return target;
 }
 
 class LockDictionary final : public SessionDictionary {
@@ -40,43 +28,6 @@ private:
     bool locked_;
 };
 
-class DesktopApplication final : public RunningApplication {
-public:
-    DesktopApplication(std::int32_t pid, const ApplicationRecord* record, const ActiveWindow& window)
-        : pid_(pid), executable_(executable_of(pid)) {
-        if (record) {
-            id_ = record->id;
-            name_ = record->name;
-            location_ = record->path;
-        }
-        if (!name_) name_ = window.claims.class_name;
-    }
-    std::optional<std::string> bundle_identifier() const override { return id_; }
-    std::optional<std::string> executable_location() const override { return executable_; }
-    std::optional<std::string> localized_name() const override { return name_; }
-    std::int32_t process_identifier() const override { return pid_; }
-    std::optional<std::string> bundle_location() const override { return location_; }
-
-private:
-    std::int32_t pid_;
-    std::optional<std::string> executable_;
-    std::optional<std::string> id_;
-    std::optional<std::string> name_;
-    std::optional<std::string> location_;
-};
-
-class DesktopEntryBundle final : public Bundle {
-public:
-    explicit DesktopEntryBundle(const DesktopEntry& entry) : url_types_(url_types(entry)) {}
-    std::optional<PropertyValue> info_value(std::string_view key) const override {
-        if (key == url_types_key) return url_types_;
-        return std::nullopt;
-    }
-
-private:
-    std::optional<PropertyValue> url_types_;
-};
-
 }  // namespace
 
 std::vector<std::filesystem::path> application_directories() {
@@ -87,13 +38,7 @@ std::vector<std::filesystem::path> application_directories() {
     return directories;
 }
 
-std::optional<PropertyValue> url_types(const DesktopEntry& entry) {
-    const auto schemes = url_schemes(entry);
-    if (schemes.empty()) return std::nullopt;
-    PropertyValue type = PropertyValue::object();
-    type[std::string(url_schemes_key)] = schemes;
-    return PropertyValue::array({type});
-}
+std::optional<PropertyValue> url_types(const DesktopEntry& entry) { return url_types_of(url_schemes(entry)); }
 
 std::optional<std::string> location_path(std::string_view location) {
     if (location.starts_with("/")) return std::string(location);
@@ -103,13 +48,20 @@ std::optional<std::string> location_path(std::string_view location) {
     return std::string(path.get());
 }
 
-LinuxDesktop::LinuxDesktop() : applications_(application_directories(), language_names()), accessibility_(buses_) {
+LinuxDesktop::LinuxDesktop()
+    : applications_(application_directories(), language_names()),
+      front_sources_{{}, std::getenv("PATH") ? std::getenv("PATH") : "", std::string(gnome_text_editor_id)},
+      accessibility_(buses_) {
     accessibility_.start();
+    // The first scan of the applications folders is made before the first
+    // request, not inside it.
+    applications_.refresh();
 }
 
 LinuxDesktop::~LinuxDesktop() = default;
 
 void LinuxDesktop::request_begins() {
+    front_.reset();
     buses_.request_ended();
     accessibility_.request_begins();
 }
@@ -161,16 +113,19 @@ std::unique_ptr<RunningApplication> LinuxDesktop::frontmost_application() {
     const auto window = wayland_ ? wayland_window() : workspace_.active_window();
     if (!window || !window->pid) return nullptr;
     if (window->id != XCB_WINDOW_NONE) accessibility_.set_active_window({window->id, *window->pid, window->title});
-    applications_.refresh();
-    return std::make_unique<DesktopApplication>(*window->pid, applications_.match(window->claims), *window);
+    front_ = describe_front_application(applications_, *window->pid, window->claims, front_sources_);
+    return running_application(*front_);
 }
 
 std::unique_ptr<Bundle> LinuxDesktop::open_bundle(const std::string& location) {
+    // The frontmost application's schemes are those of every entry that
+    // matches its window.
+    if (front_ && front_->bundle_location == location) return url_schemes_bundle(front_->url_schemes);
     const auto path = location_path(location);
     if (!path) return nullptr;
     const auto entry = read_desktop_entry(*path);
     if (!entry) return nullptr;
-    return std::make_unique<DesktopEntryBundle>(*entry);
+    return url_schemes_bundle(url_schemes(*entry));
 }
 
 bool LinuxDesktop::process_trusted() { return accessibility_.trusted(); }

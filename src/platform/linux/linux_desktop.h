@@ -9,6 +9,7 @@
 
 #include "platform/linux/accessibility.h"
 #include "platform/linux/application_index.h"
+#include "platform/linux/front_application.h"
 #include "platform/linux/session.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/linux/workspace.h"
@@ -32,6 +33,9 @@ std::optional<std::string> location_path(std::string_view location);
 // The platform's counterpart of the one content application: GNOME's text
 // editor, by its application id. Nothing on Linux has macOS's id.
 inline constexpr std::string_view gnome_text_editor_id = "org.gnome.TextEditor";
+// What stands for the content application while the frontmost process does
+// not run the editor's own program: no application id holds a NUL.
+inline constexpr std::string_view no_content_application{"\0", 1};
 
 class LinuxDesktop final : public Platform {
 public:
@@ -41,7 +45,11 @@ public:
     void request_begins() override;
     void request_ended() override;
     void run_loop_slice(double seconds) override;
-    std::string_view content_application_id() const override { return gnome_text_editor_id; }
+    // An id is only a claim: the editor's id opens the content gate only for
+    // a process that runs the program the editor's entry names.
+    std::string_view content_application_id() const override {
+        return front_ && front_->runs_entry_program ? gnome_text_editor_id : no_content_application;
+    }
 
     std::unique_ptr<SessionDictionary> session_dictionary() override;
     std::unique_ptr<RunningApplication> frontmost_application() override;
@@ -64,6 +72,8 @@ private:
     DesktopBuses buses_;
     X11Workspace workspace_;
     ApplicationIndex applications_;
+    FrontSources front_sources_;
+    std::optional<FrontApplication> front_;  // of the request under way
     Accessibility accessibility_;
 };
 

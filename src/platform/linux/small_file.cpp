@@ -4,7 +4,6 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace glance::platform::linux_desktop {
@@ -30,11 +29,13 @@ private:
 
 }  // namespace
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit,
+                                           struct stat* status_out) {
     const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return std::nullopt;
     struct stat status {};
     if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (status_out) *status_out = status;
 
     // One byte past the reported size, so that the read that finds the end
     // needs no larger buffer when the size was right.

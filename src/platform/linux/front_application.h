@@ -1,0 +1,63 @@
+// What glance reports of the frontmost application for one request: the
+// desktop entries that match its window decide its id, name and URL
+// schemes, and its process decides whether its text may be read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/application_index.h"
+#include "platform/linux/process_identity.h"
+#include "platform/platform.h"
+
+namespace glance::platform::linux_desktop {
+
+struct FrontApplication {
+    std::int32_t pid = 0;
+    std::optional<std::string> id;          // the desktop-file id of the entry that matches first
+    std::optional<std::string> name;        // its Name, else the window's class name
+    std::optional<std::string> executable;  // the process's executable
+    // Where its URL schemes are found: the first matching entry's file, else,
+    // while the index is incomplete, the directory it may lie in.
+    std::optional<std::string> bundle_location;
+    // The schemes of every matching entry, and "https" while the index is
+    // incomplete: an entry that was not read may be a browser's.
+    std::vector<std::string> url_schemes;
+    // The process runs the program its entry names (or, in a Flatpak
+    // sandbox, is that application), so its text may be read if the id
+    // allows it.
+    bool runs_entry_program = false;
+};
+
+struct FrontSources {
+    ProcessFiles proc;
+    std::string search_path;  // the PATH that desktop entries' programs are found on
+    // The one application whose text may be read: only for it is the
+    // process's program checked.
+    std::string content_application;
+};
+
+// Describes the frontmost application of process `pid`, whose window claims
+// `claims`. The index is brought up to date first.
+FrontApplication describe_front_application(ApplicationIndex& index, std::int32_t pid, const WindowClaims& claims,
+                                            const FrontSources& sources);
+
+// Whether process `pid` runs the program `record` names: the Flatpak
+// application of that id when it runs in a Flatpak sandbox, else the very
+// file (device and inode) its TryExec or Exec names, found on `search_path`.
+bool runs_program_of(const ApplicationRecord& record, std::int32_t pid, const FrontSources& sources);
+
+// The URL types of an application that declares `schemes`, as a bundle's
+// information dictionary holds them: one map whose "CFBundleURLSchemes"
+// lists the schemes. Nothing when there are none.
+std::optional<PropertyValue> url_types_of(const std::vector<std::string>& schemes);
+
+// The platform records of a described application.
+std::unique_ptr<RunningApplication> running_application(const FrontApplication& front);
+std::unique_ptr<Bundle> url_schemes_bundle(const std::vector<std::string>& schemes);
+
+}  // namespace glance::platform::linux_desktop

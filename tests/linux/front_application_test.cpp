@@ -1,0 +1,171 @@
+#include "platform/linux/front_application.h"
+
+#include <chrono>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t pid = 4242;
+constexpr std::string_view editor_id = "org.gnome.TextEditor";
+
+class Front : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("glance-front-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        for (const auto* folder : {"user", "system", "bin", "usr-bin", "proc/4242/root"})
+            fs::create_directories(root_ / folder);
+        sources_ = {ProcessFiles{root_ / "proc"}, (root_ / "bin").string() + ":" + (root_ / "usr-bin").string(),
+                    std::string(editor_id)};
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void entry(const std::string& folder, const std::string& name, const std::string& keys) const {
+        std::ofstream(root_ / folder / (name + ".desktop")) << "[Desktop Entry]\nType=Application\n" << keys;
+    }
+    fs::path program(const std::string& name) const {
+        const fs::path path = root_ / "bin" / name;
+        std::ofstream(path) << "#!/bin/sh\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+    // The process runs this file.
+    void runs(const fs::path& executable) const {
+        const fs::path link = root_ / "proc" / "4242" / "exe";
+        fs::remove(link);
+        fs::create_symlink(executable, link);
+    }
+    void in_flatpak(const std::string& application) const {
+        std::ofstream(root_ / "proc" / "4242" / "root" / ".flatpak-info") << "[Application]\nname=" << application << "\n";
+    }
+    ApplicationIndex index(ApplicationIndex::Limits limits = {}) const {
+        return ApplicationIndex({root_ / "user", root_ / "system"}, {"C"}, limits);
+    }
+    FrontApplication describe(ApplicationIndex& applications, const WindowClaims& claims) const {
+        return describe_front_application(applications, pid, claims, sources_);
+    }
+
+    fs::path root_;
+    FrontSources sources_;
+};
+
+TEST_F(Front, TakesItsIdAndNameFromTheFirstMatchingEntry) {
+    entry("system", "org.example.Notes", "Name=Notes\nStartupWMClass=Notes\nExec=notes\n");
+    runs(program("notes"));
+    auto applications = index();
+    const auto front = describe(applications, {std::nullopt, "notes", "Notes"});
+    EXPECT_EQ(front.pid, pid);
+    EXPECT_EQ(front.id, "org.example.Notes");
+    EXPECT_EQ(front.name, "Notes");
+    EXPECT_EQ(front.executable, (root_ / "bin" / "notes").string());
+    EXPECT_EQ(front.bundle_location, (root_ / "system" / "org.example.Notes.desktop").string());
+    EXPECT_TRUE(front.url_schemes.empty());
+    // Only the content application's program is checked.
+    EXPECT_FALSE(front.runs_entry_program);
+
+    const auto unknown = describe(applications, {std::nullopt, "xterm", "XTerm"});
+    EXPECT_EQ(unknown.id, std::nullopt);
+    EXPECT_EQ(unknown.name, "XTerm");
+    EXPECT_EQ(unknown.bundle_location, std::nullopt);
+}
+
+// A web application's launcher that claims the browser's window class and
+// sorts first names the window, and the browser's entry still makes it a
+// browser's.
+TEST_F(Front, SchemesComeFromEveryMatchingEntry) {
+    entry("system", "a-mail", "Name=Mail\nStartupWMClass=Chromium\nMimeType=x-scheme-handler/mailto;\n");
+    entry("system", "chromium", "Name=Chromium\nStartupWMClass=Chromium\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n");
+    entry("system", "zz-viewer", "Name=Viewer\nStartupWMClass=Viewer\n");
+    auto applications = index();
+    const auto front = describe(applications, {std::nullopt, "chromium", "Chromium"});
+    EXPECT_EQ(front.id, "a-mail");
+    EXPECT_EQ(front.name, "Mail");
+    EXPECT_EQ(front.url_schemes, (std::vector<std::string>{"mailto", "http", "https"}));
+    EXPECT_EQ(url_types_of(front.url_schemes),
+              PropertyValue::parse(R"([{"CFBundleURLSchemes":["mailto","http","https"]}])"));
+    EXPECT_TRUE(describe(applications, {std::nullopt, "viewer", "Viewer"}).url_schemes.empty());
+}
+
+// While the index cannot be complete, an entry not read could be the
+// browser's: every window counts as one that declares https.
+TEST_F(Front, AnIncompleteIndexMakesEveryWindowABrowsers) {
+    for (int i = 0; i < 5; ++i) entry("user", "filler" + std::to_string(i), "Name=Filler\n");
+    entry("system", "org.example.Notes", "Name=Notes\nStartupWMClass=Notes\n");
+    auto applications = index({.entries_per_directory = 3});
+    const auto known = describe(applications, {std::nullopt, "notes", "Notes"});
+    EXPECT_EQ(known.id, "org.example.Notes");
+    EXPECT_EQ(known.url_schemes, std::vector<std::string>{"https"});
+    EXPECT_EQ(known.bundle_location, (root_ / "system" / "org.example.Notes.desktop").string());
+    const auto unknown = describe(applications, {std::nullopt, "xterm", "XTerm"});
+    EXPECT_EQ(unknown.id, std::nullopt);
+    EXPECT_EQ(unknown.url_schemes, std::vector<std::string>{"https"});
+    EXPECT_EQ(unknown.bundle_location, (root_ / "user").string());
+}
+
+// The editor's id opens the content gate only for a process that runs the
+// program the editor's entry names.
+TEST_F(Front, TheEditorsTextNeedsTheEditorsProgram) {
+    const auto editor = program("gnome-text-editor");
+    const auto impostor = program("python3");
+    struct Case {
+        const char* what;
+        std::string keys;
+        WindowClaims claims;
+        fs::path runs;
+        const char* flatpak;
+        bool permitted;
+    };
+    const WindowClaims by_id{std::string(editor_id), "notes_app.py", "Notes_app.py"};
+    const Case cases[] = {
+        {"the editor, by its application id", "Exec=gnome-text-editor %U\n", by_id, editor, nullptr, true},
+        {"the editor, by its absolute Exec", "Exec=" + editor.string() + " %U\n", by_id, editor, nullptr, true},
+        {"TryExec before Exec", "TryExec=python3\nExec=gnome-text-editor\n", by_id, impostor, nullptr, true},
+        {"another program claiming the editor's application id", "Exec=gnome-text-editor %U\n", by_id, impostor,
+         nullptr, false},
+        {"an entry named for the editor claiming another program's class",
+         "Exec=gnome-text-editor\nStartupWMClass=Sketch\n", {std::nullopt, "sketch", "Sketch"}, impostor, nullptr,
+         false},
+        {"a program found nowhere on the path", "Exec=text-editor-elsewhere\n", by_id, editor, nullptr, false},
+        {"an entry that names no program", "Name=No program\n", by_id, editor, nullptr, false},
+        {"the editor's Flatpak", "Exec=/usr/bin/flatpak run org.gnome.TextEditor\n", by_id, impostor,
+         "org.gnome.TextEditor", true},
+        {"another Flatpak claiming the editor's id", "Exec=gnome-text-editor\n", by_id, editor, "org.example.Sketch",
+         false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(root_ / "system" / "org.gnome.TextEditor.desktop");
+        fs::remove(root_ / "proc" / "4242" / "root" / ".flatpak-info");
+        entry("system", std::string(editor_id), "Name=Text Editor\n" + c.keys);
+        fs::last_write_time(root_ / "system", fs::last_write_time(root_ / "system") + std::chrono::seconds(5));
+        runs(c.runs);
+        if (c.flatpak) in_flatpak(c.flatpak);
+        auto applications = index();
+        const auto front = describe(applications, c.claims);
+        EXPECT_EQ(front.id, editor_id) << c.what;  // the id stays what the entry says
+        EXPECT_EQ(front.runs_entry_program, c.permitted) << c.what;
+    }
+}
+
+// The same program under another name (a link on the path) is the same file.
+TEST_F(Front, ALinkToTheProgramIsTheProgram) {
+    const auto editor = program("gnome-text-editor");
+    fs::create_symlink(editor, root_ / "usr-bin" / "text-editor");
+    entry("system", std::string(editor_id), "Exec=text-editor\n");
+    runs(editor);
+    auto applications = index();
+    EXPECT_TRUE(describe(applications, {std::string(editor_id), std::nullopt, std::nullopt}).runs_entry_program);
+    // Another copy of the same bytes is another program.
+    fs::copy_file(editor, root_ / "usr-bin" / "copy");
+    runs(root_ / "usr-bin" / "copy");
+    EXPECT_FALSE(describe(applications, {std::string(editor_id), std::nullopt, std::nullopt}).runs_entry_program);
+}
+
+}  // namespace
+}  // namespace glance::platform::linux_desktop
