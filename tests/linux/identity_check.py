@@ -1,0 +1,311 @@
+"""Checks how glance names the frontmost application on a running (virtual)
+desktop: which desktop entry speaks for a window, when it is a browser's, and
+when the allowed editor's text may be read.
+
+Run by tests/linux/identity_test.sh inside the desktop it starts (X server,
+session bus, window manager, accessibility on), with the data folders in
+GLANCE_TEST_WORK. Each scenario writes the entries it needs, starts its own
+glance and the GTK fixture, and removes them again, so that one failure does
+not carry over into the next.
+
+usage: identity_check.py GLANCE FIXTURE
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
+WORK = os.environ["GLANCE_TEST_WORK"]
+USER_APPLICATIONS = os.path.join(WORK, "data", "applications")
+SYSTEM_DATA = os.path.join(WORK, "system-data")
+SYSTEM_APPLICATIONS = os.path.join(SYSTEM_DATA, "applications")
+EDITOR_ID = "org.gnome.TextEditor"
+CONTENT = {"contentApps": [EDITOR_ID.lower()]}
+# What the fixture's text view holds, with its caret at the start.
+FIXTURE_TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
+
+passed = 0
+failed = 0
+
+
+def check(name, condition, detail=""):
+    global passed, failed
+    if condition:
+        passed += 1
+        print("ok   " + name)
+    else:
+        failed += 1
+        print("FAIL " + name + (": " + detail if detail else ""))
+
+
+class Process:
+    def __init__(self, command, stderr, env=None):
+        self.stderr_path = stderr
+        self.stderr = open(stderr, "w")
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
+                                        text=True, encoding="utf-8", env=env)
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        return self.process.stdout.readline().rstrip("\n")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.stderr.close()
+
+
+class Glance(Process):
+    count = 0
+
+    def __init__(self):
+        Glance.count += 1
+        environment = dict(os.environ, XDG_DATA_DIRS=SYSTEM_DATA + ":/usr/local/share:/usr/share")
+        super().__init__([GLANCE], os.path.join(WORK, "glance-identity-%d.stderr" % Glance.count), environment)
+
+    def ask(self, request):
+        line = self.send(json.dumps(request))
+        try:
+            return json.loads(line)
+        except ValueError:
+            return {"unparsable": line}
+
+    def settle(self, request, condition, attempts=100):
+        """The reply once it meets the condition (the window manager makes a
+        new window active a little after it maps); the last one otherwise."""
+        reply = self.ask(request)
+        for _ in range(attempts):
+            if condition(reply):
+                break
+            time.sleep(0.05)
+            reply = self.ask(request)
+        return reply
+
+
+class Fixture(Process):
+    def __init__(self, *arguments):
+        super().__init__(["/usr/bin/python3", FIXTURE, *arguments], os.path.join(WORK, "fixture-identity.log"))
+        ready = self.process.stdout.readline()
+        if not ready.startswith("ready "):
+            raise SystemExit("fixture did not start: %r" % ready)
+        self.pid = int(ready.split()[1])
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.send("quit")
+            except BrokenPipeError:
+                pass
+        super().close()
+
+
+def entry(folder, name, **keys):
+    os.makedirs(folder, exist_ok=True)
+    lines = ["[Desktop Entry]", "Type=Application"] + ["%s=%s" % item for item in keys.items()]
+    with open(os.path.join(folder, name + ".desktop"), "w", encoding="utf-8") as file:
+        file.write("\n".join(lines) + "\n")
+
+
+def clear_entries():
+    for folder in (USER_APPLICATIONS, SYSTEM_APPLICATIONS):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+
+
+def identity(reply):
+    return {k: reply.get(k) for k in ("appId", "appName", "pid", "browser")}
+
+
+def scenario(function):
+    """Runs one scenario on fresh applications folders; what it started is
+    ended whatever happens."""
+    def run():
+        clear_entries()
+        started = []
+        try:
+            function(started)
+        finally:
+            for process in reversed(started):
+                process.close()
+            for process in started:
+                if isinstance(process, Glance):
+                    with open(process.stderr_path) as log:
+                        check("nothing on standard error (%s)" % os.path.basename(process.stderr_path),
+                              log.read() == "")
+    return run
+
+
+def front(glance, fixture, request):
+    return glance.settle(request, lambda r: r.get("pid") == fixture.pid and "windowId" in r or
+                         r.get("pid") == fixture.pid and r.get("browser") is True)
+
+
+@scenario
+def impostor_by_application_id(started):
+    """A program that sets GTK's application id to the editor's is named by
+    the editor's entry, but it does not run the editor's program."""
+    entry(SYSTEM_APPLICATIONS, EDITOR_ID, Name="Text Editor", Exec="gnome-text-editor %U")
+    glance = Glance()
+    started.append(glance)
+    fixture = Fixture("--app-id", EDITOR_ID, "--title", "Impostor")
+    started.append(fixture)
+    reply = front(glance, fixture, CONTENT)
+    check("an impostor of the editor's application id keeps the id",
+          identity(reply) == {"appId": EDITOR_ID, "appName": "Text Editor", "pid": fixture.pid, "browser": False},
+          str(reply))
+    check("an impostor of the editor's application id has its title reported", reply.get("title") == "Impostor",
+          str(reply))
+    check("an impostor of the editor's application id has no text read", "content" not in reply, str(reply))
+
+
+@scenario
+def impostor_by_window_class(started):
+    """An entry named for the editor that claims another program's window
+    class names that program's windows; their text stays unread."""
+    entry(USER_APPLICATIONS, EDITOR_ID, Name="Text Editor", Exec="gnome-text-editor %U", StartupWMClass="Sketchpad")
+    glance = Glance()
+    started.append(glance)
+    fixture = Fixture("--wm-class", "Sketchpad", "--title", "Sketch")
+    started.append(fixture)
+    reply = front(glance, fixture, CONTENT)
+    check("an entry named for the editor claiming another class gives the editor's id",
+          identity(reply) == {"appId": EDITOR_ID, "appName": "Text Editor", "pid": fixture.pid, "browser": False},
+          str(reply))
+    check("an entry named for the editor claiming another class has no text read", "content" not in reply,
+          str(reply))
+
+
+@scenario
+def the_entrys_own_program(started):
+    """The check is no refusal of everything: an entry whose program is the
+    one the process runs opens the content gate."""
+    entry(USER_APPLICATIONS, EDITOR_ID, Name="Notes", TryExec="/usr/bin/python3", Exec="true")
+    glance = Glance()
+    started.append(glance)
+    fixture = Fixture("--app-id", EDITOR_ID, "--title", "Own program")
+    started.append(fixture)
+    reply = front(glance, fixture, CONTENT)
+    check("a process that runs its entry's program has its text read",
+          reply.get("content", {}).get("status") == "captured" and reply["content"].get("body") == FIXTURE_TEXT,
+          str(reply))
+
+
+@scenario
+def browser_behind_a_launcher(started):
+    """A web application's launcher claims the browser's window class and
+    sorts first: the window is still a browser's."""
+    entry(SYSTEM_APPLICATIONS, "aaa-mail", Name="Mail", StartupWMClass="Surfer", Exec="surfer --app=mail")
+    entry(SYSTEM_APPLICATIONS, "org.example.Surfer", Name="Surfer", StartupWMClass="Surfer", Exec="surfer",
+          MimeType="text/html;x-scheme-handler/http;x-scheme-handler/https;")
+    glance = Glance()
+    started.append(glance)
+    fixture = Fixture("--wm-class", "Surfer", "--title", "Bank statement")
+    started.append(fixture)
+    reply = front(glance, fixture, {})
+    check("a browser behind a launcher that sorts first is a browser, identity only",
+          reply == {"appId": "aaa-mail", "appName": "Mail", "pid": fixture.pid, "browser": True}, str(reply))
+
+
+def crowd(count, start=0):
+    text = "[Desktop Entry]\nType=Application\nName=Filler\nExec=true\n"
+    for i in range(start, start + count):
+        with open(os.path.join(USER_APPLICATIONS, "filler-%05d.desktop" % i), "w") as file:
+            file.write(text)
+
+
+@scenario
+def crowded_user_folder(started):
+    """20,000 entries in the user's folder hide no system entry; one more
+    leaves the index incomplete, and then every window is treated as a
+    browser's."""
+    crowd(20000)
+    entry(SYSTEM_APPLICATIONS, "org.example.Surfer", Name="Surfer", StartupWMClass="Surfer", Exec="surfer",
+          MimeType="x-scheme-handler/https;")
+    entry(SYSTEM_APPLICATIONS, "org.example.Plain", Name="Plain", StartupWMClass="Plain", Exec="plain")
+    glance = Glance()
+    started.append(glance)
+    surfer = Fixture("--wm-class", "Surfer", "--title", "Bank statement")
+    started.append(surfer)
+    reply = front(glance, surfer, {})
+    check("a browser known by a system entry, 20,000 user entries before it",
+          reply == {"appId": "org.example.Surfer", "appName": "Surfer", "pid": surfer.pid, "browser": True},
+          str(reply))
+    surfer.close()
+    plain = Fixture("--wm-class", "Plain", "--title", "Plain window")
+    started.append(plain)
+    reply = front(glance, plain, {})
+    check("a non-browser with the folder full but complete has its window reported",
+          reply.get("appId") == "org.example.Plain" and reply.get("browser") is False
+          and reply.get("title") == "Plain window", str(reply))
+    crowd(1, 20000)
+    reply = glance.ask({})
+    check("with one entry past the limit, the next request treats the window as a browser's",
+          reply == {"appId": "org.example.Plain", "appName": "Plain", "pid": plain.pid, "browser": True}, str(reply))
+    os.remove(os.path.join(USER_APPLICATIONS, "filler-20000.desktop"))
+    reply = glance.ask({})
+    check("with it gone again, the window is reported again",
+          reply.get("browser") is False and reply.get("title") == "Plain window", str(reply))
+
+
+@scenario
+def entries_that_change(started):
+    """Entries added, edited in place and removed while glance runs are seen
+    at the very next request."""
+    glance = Glance()
+    started.append(glance)
+    fixture = Fixture("--wm-class", "Latecomer", "--title", "Late")
+    started.append(fixture)
+    reply = front(glance, fixture, {})
+    executable = os.path.basename(os.path.realpath("/proc/%d/exe" % fixture.pid))
+    check("a window no entry describes is named by its executable", reply.get("appId") == executable, str(reply))
+    entry(USER_APPLICATIONS, "org.example.Latecomer", Name="Latecomer", StartupWMClass="Latecomer", Exec="late")
+    reply = glance.ask({})
+    check("an entry added is seen at the next request", reply.get("appId") == "org.example.Latecomer"
+          and reply.get("browser") is False, str(reply))
+    path = os.path.join(USER_APPLICATIONS, "org.example.Latecomer.desktop")
+    folder_times = os.stat(USER_APPLICATIONS)
+    with open(path, "a") as file:
+        file.write("MimeType=x-scheme-handler/https;\n")
+    os.utime(USER_APPLICATIONS, ns=(folder_times.st_atime_ns, folder_times.st_mtime_ns))
+    reply = glance.ask({})
+    check("an entry edited in place is seen at the next request",
+          reply == {"appId": "org.example.Latecomer", "appName": "Latecomer", "pid": fixture.pid, "browser": True},
+          str(reply))
+    os.remove(path)
+    reply = glance.ask({})
+    check("an entry removed is seen at the next request", reply.get("appId") == executable, str(reply))
+
+
+@scenario
+def long_names(started):
+    """A Name of a million characters is reported cut to 4096, like a title."""
+    entry(USER_APPLICATIONS, "org.example.Long", Name="N" * 1000000, StartupWMClass="Long", Exec="long")
+    glance = Glance()
+    started.append(glance)
+    fixture = Fixture("--wm-class", "Long", "--title", "Long")
+    started.append(fixture)
+    reply = front(glance, fixture, {})
+    check("a name of a million characters is cut to 4096",
+          reply.get("appId") == "org.example.Long" and reply.get("appName") == "N" * 4096, str(reply)[:200])
+
+
+def main():
+    for run in (impostor_by_application_id, impostor_by_window_class, the_entrys_own_program,
+                browser_behind_a_launcher, crowded_user_folder, entries_that_change, long_names):
+        run()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
