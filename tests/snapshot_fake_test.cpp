@@ -97,6 +97,57 @@ TEST(SnapshotWithFake, TheContentApplicationIsThePlatforms) {
     EXPECT_EQ(*reply.content, ContentRecord::permission());
 }
 
+std::string repeat(std::string_view unit, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += unit;
+    return out;
+}
+
+// Ids and names are reported cut to 4096 characters (extended grapheme
+// clusters), like titles; the gates and the browser test see them whole.
+TEST(SnapshotWithFake, IdsAndNamesAreCutLikeTitles) {
+    struct Case {
+        const char* what;
+        std::string id;
+        std::string name;
+        const char* request;
+        std::string reported_id;
+        std::string reported_name;
+        bool browser;
+        bool excluded;
+    };
+    const std::string long_name = repeat("n", 5000);
+    const Case cases[] = {
+        {"4096 characters stay whole", repeat("i", 4096), repeat("n", 4096), "{}", repeat("i", 4096),
+         repeat("n", 4096), false, false},
+        {"one more is cut", repeat("i", 4097), repeat("n", 4097), "{}", repeat("i", 4096), repeat("n", 4096), false,
+         false},
+        {"a character of several code points is one", "org.example", repeat("e\u0301", 4097), "{}", "org.example",
+         repeat("e\u0301", 4096), false, false},
+        {"a name of a million characters", "org.example", repeat("n", 1000000), "{}", "org.example",
+         repeat("n", 4096), false, false},
+        {"the browser test reads the whole id", repeat("x", 5000) + "chrome", "Browser", "{}", repeat("x", 4096),
+         "Browser", true, false},
+        {"the exclusion list sees the whole name", "org.example", long_name,
+         nullptr, "", "", false, true},
+    };
+    for (const auto& c : cases) {
+        FakePlatform platform = text_edit();
+        platform.frontmost->bundle_identifier = c.id;
+        platform.frontmost->localized_name = c.name;
+        const std::string request =
+            c.request ? std::string(c.request) : R"({"excludedApps":[")" + long_name + R"("]})";
+        const auto reply = read_with(platform, request.c_str());
+        if (c.excluded) {
+            EXPECT_EQ(reply.reason, Reason::excluded) << c.what;
+            continue;
+        }
+        EXPECT_EQ(reply.app_id, c.reported_id) << c.what;
+        EXPECT_EQ(reply.app_name, c.reported_name) << c.what;
+        EXPECT_EQ(reply.browser, c.browser) << c.what;
+    }
+}
+
 TEST(SnapshotWithFake, NothingSurvivesAnyGateReply) {
     const char* requests[] = {"{}", R"({"excludedApps":["com.apple.textedit"]})", R"({"ownPid":412})",
                               R"({"identityOnly":true})", wants_content};

@@ -1,6 +1,7 @@
 #include "snapshot/read.h"
 
 #include "common/location.h"
+#include "common/utf.h"
 #include "snapshot/browser.h"
 #include "snapshot/content_gate.h"
 #include "snapshot/text_rules.h"
@@ -47,10 +48,19 @@ bool is_parent_process(const Request& request, const RunningApplication& app) {
     return own_pid && *own_pid == app.process_identifier();
 }
 
+// An id or a name is cut like a window's title: a desktop's names (an
+// entry's Name, a window class) have no length limit of their own. The gates
+// have seen them whole.
+std::string reported_name(std::string text) {
+    // Every character takes at least one byte.
+    if (text.size() <= window_text_cap) return text;
+    return common::to_utf8(first_characters(common::to_utf16(text), window_text_cap));
+}
+
 Reply identity_record(const RunningApplication& app, std::string app_id, std::string app_name, bool browser) {
     Reply reply;
-    reply.app_id = std::move(app_id);
-    reply.app_name = std::move(app_name);
+    reply.app_id = reported_name(std::move(app_id));
+    reply.app_name = reported_name(std::move(app_name));
     reply.pid = app.process_identifier();
     reply.browser = browser;
     return reply;
