@@ -28,6 +28,9 @@ cat >"$VIRTUAL_DESKTOP_WORK/data/applications/org.gnome.TextEditor.desktop" <<'E
 [Desktop Entry]
 Type=Application
 Name=Glance Test Notes
+# The fixture runs on the system's python3: glance reads text only of a
+# process that runs the program its entry names.
+TryExec=/usr/bin/python3
 Exec=true
 ENTRY
 virtual_desktop_enable_accessibility
