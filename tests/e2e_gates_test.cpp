@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "e2e_runner.h"
 
 namespace glance::e2e {
 namespace {
-
-using Calls = std::vector<std::string>;
 
 // The calls of a request that ends at a gate after the workspace was asked.
 const Calls gate_calls = {trace::session(), trace::frontmost()};
@@ -28,28 +26,6 @@ const Calls editor_calls = {trace::session(), trace::frontmost(),
 constexpr const char* editor_passes =
     R"({"appId":"org.example.NoteTaker","appName":"Zettel Notes","browser":false,"pid":123,"reason":"permission"})";
 
-struct GateCase {
-    std::string name;
-    std::string desktop;
-    std::string request;
-    std::string reply;
-    // The whole trace of the request, where the case is about what is called.
-    std::optional<Calls> calls;
-    friend void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class Gates : public ::testing::TestWithParam<GateCase> {};
-
-TEST_P(Gates, AnswerTheRequest) {
-    const GateCase& c = GetParam();
-    const Outcome out = run_desktop(c.desktop, {c.request});
-    ASSERT_EQ(out.replies.size(), 1u);
-    EXPECT_EQ(out.replies[0], c.reply);
-    if (c.calls) {
-        EXPECT_EQ(out.calls.at(0), *c.calls);
-    }
-}
-
 std::string locked_editor() {
     return R"({"session":{"CGSSessionScreenIsLocked":true},)" + std::string(editor).substr(1);
 }
@@ -64,102 +40,99 @@ constexpr const char* login_by_executable =
     R"({"frontmost":{"executableURL":"file:///System/Library/CoreServices/loginwindow.app/Contents/MacOS/com.apple.loginwindow",
         "processIdentifier":99,"bundleURL":"file:///System/Library/CoreServices/loginwindow.app/","bundle":{}}})";
 
-INSTANTIATE_TEST_SUITE_P(
-    ScreenLockAndFrontmost, Gates,
-    ::testing::Values(
+const std::vector<Case> gates_screen_lock_and_frontmost = table(
+    "GatesScreenLockAndFrontmost", {
         // The lock comes first: the request is not looked at and the workspace
         // is not asked.
-        GateCase{"LockedEmptyRequest", locked_editor(), "{}", R"({"reason":"locked"})", Calls{trace::session()}},
-        GateCase{"LockedExcludingRequest", locked_editor(), R"({"excludedApps":["org.example.notetaker"]})",
-                 R"({"reason":"locked"})", Calls{trace::session()}},
-        GateCase{"LockedOwnProcessIdentityOnly", locked_editor(), R"({"ownPid":123,"identityOnly":true})",
-                 R"({"reason":"locked"})", Calls{trace::session()}},
-        GateCase{"LockedWithoutFrontmost", R"({"session":{"CGSSessionScreenIsLocked":true}})", "{}",
-                 R"({"reason":"locked"})", Calls{trace::session()}},
-        GateCase{"NoSession", editor, "{}", editor_passes, editor_calls},
-        GateCase{"SessionWithoutLockKey", editor_with_session("{}"), "{}", editor_passes, std::nullopt},
-        GateCase{"SessionWithOtherKeysOnly", editor_with_session(R"({"kCGSSessionOnConsoleKey":true})"), "{}",
-                 editor_passes, std::nullopt},
-        GateCase{"LockValueNumberOne", editor_with_session(R"({"CGSSessionScreenIsLocked":1})"), "{}",
-                 editor_passes, std::nullopt},
-        GateCase{"LockValueStringTrue", editor_with_session(R"({"CGSSessionScreenIsLocked":"true"})"), "{}",
-                 editor_passes, std::nullopt},
-        GateCase{"LockValueList", editor_with_session(R"({"CGSSessionScreenIsLocked":[true]})"), "{}",
-                 editor_passes, std::nullopt},
-        GateCase{"LockValueFalse", editor_with_session(R"({"CGSSessionScreenIsLocked":false})"), "{}",
-                 editor_passes, std::nullopt},
-        GateCase{"NoFrontmost", R"({"session":{"CGSSessionScreenIsLocked":false},"trusted":true})", "{}",
-                 R"({"reason":"no-window"})", gate_calls},
-        GateCase{"NoFrontmostIdentityOnly", "{}", R"({"identityOnly":true})", R"({"reason":"no-window"})",
-                 gate_calls}),
-    CaseName{});
+        Case{"LockedEmptyRequest", locked_editor(), "{}", R"({"reason":"locked"})", Calls{trace::session()}},
+        Case{"LockedExcludingRequest", locked_editor(), R"({"excludedApps":["org.example.notetaker"]})",
+             R"({"reason":"locked"})", Calls{trace::session()}},
+        Case{"LockedOwnProcessIdentityOnly", locked_editor(), R"({"ownPid":123,"identityOnly":true})",
+             R"({"reason":"locked"})", Calls{trace::session()}},
+        Case{"LockedWithoutFrontmost", R"({"session":{"CGSSessionScreenIsLocked":true}})", "{}",
+             R"({"reason":"locked"})", Calls{trace::session()}},
+        Case{"NoSession", editor, "{}", editor_passes, editor_calls},
+        Case{"SessionWithoutLockKey", editor_with_session("{}"), "{}", editor_passes, std::nullopt},
+        Case{"SessionWithOtherKeysOnly", editor_with_session(R"({"kCGSSessionOnConsoleKey":true})"), "{}",
+             editor_passes, std::nullopt},
+        Case{"LockValueNumberOne", editor_with_session(R"({"CGSSessionScreenIsLocked":1})"), "{}",
+             editor_passes, std::nullopt},
+        Case{"LockValueStringTrue", editor_with_session(R"({"CGSSessionScreenIsLocked":"true"})"), "{}",
+             editor_passes, std::nullopt},
+        Case{"LockValueList", editor_with_session(R"({"CGSSessionScreenIsLocked":[true]})"), "{}",
+             editor_passes, std::nullopt},
+        Case{"LockValueFalse", editor_with_session(R"({"CGSSessionScreenIsLocked":false})"), "{}",
+             editor_passes, std::nullopt},
+        Case{"NoFrontmost", R"({"session":{"CGSSessionScreenIsLocked":false},"trusted":true})", "{}",
+             R"({"reason":"no-window"})", gate_calls},
+        Case{"NoFrontmostIdentityOnly", "{}", R"({"identityOnly":true})", R"({"reason":"no-window"})",
+             gate_calls}});
+INSTANTIATE_TEST_SUITE_P(GatesScreenLockAndFrontmost, EndToEnd, ::testing::ValuesIn(gates_screen_lock_and_frontmost), CaseName{});
 
-INSTANTIATE_TEST_SUITE_P(
-    LoginWindow, Gates,
-    ::testing::Values(
-        GateCase{"ByBundleId", login_by_id, "{}", R"({"reason":"locked"})", gate_calls},
-        GateCase{"ByBundleIdEvenWhenExcluded", login_by_id,
-                 R"({"excludedApps":["com.apple.loginwindow","loginwindow"]})", R"({"reason":"locked"})",
-                 gate_calls},
-        GateCase{"ByBundleIdEvenForOwnProcess", login_by_id, R"({"ownPid":99})", R"({"reason":"locked"})",
-                 gate_calls},
-        GateCase{"ByExecutableFileName", login_by_executable, "{}", R"({"reason":"locked"})", gate_calls},
-        GateCase{"ByExecutableFileNameEvenWhenExcluded", login_by_executable,
-                 R"({"excludedApps":["com.apple.loginwindow"]})", R"({"reason":"locked"})", gate_calls},
+const std::vector<Case> gates_login_window = table(
+    "GatesLoginWindow", {
+        Case{"ByBundleId", login_by_id, "{}", R"({"reason":"locked"})", gate_calls},
+        Case{"ByBundleIdEvenWhenExcluded", login_by_id,
+             R"({"excludedApps":["com.apple.loginwindow","loginwindow"]})", R"({"reason":"locked"})",
+             gate_calls},
+        Case{"ByBundleIdEvenForOwnProcess", login_by_id, R"({"ownPid":99})", R"({"reason":"locked"})",
+             gate_calls},
+        Case{"ByExecutableFileName", login_by_executable, "{}", R"({"reason":"locked"})", gate_calls},
+        Case{"ByExecutableFileNameEvenWhenExcluded", login_by_executable,
+             R"({"excludedApps":["com.apple.loginwindow"]})", R"({"reason":"locked"})", gate_calls},
         // The test is exact: an id that differs in case is another application.
-        GateCase{"IdInOtherCaseIsNoLoginWindow",
-                 R"({"frontmost":{"bundleIdentifier":"com.apple.LoginWindow","processIdentifier":99}})", "{}",
-                 R"({"appId":"com.apple.LoginWindow","appName":"com.apple.LoginWindow","browser":false,"pid":99,"reason":"permission"})",
-                 std::nullopt},
+        Case{"IdInOtherCaseIsNoLoginWindow",
+             R"({"frontmost":{"bundleIdentifier":"com.apple.LoginWindow","processIdentifier":99}})", "{}",
+             R"({"appId":"com.apple.LoginWindow","appName":"com.apple.LoginWindow","browser":false,"pid":99,"reason":"permission"})",
+             std::nullopt},
         // The executable's name counts only when there is no bundle id.
-        GateCase{"ExecutableNameBehindABundleId",
-                 R"({"frontmost":{"bundleIdentifier":"com.example.Shell","processIdentifier":99,
-                     "executableURL":"/System/Library/CoreServices/com.apple.loginwindow"}})",
-                 "{}",
-                 R"({"appId":"com.example.Shell","appName":"com.example.Shell","browser":false,"pid":99,"reason":"permission"})",
-                 std::nullopt}),
-    CaseName{});
+        Case{"ExecutableNameBehindABundleId",
+             R"({"frontmost":{"bundleIdentifier":"com.example.Shell","processIdentifier":99,
+                 "executableURL":"/System/Library/CoreServices/com.apple.loginwindow"}})",
+             "{}",
+             R"({"appId":"com.example.Shell","appName":"com.example.Shell","browser":false,"pid":99,"reason":"permission"})",
+             std::nullopt}});
+INSTANTIATE_TEST_SUITE_P(GatesLoginWindow, EndToEnd, ::testing::ValuesIn(gates_login_window), CaseName{});
 
 // Both exclusion gates come before the browser classification: an excluded
 // application's bundle is never opened (the trace shows only the session and
 // the workspace).
-INSTANTIATE_TEST_SUITE_P(
-    Exclusion, Gates,
-    ::testing::Values(
-        GateCase{"ByLowerCasedId", editor, R"({"excludedApps":["org.example.notetaker"]})",
-                 R"({"reason":"excluded"})", gate_calls},
-        GateCase{"NeverByAnEntryWithCapitals", editor, R"({"excludedApps":["org.example.NoteTaker"]})",
-                 editor_passes, std::nullopt},
-        GateCase{"ByLowerCasedNameWhenTheIdIsNotListed", editor,
-                 R"({"excludedApps":["com.other.app","zettel notes"]})", R"({"reason":"excluded"})", gate_calls},
-        GateCase{"NeverByTheNameWithCapitals", editor, R"({"excludedApps":["Zettel Notes"]})", editor_passes,
-                 std::nullopt},
-        GateCase{"EntriesAreNotTrimmed", editor, R"({"excludedApps":[" org.example.notetaker"]})", editor_passes,
-                 std::nullopt},
-        GateCase{"EntriesMatchWholeIdsOnly", editor, R"({"excludedApps":["notetaker","zettel"]})", editor_passes,
-                 std::nullopt},
-        GateCase{"AListWithANumberExcludesNothing", editor, R"({"excludedApps":["org.example.notetaker",1]})",
-                 editor_passes, std::nullopt},
-        GateCase{"AStringInsteadOfAListExcludesNothing", editor, R"({"excludedApps":"org.example.notetaker"})",
-                 editor_passes, std::nullopt},
-        GateCase{"NonAsciiNameLowerCased",
-                 R"({"frontmost":{"bundleIdentifier":"org.example.Writer","localizedName":"ÉCRIRE","processIdentifier":5,
-                     "bundleURL":"/Applications/Writer.app","bundle":{}}})",
-                 R"({"excludedApps":["écrire"]})", R"({"reason":"excluded"})", gate_calls},
+const std::vector<Case> gates_exclusion = table(
+    "GatesExclusion", {
+        Case{"ByLowerCasedId", editor, R"({"excludedApps":["org.example.notetaker"]})",
+             R"({"reason":"excluded"})", gate_calls},
+        Case{"NeverByAnEntryWithCapitals", editor, R"({"excludedApps":["org.example.NoteTaker"]})",
+             editor_passes, std::nullopt},
+        Case{"ByLowerCasedNameWhenTheIdIsNotListed", editor,
+             R"({"excludedApps":["com.other.app","zettel notes"]})", R"({"reason":"excluded"})", gate_calls},
+        Case{"NeverByTheNameWithCapitals", editor, R"({"excludedApps":["Zettel Notes"]})", editor_passes,
+             std::nullopt},
+        Case{"EntriesAreNotTrimmed", editor, R"({"excludedApps":[" org.example.notetaker"]})", editor_passes,
+             std::nullopt},
+        Case{"EntriesMatchWholeIdsOnly", editor, R"({"excludedApps":["notetaker","zettel"]})", editor_passes,
+             std::nullopt},
+        Case{"AListWithANumberExcludesNothing", editor, R"({"excludedApps":["org.example.notetaker",1]})",
+             editor_passes, std::nullopt},
+        Case{"AStringInsteadOfAListExcludesNothing", editor, R"({"excludedApps":"org.example.notetaker"})",
+             editor_passes, std::nullopt},
+        Case{"NonAsciiNameLowerCased",
+             R"({"frontmost":{"bundleIdentifier":"org.example.Writer","localizedName":"ÉCRIRE","processIdentifier":5,
+                 "bundleURL":"/Applications/Writer.app","bundle":{}}})",
+             R"({"excludedApps":["écrire"]})", R"({"reason":"excluded"})", gate_calls},
         // The executable's file name is the id when there is no bundle id.
-        GateCase{"ByTheExecutableFileName",
-                 R"({"frontmost":{"executableURL":"file:///usr/local/bin/Ledger","processIdentifier":5,
-                     "bundleURL":"file:///usr/local/bin/","bundle":{}}})",
-                 R"({"excludedApps":["ledger"]})", R"({"reason":"excluded"})", gate_calls},
-        GateCase{"OwnProcessByInteger", editor, R"({"ownPid":123})", R"({"reason":"excluded"})", gate_calls},
-        GateCase{"OwnProcessByIntegralNumber", editor, R"({"ownPid":123.0})", R"({"reason":"excluded"})",
-                 gate_calls},
-        GateCase{"OwnProcessGivenAsTextIsIgnored", editor, R"({"ownPid":"123"})", editor_passes, std::nullopt},
-        GateCase{"OwnProcessWithAFractionIsIgnored", editor, R"({"ownPid":123.5})", editor_passes, std::nullopt},
-        GateCase{"AnotherProcessIsNotExcluded", editor, R"({"ownPid":124})", editor_passes, editor_calls},
-        GateCase{"AnOwnPidBeyond32BitsIsIgnored", editor, R"({"ownPid":4294967419})", editor_passes,
-                 std::nullopt}),
-    CaseName{});
+        Case{"ByTheExecutableFileName",
+             R"({"frontmost":{"executableURL":"file:///usr/local/bin/Ledger","processIdentifier":5,
+                 "bundleURL":"file:///usr/local/bin/","bundle":{}}})",
+             R"({"excludedApps":["ledger"]})", R"({"reason":"excluded"})", gate_calls},
+        Case{"OwnProcessByInteger", editor, R"({"ownPid":123})", R"({"reason":"excluded"})", gate_calls},
+        Case{"OwnProcessByIntegralNumber", editor, R"({"ownPid":123.0})", R"({"reason":"excluded"})",
+             gate_calls},
+        Case{"OwnProcessGivenAsTextIsIgnored", editor, R"({"ownPid":"123"})", editor_passes, std::nullopt},
+        Case{"OwnProcessWithAFractionIsIgnored", editor, R"({"ownPid":123.5})", editor_passes, std::nullopt},
+        Case{"AnotherProcessIsNotExcluded", editor, R"({"ownPid":124})", editor_passes, editor_calls},
+        Case{"AnOwnPidBeyond32BitsIsIgnored", editor, R"({"ownPid":4294967419})", editor_passes,
+             std::nullopt}});
+INSTANTIATE_TEST_SUITE_P(GatesExclusion, EndToEnd, ::testing::ValuesIn(gates_exclusion), CaseName{});
 
 // The identity record: appId from the bundle id, else the executable's file
 // name, else "unknown"; appName from the localized name, else the appId. Only

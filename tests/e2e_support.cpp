@@ -40,6 +40,8 @@ void ignore_broken_pipes() {
 }
 
 
+}  // namespace
+
 // Splits the trace into requests and checks every end line: numbered from 0
 // in order, and no platform object left alive when the reply was written.
 std::vector<std::vector<std::string>> requests_of_trace(const std::vector<std::string>& lines) {
@@ -67,8 +69,6 @@ std::vector<std::vector<std::string>> requests_of_trace(const std::vector<std::s
     }
     return requests;
 }
-
-}  // namespace
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -355,6 +355,11 @@ Json overlay(Json base, const Json& patch) {
             *found = overlay(std::move(*found), item.value());
     }
     return base;
+}
+
+std::vector<std::string> plus(std::vector<std::string> calls, const std::vector<std::string>& more) {
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
 }
 
 Json textedit_desktop() { return read_json(source_path("tests/desktops/textedit.json")); }

@@ -87,6 +87,11 @@ private:
     bool broken_ = false;
 };
 
+// Splits a trace into requests, end lines removed, and checks every end
+// line: numbered from 0 in order, and no platform object left alive when the
+// reply was written.
+std::vector<std::vector<std::string>> requests_of_trace(const std::vector<std::string>& lines);
+
 // A program started with its three standard streams on pipes: the parent's
 // ends, and pid -1 after a failure recorded with ADD_FAILURE. Its signals are
 // at their default actions, whatever this process set.
@@ -114,6 +119,11 @@ Json read_json(const std::string& path);
 std::vector<std::string> read_lines(const std::string& path);
 // The lines of a text, line feeds removed.
 std::vector<std::string> split_lines(const std::string& text);
+
+// The calls with more after them.
+std::vector<std::string> plus(std::vector<std::string> calls, const std::vector<std::string>& more);
+// Laid over a desktop: the Accessibility permission is missing.
+inline const Json untrusted = {{"trusted", false}};
 
 // `base` with `patch` laid over it: objects are merged key by key, and every
 // other value of the patch replaces what the base holds: null (which the
