@@ -97,11 +97,13 @@ def row(name, values):
     return "| %s | %d | %d |" % (name, values["VmRSS"], values["VmHWM"])
 
 
-def settled_capture(glance):
+def settled_capture(glance, seconds=10):
+    """The first captured reply, asking every 50 ms for at most `seconds`:
+    a toolkit that has just taken in a large text answers nothing until it
+    has laid it out."""
+    deadline = time.monotonic() + seconds
     reply = glance.ask(CONTENT)
-    for _ in range(100):
-        if reply.get("content", {}).get("status") == "captured":
-            break
+    while reply.get("content", {}).get("status") != "captured" and time.monotonic() < deadline:
         time.sleep(0.05)
         reply = glance.ask(CONTENT)
     return reply
@@ -148,7 +150,9 @@ def large_document(glance_path, fixture, folder, megabytes):
     glance.ask({"identityOnly": True})
     rows = [row("glance before the document", glance.memory())]
     fixture.send("load " + path)
-    reply = settled_capture(glance)
+    started = time.monotonic()
+    reply = settled_capture(glance, 300)
+    waited = time.monotonic() - started
     content = reply.get("content", {})
     ok = content.get("status") == "captured" and content.get("truncated") is True \
         and len(content.get("body", "").encode()) <= 12288
@@ -157,8 +161,9 @@ def large_document(glance_path, fixture, folder, megabytes):
         glance.ask(CONTENT)
     rows.append(row("glance after ten more", glance.memory()))
     glance.close()
-    print("Capture of a document of %.1f MB (%s):" % (size / 1e6, "a truncated capture, %d bytes of body" % len(
-        content.get("body", "").encode()) if ok else "NOT a truncated capture: %r" % str(reply)[:300]))
+    print("Capture of a document of %.1f MB (%s, %.1f s after the text was set):" % (
+        size / 1e6, "a truncated capture, %d bytes of body" % len(content.get("body", "").encode()) if ok
+        else "NOT a truncated capture: %r" % str(reply)[:300], waited))
     print()
     print("| | VmRSS KiB | VmHWM KiB |")
     print("|---|---:|---:|")
