@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """glance's memory in two hard cases on the X11 desktop scripts/bench-linux
-starts, with the GTK 3 fixture editor (tests/linux/fixtures/notes_app.py,
-under GNOME Text Editor's id) in front:
+starts:
 
-- an event flood: the fixture moves its caret and its focus --events times
+- an event flood: the GTK 3 fixture editor (tests/linux/fixtures/notes_app.py,
+  under GNOME Text Editor's id), in front, moves its caret and its focus --events times
   while glance waits between two requests (every move is accessibility
   events glance has asked for or the bus passes on);
-- capture of a large document: the fixture's text view holds --megabytes MB
-  of text, and glance answers a capture request (its reply carries at most
+- capture of a large document: GNOME Text Editor opens a file of
+  --megabytes MB, and glance answers capture requests (a reply carries at most
   12288 bytes of it).
 
 For each it prints glance's resident size (VmRSS) and peak (VmHWM) before,
@@ -140,7 +140,10 @@ def event_flood(glance_path, fixture, events):
     print()
 
 
-def large_document(glance_path, fixture, folder, megabytes):
+def large_document(glance_path, folder, megabytes):
+    """GNOME Text Editor, the one application whose text glance reads,
+    opens the document; glance's capture carries at most 12288 bytes of
+    it."""
     path = os.path.join(folder, "large.txt")
     line = "glance large document line ünïcode 0123456789 abcdefghijklmnopqrstuvwxyz\n"
     with open(path, "w", encoding="utf-8") as file:
@@ -149,27 +152,40 @@ def large_document(glance_path, fixture, folder, megabytes):
     glance = Glance(glance_path)
     glance.ask({"identityOnly": True})
     rows = [row("glance before the document", glance.memory())]
-    fixture.send("load " + path)
-    started = time.monotonic()
-    reply = settled_capture(glance, 300)
-    waited = time.monotonic() - started
-    content = reply.get("content", {})
-    ok = content.get("status") == "captured" and content.get("truncated") is True \
-        and len(content.get("body", "").encode()) <= 12288
-    rows.append(row("glance after the first capture", glance.memory()))
-    for _ in range(10):
-        glance.ask(CONTENT)
-    rows.append(row("glance after ten more", glance.memory()))
-    glance.close()
-    print("Capture of a document of %.1f MB (%s, %.1f s after the text was set):" % (
+    environment = dict(os.environ, GSK_RENDERER="cairo")
+    with open(os.path.join(folder, "text-editor.log"), "w") as log:
+        editor = subprocess.Popen(["gnome-text-editor", "--standalone", path], env=environment,
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    try:
+        started = time.monotonic()
+        deadline = started + 180
+        reply = glance.ask(CONTENT)
+        while time.monotonic() < deadline and not (
+                reply.get("pid") == editor.pid and reply.get("content", {}).get("status") == "captured"):
+            time.sleep(0.1)
+            reply = glance.ask(CONTENT)
+        waited = time.monotonic() - started
+        content = reply.get("content", {})
+        ok = reply.get("pid") == editor.pid and content.get("status") == "captured" \
+            and content.get("truncated") is True and len(content.get("body", "").encode()) <= 12288
+        rows.append(row("glance after the %s" % ("first capture" if ok else "last request"), glance.memory()))
+        for _ in range(10):
+            glance.ask(CONTENT)
+        rows.append(row("glance after ten more", glance.memory()))
+    finally:
+        editor.terminate()
+        editor.wait(timeout=30)
+        glance.close()
+        os.remove(path)
+    print("GNOME Text Editor with a document of %.1f MB (%s, %.1f s after it was started):" % (
         size / 1e6, "a truncated capture, %d bytes of body" % len(content.get("body", "").encode()) if ok
-        else "NOT a truncated capture: %r" % str(reply)[:300], waited))
+        else "NOT a truncated capture within 180 s; the last reply: %s" % json.dumps(reply, ensure_ascii=False)[:300],
+        waited))
     print()
     print("| | VmRSS KiB | VmHWM KiB |")
     print("|---|---:|---:|")
     print("\n".join(rows))
     print()
-    os.remove(path)
     return ok
 
 
@@ -184,7 +200,7 @@ def main():
     options = parser.parse_args()
     fixture = Fixture(options.fixture_in, options.fixture_out)
     event_flood(options.glance, fixture, options.events)
-    return 0 if large_document(options.glance, fixture, options.folder, options.megabytes) else 1
+    return 0 if large_document(options.glance, options.folder, options.megabytes) else 1
 
 
 if __name__ == "__main__":
