@@ -189,7 +189,73 @@ def scenario_small_document():
         fixture.close()
 
 
+def accessibility_bus():
+    """A connection to the session's accessibility bus, through the GLib
+    bindings the fixture uses too."""
+    import gi
+    from gi.repository import Gio, GLib
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+    flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+    return Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+
+
+def bus_call(connection, method, arguments, reply_type):
+    from gi.repository import Gio, GLib
+    return connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus" +
+                                ("" if method != "GetAllMatchRules" else ".Debug.Stats"), method, arguments,
+                                GLib.VariantType.new(reply_type), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+
+
+def match_rules_of(connection, pid):
+    """The match rules that the process's connections hold on the bus, as
+    the bus daemon reports them."""
+    from gi.repository import GLib
+    names = [n for n in bus_call(connection, "ListNames", None, "(as)") if n.startswith(":")]
+    owned = set()
+    for name in names:
+        try:
+            if bus_call(connection, "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)") == pid:
+                owned.add(name)
+        except Exception:  # gone meanwhile
+            pass
+    rules = bus_call(connection, "GetAllMatchRules", None, "(a{sas})")
+    return owned, [rule for name in owned for rule in rules.get(name, [])]
+
+
+def scenario_subscriptions():
+    """glance hears, of the applications' events, only those it uses: the
+    focus moving and the names of applications coming and going, not every
+    change of every application's tree, properties and states."""
+    fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", "Events")
+    glance = Glance()
+    connection = accessibility_bus()
+    try:
+        reply = settle(glance, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
+        check("glance reads the editor", reply.get("content", {}).get("status") == "captured", json.dumps(reply))
+        names, rules = match_rules_of(connection, glance.process.pid)
+        check("glance is on the accessibility bus", len(names) >= 1, repr(names))
+        compact = [rule.replace(" ", "") for rule in rules]
+
+        def has(*parts):
+            return any(all(part in rule for part in parts) for rule in compact)
+
+        check("it follows the focus", has("member='StateChanged'", "arg0='focused'"), repr(rules))
+        for member in ("ChildrenChanged", "PropertyChange", "AddAccessible", "RemoveAccessible"):
+            check("it does not subscribe to %s" % member, not has("member='%s'" % member), repr(rules))
+        check("it does not subscribe to every state change",
+              not any("member='StateChanged'" in rule and "arg0=" not in rule and "arg0path=" not in rule
+                      for rule in compact), repr(rules))
+    finally:
+        connection.close_sync(None)
+        glance.close()
+        fixture.send("quit")
+        fixture.close()
+
+
 SCENARIOS = {
+    "subscriptions": scenario_subscriptions,
     "small_document": scenario_small_document,
     "large_document": scenario_large_document,
 }

@@ -5,6 +5,29 @@
 #include <atspi/atspi.h>
 
 namespace glance::platform::linux_desktop {
+namespace {
+
+// What libatspi subscribes its connection to when it starts, for a cache of
+// every application's tree, names and states that glance never turns on:
+// each change of every object on the desktop. Unread between requests, a busy
+// desktop's would pile up in glance and cost it a backlog to read at the next
+// request; the bus is told to keep them.
+constexpr const char* library_subscriptions[] = {
+    "type='signal',interface='org.a11y.atspi.Cache',member='AddAccessible'",
+    "type='signal',interface='org.a11y.atspi.Cache',member='RemoveAccessible'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='ChildrenChanged'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='PropertyChange'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'",
+};
+
+// Sent without waiting for the bus's answer; the bus handles them before any
+// later call on the connection. Applications coming and going (the bus's own
+// name changes) stay followed: libatspi lets go of a gone application by them.
+void withdraw_library_subscriptions(DBusConnection* bus) {
+    for (const char* rule : library_subscriptions) dbus_bus_remove_match(bus, rule, nullptr);
+}
+
+}  // namespace
 
 bool AccessibilityRuntime::connected() const {
     return initialized_ && bus_ && dbus_connection_get_is_connected(bus_);
@@ -50,8 +73,10 @@ bool AccessibilityRuntime::start() {
     return true;
 }
 
-// Every event glance follows is registered here, while libatspi runs.
+// Every event glance follows is registered here, while libatspi runs, each
+// by its own listener, which subscribes to that event alone.
 void AccessibilityRuntime::register_events() {
+    withdraw_library_subscriptions(bus_);
     // Followed from now on; a refusal leaves only the searches.
     focus_.start();
     // Which frame became active, for Wayland sessions; a refusal leaves a
