@@ -308,8 +308,7 @@ def switch_off():
         reply = glance.ask(CONTENT)
         check("accessibility off: permission, nothing read",
               reply.get("reason") == "permission" and "windowId" not in reply and "title" not in reply
-              and reply.get("content", {"status": "permission"}) == {"body": "", "selection": "",
-                                                                     "status": "permission", "truncated": False}
+              and reply.get("content") == {"body": "", "selection": "", "status": "permission", "truncated": False}
               and EDITOR_TEXT not in json.dumps(reply, ensure_ascii=False), str(reply))
     finally:
         control("accessibility", "on")
