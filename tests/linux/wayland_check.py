@@ -284,13 +284,16 @@ def locked_screen():
 def switcher_up():
     front("editor")
     glance = Glance("switcher")
+    reply = glance.ask({})
+    named = check("the editor in front before the switcher", reply.get("pid") == PIDS["editor"], str(reply))
     switcher = subprocess.Popen(["/usr/bin/python3", CONTROL, "switcher"], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, text=True)
     try:
         up = switcher.stdout.readline().strip()
         check("switcher is up", up == "up", up)
         reply = glance.ask({})
-        check("Alt+Tab switcher up: no window", reply == {"reason": "no-window"}, str(reply))
+        check("Alt+Tab switcher up: no window (where the editor was named before)",
+              named and reply == {"reason": "no-window"}, str(reply))
     finally:
         switcher.stdin.close()
         switcher.wait(timeout=30)
