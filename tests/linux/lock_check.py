@@ -53,9 +53,9 @@ def check(name, condition, detail=""):
 class Process:
     """A child answering one line per line it is sent."""
 
-    def __init__(self, argv, stderr=None):
+    def __init__(self, argv, stderr=None, env=None):
         self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr,
-                                        text=True, encoding="utf-8", bufsize=1)
+                                        text=True, encoding="utf-8", bufsize=1, env=env)
         self.pid = self.process.pid
 
     def send(self, line):
@@ -87,11 +87,11 @@ class Process:
 class Glance(Process):
     stderr_paths = []
 
-    def __init__(self, name):
+    def __init__(self, name, env=None):
         path = os.path.join(WORK, "glance-%s.stderr" % name)
         Glance.stderr_paths.append(path)
         with open(path, "w") as errors:
-            super().__init__([GLANCE], stderr=errors)
+            super().__init__([GLANCE], stderr=errors, env=env)
 
     def ask(self, request):
         line = self.send(json.dumps(request))
@@ -116,8 +116,8 @@ def captured(reply):
     return reply.get("appId") == NOTES_ID and reply.get("content", {}).get("body") == TEXT
 
 
-def start_lock_service(arguments, *options):
-    service = Process(["/usr/bin/python3", LOCK_SERVICE, *arguments, *options])
+def start_lock_service(arguments, *options, env=None):
+    service = Process(["/usr/bin/python3", LOCK_SERVICE, *arguments, *options], env=env)
     ready = service.read()
     if not ready.startswith("ready "):
         raise SystemExit("the lock service did not start: %r" % ready)
@@ -148,16 +148,26 @@ def make_savers_activatable():
     return mark
 
 
-def start_system_bus():
-    """A private system bus, where the test plays the login manager; its
-    daemon's process is the test's to stop."""
-    path = os.path.join(WORK, "runtime", "lock-system-bus")
-    with open(os.path.join(WORK, "lock-system-bus.log"), "w") as log:
+def start_bus(name):
+    """A private bus daemon at a fixed address in the session folder (a bus
+    started again under the same name replaces the last one there); the
+    daemon and its address."""
+    path = os.path.join(WORK, "runtime", name)
+    if os.path.exists(path):
+        os.remove(path)
+    with open(os.path.join(WORK, name + ".log"), "a") as log:
         daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address",
                                    "--address=unix:path=" + path], stdout=subprocess.PIPE, stderr=log, text=True)
     address = daemon.stdout.readline().strip()
     if not address:
-        raise SystemExit("the system bus did not start")
+        raise SystemExit("the bus %s did not start" % name)
+    return daemon, address
+
+
+def start_system_bus():
+    """A private system bus, where the test plays the login manager; its
+    daemon's process is the test's to stop."""
+    daemon, address = start_bus("lock-system-bus")
     os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = address
     return daemon
 
@@ -293,6 +303,67 @@ def check_hung_system_bus(glance, system_bus):
         fresh.close()
 
 
+def check_replaced_system_bus(glance, system_bus):
+    """A system bus whose daemon is killed and started again at the same
+    address: the next requests start over against the new one, and its login
+    manager's lock is followed. Returns the new bus."""
+    reply = glance.settle(CONTENT, captured)
+    check("unlocked before the system bus is replaced", captured(reply), str(reply))
+    system_bus.kill()
+    system_bus.wait()
+    system_bus = start_system_bus()
+    service = start_lock_service(["logind"])
+    try:
+        reply = glance.settle(CONTENT, lambda r: r == LOCKED)
+        check("the login manager on a replaced system bus locks", reply == LOCKED, str(reply))
+        check("unlock on the replaced system bus", service.send("unlock") == "ok")
+        reply = glance.ask(CONTENT)
+        check("its unlock is followed at the next request", captured(reply), str(reply))
+        check("lock again", service.send("lock") == "ok")
+        reply = glance.ask(CONTENT)
+        check("its lock is followed at the next request", reply == LOCKED, str(reply))
+    finally:
+        service.close()
+    reply = glance.settle(CONTENT, captured)
+    check("no login manager on the new bus counts as unlocked", captured(reply), str(reply))
+    return system_bus
+
+
+def check_replaced_session_bus():
+    """A session bus whose daemon is killed and started again at the same
+    address: a glance on it follows the new bus's screen savers. This
+    session bus has no accessibility bus, so unlocked replies ask for the
+    permission."""
+    bus, address = start_bus("lock-session-bus")
+    environment = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address)
+    glance = Glance("replaced-session-bus", env=environment)
+    unlocked = lambda r: r.get("reason") == "permission" and r.get("appId") == NOTES_ID
+    arguments = ["saver", "org.freedesktop.ScreenSaver"]
+    try:
+        service = start_lock_service(arguments, env=environment)
+        reply = glance.ask(CONTENT)
+        check("a screen saver on a session bus of its own locks", reply == LOCKED, str(reply))
+        bus.kill()
+        bus.wait()
+        service.close()
+        bus, address = start_bus("lock-session-bus")
+        reply = glance.settle(CONTENT, unlocked)
+        check("a replaced session bus without a screen saver counts as unlocked", unlocked(reply), str(reply))
+        service = start_lock_service(arguments, env=environment)
+        try:
+            reply = glance.ask(CONTENT)
+            check("a screen saver on the replaced session bus locks at the next request", reply == LOCKED, str(reply))
+            check("it unlocks", service.send("unlock") == "ok")
+            reply = glance.ask(CONTENT)
+            check("its unlock is followed at the next request", unlocked(reply), str(reply))
+        finally:
+            service.close()
+    finally:
+        glance.close()
+        bus.terminate()
+        bus.wait()
+
+
 def main():
     system_bus = start_system_bus()
     editor = Process(["/usr/bin/python3", EDITOR, "--app-id", NOTES_ID, "--title", "Lock test"])
@@ -313,6 +384,8 @@ def main():
             check_service_arriving_locked(glance, name, arguments)
         check_accessibility_switch_is_fresh(glance)
         check_hung_system_bus(glance, system_bus)
+        system_bus = check_replaced_system_bus(glance, system_bus)
+        check_replaced_session_bus()
 
         check("no screen saver was started", not os.path.exists(mark),
               open(mark).read() if os.path.exists(mark) else "")

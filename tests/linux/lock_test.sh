@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The lock test: starts the shared virtual desktop with accessibility on and
 # the fixture editor in front, and checks glance's lock gate against stand-ins
-# for the login manager and the screen savers that stop answering.
+# for the login manager and the screen savers: ones that stop answering, locks
+# announced right before a request, and buses that are replaced.
 #
 # usage: tests/linux/lock_test.sh GLANCE
 set -euo pipefail

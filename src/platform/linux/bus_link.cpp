@@ -141,6 +141,39 @@ std::string Outcome::sender() const {
     return sender ? sender : "";
 }
 
+std::string address_without_guid(const std::string& address) {
+    // Values are escaped in an address: ';', ',' and '=' only ever separate.
+    std::string kept;
+    std::size_t entry_start = 0;
+    while (entry_start <= address.size()) {
+        const std::size_t entry_end = std::min(address.find(';', entry_start), address.size());
+        const std::string_view entry(address.data() + entry_start, entry_end - entry_start);
+        const std::size_t colon = entry.find(':');
+        if (!entry.empty()) {
+            if (!kept.empty()) kept += ';';
+            if (colon == std::string_view::npos) {
+                kept += entry;
+            } else {
+                kept += entry.substr(0, colon + 1);
+                bool first = true;
+                std::size_t start = colon + 1;
+                while (start <= entry.size()) {
+                    const std::size_t end = std::min(entry.find(',', start), entry.size());
+                    const std::string_view pair = entry.substr(start, end - start);
+                    if (!pair.empty() && !pair.starts_with("guid=")) {
+                        if (!first) kept += ',';
+                        kept += pair;
+                        first = false;
+                    }
+                    start = end + 1;
+                }
+            }
+        }
+        entry_start = entry_end + 1;
+    }
+    return kept;
+}
+
 std::optional<std::string> session_bus_address() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return std::string(address);
     // Only the real runtime folder holds the user's bus.
@@ -334,7 +367,7 @@ ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, 
     dbus_error_init(&error);
     // A private connection: libatspi's shared ones are not glance's to
     // close, and this one is closed when glance lets it go.
-    ConnectionHandle connection(dbus_connection_open_private(address.c_str(), &error));
+    ConnectionHandle connection(dbus_connection_open_private(address_without_guid(address).c_str(), &error));
     dbus_error_free(&error);
     if (!connection) return nullptr;
     // glance outlives neither its parent nor its session, but a lost bus is

@@ -39,6 +39,11 @@ std::optional<std::string> session_bus_address();
 // when it exists.
 std::optional<std::string> system_bus_address();
 
+// The address without the server's id (`guid=`) in any of its entries: a bus
+// that replaced the one glance first reached, at the same place, has another
+// id, and is the bus to reach now.
+std::string address_without_guid(const std::string& address);
+
 // Whether a message bus at `address` takes a connection and answers its
 // greeting within `timeout_ms`.
 bool bus_answers(const std::string& address, int timeout_ms);
