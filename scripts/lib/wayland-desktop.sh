@@ -32,7 +32,8 @@
 #
 # wayland_desktop_clients starts, each as a Wayland client with the
 # accessibility switch on, and in this order (the last one is in front):
-#   mousepad                 (GTK 3)                 mousepad_pid
+#   mousepad                 (GTK 3; as installed, owning its id
+#                             org.xfce.mousepad on the session bus)  mousepad_pid
 #   tests/linux/fixtures/qt_notes.py (Qt 5)          qt_pid
 #   tests/linux/fixtures/notes_app.py (glance's GTK 3 fixture, owning the
 #                             session-bus name org.gnome.TextEditor, so that
@@ -364,7 +365,7 @@ wayland_desktop_start() {
 # before is in front.
 wayland_desktop_clients() {
   local tests=$wayland_desktop_lib/../../tests/linux/fixtures
-  wayland_desktop_launch mousepad mousepad --disable-server
+  wayland_desktop_launch mousepad mousepad
   # shellcheck disable=SC2154  # set by wayland_desktop_launch
   wayland_desktop_control wait-active "$mousepad_pid" 30 >/dev/null 2>>"$WAYLAND_DESKTOP_WORK/control.log" || return 1
   wayland_desktop_spawn qt /usr/bin/python3 "$tests/qt_notes.py"
