@@ -148,7 +148,8 @@ TEST_F(Front, TheEditorsTextNeedsTheEditorsProgram) {
         if (c.flatpak) in_flatpak(c.flatpak);
         auto applications = index();
         const auto front = describe(applications, c.claims);
-        EXPECT_EQ(front.id, editor_id) << c.what;  // the id stays what the entry says
+        // The id stays what its source says: the sandbox's, else the entry's.
+        EXPECT_EQ(front.id, c.flatpak ? c.flatpak : editor_id) << c.what;
         EXPECT_EQ(front.runs_entry_program, c.permitted) << c.what;
     }
 }
@@ -165,6 +166,76 @@ TEST_F(Front, ALinkToTheProgramIsTheProgram) {
     fs::copy_file(editor, root_ / "usr-bin" / "copy");
     runs(root_ / "usr-bin" / "copy");
     EXPECT_FALSE(describe(applications, {std::string(editor_id), std::nullopt, std::nullopt}).runs_entry_program);
+}
+
+// Which source names the application, in order.
+TEST_F(Front, TheProcessesOwnSourcesInTheirOrder) {
+    entry("system", "org.example.Notes", "Name=Notes\nStartupWMClass=Notes\n");
+    entry("system", "org.example.Launched", "Name=Launched\n");
+    entry("system", "org.example.Unit", "Name=Unit\n");
+    entry("system", "org.example.Term", "Name=Term\n");
+    entry("system", "org.example.Surfer", "Name=Surfer\nStartupWMClass=Surfer\nMimeType=x-scheme-handler/https;\n");
+    const std::string launcher = "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
+                                 std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=4242" + std::string(1, '\0');
+    const std::string inherited = "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
+                                  std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=1" + std::string(1, '\0');
+    const std::string unit = "0::/user.slice/app.slice/app-gnome-org.example.Unit-9.scope\n";
+    const std::string unknown_unit = "0::/user.slice/app.slice/app-gnome-org.example.Gone-9.scope\n";
+    const WindowClaims notes{std::nullopt, "notes", "Notes"};
+    const WindowClaims nothing{std::nullopt, "python3", "Python3"};
+    struct Case {
+        const char* what;
+        const char* flatpak;
+        std::string cgroup;
+        std::string environment;
+        WindowClaims claims;
+        ClaimsOrder order;
+        std::optional<std::string> id;
+        IdentitySource source;
+    };
+    const Case cases[] = {
+        {"X11: the window's claims first", nullptr, unit, launcher, notes, ClaimsOrder::window_first,
+         "org.example.Notes", IdentitySource::window},
+        {"X11: Flatpak before the window", "org.example.Flat", unit, launcher, notes, ClaimsOrder::window_first,
+         "org.example.Flat", IdentitySource::flatpak},
+        {"X11: the unit stands in for claims that match nothing", nullptr, unit, launcher, nothing,
+         ClaimsOrder::window_first, "org.example.Unit", IdentitySource::systemd_unit},
+        {"Wayland: the unit before the claims", nullptr, unit, launcher, notes, ClaimsOrder::process_first,
+         "org.example.Unit", IdentitySource::systemd_unit},
+        {"Wayland: Flatpak before the unit", "org.example.Flat", unit, launcher, notes, ClaimsOrder::process_first,
+         "org.example.Flat", IdentitySource::flatpak},
+        {"the launcher's file when the unit names no entry", nullptr, unknown_unit, launcher, notes,
+         ClaimsOrder::process_first, "org.example.Launched", IdentitySource::launcher},
+        {"an inherited launcher's file counts for nothing", nullptr, "", inherited, notes,
+         ClaimsOrder::process_first, "org.example.Notes", IdentitySource::window},
+        {"nothing at all: no id, the executable's name stands", nullptr, "", "", nothing,
+         ClaimsOrder::process_first, std::nullopt, IdentitySource::none},
+    };
+    const fs::path process = root_ / "proc" / "4242";
+    for (const auto& c : cases) {
+        fs::remove(process / "root" / ".flatpak-info");
+        if (c.flatpak) in_flatpak(c.flatpak);
+        std::ofstream(process / "cgroup") << c.cgroup;
+        std::ofstream(process / "environ", std::ios::binary) << c.environment;
+        auto applications = index();
+        const auto front = describe_front_application(applications, pid, c.claims, sources_, c.order);
+        EXPECT_EQ(front.id, c.id) << c.what;
+        EXPECT_EQ(front.source, c.source) << c.what;
+    }
+}
+
+// A browser started from a terminal runs in the terminal's unit: the unit
+// names it, and the browser's entry, which its claims match, still makes it
+// a browser's.
+TEST_F(Front, ABrowserInAnotherApplicationsUnitIsABrowser) {
+    entry("system", "org.example.Term", "Name=Term\n");
+    entry("system", "org.example.Surfer", "Name=Surfer\nStartupWMClass=Surfer\nMimeType=x-scheme-handler/https;\n");
+    std::ofstream(root_ / "proc" / "4242" / "cgroup") << "0::/app.slice/app-gnome-org.example.Term-9.scope\n";
+    auto applications = index();
+    const auto front =
+        describe_front_application(applications, pid, {std::nullopt, "surfer", "Surfer"}, sources_, ClaimsOrder::process_first);
+    EXPECT_EQ(front.id, "org.example.Term");
+    EXPECT_EQ(front.url_schemes, std::vector<std::string>{"https"});
 }
 
 }  // namespace

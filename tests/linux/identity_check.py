@@ -93,8 +93,16 @@ class Glance(Process):
 
 
 class Fixture(Process):
-    def __init__(self, *arguments):
-        super().__init__(["/usr/bin/python3", FIXTURE, *arguments], os.path.join(WORK, "fixture-identity.log"))
+    def __init__(self, *arguments, launched=None, launched_pid=None):
+        command = ["/usr/bin/python3", FIXTURE, *arguments]
+        environment = None
+        if launched:
+            # As GIO's launcher does: the desktop file, and the pid of the
+            # process it started (the shell's own, which exec keeps).
+            environment = dict(os.environ, GIO_LAUNCHED_DESKTOP_FILE=launched)
+            command = ["/bin/sh", "-c", 'GIO_LAUNCHED_DESKTOP_FILE_PID=%s exec "$@"' % (launched_pid or "$$"),
+                       "sh", *command]
+        super().__init__(command, os.path.join(WORK, "fixture-identity.log"), environment)
         ready = self.process.stdout.readline()
         if not ready.startswith("ready "):
             raise SystemExit("fixture did not start: %r" % ready)
@@ -194,7 +202,9 @@ def the_entrys_own_program(started):
     started.append(glance)
     fixture = Fixture("--app-id", EDITOR_ID, "--title", "Own program")
     started.append(fixture)
-    reply = front(glance, fixture, CONTENT)
+    # The text view takes the focus a little after the window is in front.
+    reply = glance.settle(CONTENT, lambda r: r.get("pid") == fixture.pid
+                          and r.get("content", {}).get("status") == "captured")
     check("a process that runs its entry's program has its text read",
           reply.get("content", {}).get("status") == "captured" and reply["content"].get("body") == FIXTURE_TEXT,
           str(reply))
@@ -299,9 +309,32 @@ def long_names(started):
           reply.get("appId") == "org.example.Long" and reply.get("appName") == "N" * 4096, str(reply)[:200])
 
 
+@scenario
+def launched_by_the_desktop(started):
+    """A window whose claims match no entry is named by the desktop file its
+    launcher set for that very process, and not by one set for a parent."""
+    entry(USER_APPLICATIONS, "org.example.Launched", Name="Launched", Exec="launched")
+    path = os.path.join(USER_APPLICATIONS, "org.example.Launched.desktop")
+    glance = Glance()
+    started.append(glance)
+    fixture = Fixture("--wm-class", "Unclaimed", "--title", "Launched", launched=path)
+    started.append(fixture)
+    reply = front(glance, fixture, {})
+    check("the launcher's desktop file names a window that claims nothing",
+          reply.get("appId") == "org.example.Launched" and reply.get("appName") == "Launched", str(reply))
+    fixture.close()
+    inherited = Fixture("--wm-class", "Unclaimed", "--title", "Inherited", launched=path, launched_pid="1")
+    started.append(inherited)
+    reply = front(glance, inherited, {})
+    executable = os.path.basename(os.path.realpath("/proc/%d/exe" % inherited.pid))
+    check("a launcher's desktop file set for another process names nothing",
+          reply.get("appId") == executable, str(reply))
+
+
 def main():
     for run in (impostor_by_application_id, impostor_by_window_class, the_entrys_own_program,
-                browser_behind_a_launcher, crowded_user_folder, entries_that_change, long_names):
+                browser_behind_a_launcher, crowded_user_folder, entries_that_change, long_names,
+                launched_by_the_desktop):
         run()
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0

@@ -28,6 +28,73 @@ TEST(ProcessIdentity, FlatpakInfoNamesTheApplication) {
     for (const auto& c : cases) EXPECT_EQ(flatpak_info_application(c.text), c.name) << c.text;
 }
 
+TEST(ProcessIdentity, UnitsNamedForDesktopIds) {
+    struct Case {
+        const char* unit;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {"app-gnome-org.gnome.TextEditor-4242.scope", "org.gnome.TextEditor"},
+        {"app-org.kde.konsole-0123456789abcdef0123456789abcdef.scope", "org.kde.konsole"},
+        {"app-flatpak-org.gnome.TextEditor-120522.scope", "org.gnome.TextEditor"},
+        {"app-gnome-org.gnome.Terminal@3.service", "org.gnome.Terminal"},
+        {"app-org.kde.dolphin@0123abcd.service", "org.kde.dolphin"},
+        {"app-org.example.Notes.service", "org.example.Notes"},
+        {"app-gnome-kde4\\x2dkonsole-77.scope", "kde4-konsole"},   // an escaped '-'
+        {"app-gnome-bad\\x2-77.scope", std::nullopt},              // a broken escape
+        {"app-gnome-a\\x2fb-77.scope", std::nullopt},              // a '/' is no id
+        {"app-a-b-c-d.scope", std::nullopt},                         // too many parts
+        {"app-org.example.Notes.scope", std::nullopt},               // a scope has a random part
+        {"app-gnome-org.example.Notes-.scope", std::nullopt},
+        {"vte-spawn-0123.scope", std::nullopt},
+        {"session-2.scope", std::nullopt},
+        {"app.slice", std::nullopt},
+        {"dbus.service", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(desktop_id_of_unit(c.unit), c.id) << c.unit;
+}
+
+TEST(ProcessIdentity, CgroupGivesItsInnermostApplicationUnitFirst) {
+    EXPECT_EQ(cgroup_desktop_ids("0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                                 "app-gnome-org.gnome.TextEditor-4242.scope\n"),
+              std::vector<std::string>{"org.gnome.TextEditor"});
+    EXPECT_EQ(cgroup_desktop_ids("0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                                 "app-org.example.Outer.service/app-gnome-org.example.Inner-7.scope\n"),
+              (std::vector<std::string>{"org.example.Inner", "org.example.Outer"}));
+    // cgroup v1: one line per hierarchy, the same unit in several.
+    EXPECT_EQ(cgroup_desktop_ids("12:pids:/user.slice/app-gnome-org.example.Notes-9.scope\n"
+                                 "1:name=systemd:/user.slice/app-gnome-org.example.Notes-9.scope\n"),
+              std::vector<std::string>{"org.example.Notes"});
+    EXPECT_TRUE(cgroup_desktop_ids("0::/user.slice/user-1000.slice/session-2.scope\n").empty());
+    EXPECT_TRUE(cgroup_desktop_ids("0::/\n").empty());
+    EXPECT_TRUE(cgroup_desktop_ids("").empty());
+}
+
+TEST(ProcessIdentity, TheLaunchedDesktopFileCountsForItsOwnProcessOnly) {
+    using namespace std::string_literals;
+    const std::string launched = "HOME=/home/u\0GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/notes.desktop\0"
+                                 "GIO_LAUNCHED_DESKTOP_FILE_PID=4242\0"s;
+    EXPECT_EQ(launched_desktop_file(launched, 4242), "/usr/share/applications/notes.desktop");
+    // A child that inherited its parent's environment.
+    EXPECT_EQ(launched_desktop_file(launched, 4243), std::nullopt);
+    EXPECT_EQ(launched_desktop_file("GIO_LAUNCHED_DESKTOP_FILE=/a.desktop\0"s, 4242), std::nullopt);
+    EXPECT_EQ(launched_desktop_file("GIO_LAUNCHED_DESKTOP_FILE_PID=4242\0"s, 4242), std::nullopt);
+    EXPECT_EQ(launched_desktop_file("GIO_LAUNCHED_DESKTOP_FILE=\0GIO_LAUNCHED_DESKTOP_FILE_PID=4242"s, 4242),
+              std::nullopt);
+    EXPECT_EQ(launched_desktop_file("GIO_LAUNCHED_DESKTOP_FILE_PID=42420\0GIO_LAUNCHED_DESKTOP_FILE=/a.desktop"s,
+                                    4242),
+              std::nullopt);
+}
+
+TEST(ProcessIdentity, BusNamesStandForDesktopIds) {
+    EXPECT_EQ(desktop_id_of_bus_name("org.gnome.TextEditor", 4242), "org.gnome.TextEditor");
+    EXPECT_EQ(desktop_id_of_bus_name("org.kde.konsole-4242", 4242), "org.kde.konsole");
+    // Another process's number is part of the name.
+    EXPECT_EQ(desktop_id_of_bus_name("org.kde.konsole-77", 4242), "org.kde.konsole-77");
+    EXPECT_EQ(desktop_id_of_bus_name(":1.42", 4242), std::nullopt);
+    EXPECT_EQ(desktop_id_of_bus_name("", 4242), std::nullopt);
+}
+
 class ProcessFolder : public ::testing::Test {
 protected:
     void SetUp() override {

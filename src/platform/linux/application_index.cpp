@@ -292,6 +292,16 @@ const ApplicationRecord* ApplicationIndex::by_id(std::string_view id) const {
     return it == by_id_.end() ? nullptr : records_[it->second];
 }
 
+std::optional<std::string> ApplicationIndex::id_of_file(const fs::path& path) const {
+    const fs::path normal = path.lexically_normal();
+    for (const auto& directory : directories_) {
+        const fs::path root = directory.root.lexically_normal();
+        if (!is_within(normal, root) || normal == root) continue;
+        return desktop_file_id(normal.lexically_relative(root).generic_string());
+    }
+    return std::nullopt;
+}
+
 std::vector<const ApplicationRecord*> ApplicationIndex::matches(const WindowClaims& claims) const {
     std::vector<const ApplicationRecord*> found;
     auto add = [&](const ApplicationRecord* record) {

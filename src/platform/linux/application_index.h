@@ -76,6 +76,10 @@ public:
 
     const ApplicationRecord* by_id(std::string_view id) const;
 
+    // The desktop-file id of an entry file at `path` when it lies in one of
+    // the applications directories (whether or not the index holds it).
+    std::optional<std::string> id_of_file(const std::filesystem::path& path) const;
+
     // The application a window belongs to: its application id names a
     // desktop-file id; else its window instance name, then its class name,
     // equals an entry's StartupWMClass; else the instance name, then the

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/linux/small_file.h"
+
 namespace glance::platform::linux_desktop {
 namespace {
 
 constexpr std::string_view url_types_key = "CFBundleURLTypes";
 constexpr std::string_view url_schemes_key = "CFBundleURLSchemes";
 constexpr std::string_view web_scheme = "https";
+// A process's cgroup and environment files; more is no launcher's doing.
+constexpr std::size_t process_file_limit = 256 * 1024;
 
 class DesktopApplication final : public RunningApplication {
 public:
@@ -50,23 +54,62 @@ bool runs_program_of(const ApplicationRecord& record, std::int32_t pid, const Fr
     return named && named == executable_file(sources.proc, pid);
 }
 
+std::optional<ProcessIdentity> flatpak_identity(std::int32_t pid, const FrontSources& sources) {
+    auto id = flatpak_application(sources.proc, pid);
+    if (!id) return std::nullopt;
+    return ProcessIdentity{std::move(*id), IdentitySource::flatpak};
+}
+
+std::optional<ProcessIdentity> launch_identity(const ApplicationIndex& index, std::int32_t pid,
+                                               const FrontSources& sources) {
+    if (const auto cgroup = read_small_file(sources.proc.of(pid, "cgroup"), process_file_limit))
+        for (auto& id : cgroup_desktop_ids(*cgroup))
+            if (index.by_id(id)) return ProcessIdentity{std::move(id), IdentitySource::systemd_unit};
+    if (const auto environment = read_small_file(sources.proc.of(pid, "environ"), process_file_limit))
+        if (const auto file = launched_desktop_file(*environment, pid))
+            if (auto id = index.id_of_file(*file); id && index.by_id(*id))
+                return ProcessIdentity{std::move(*id), IdentitySource::launcher};
+    return std::nullopt;
+}
+
 FrontApplication describe_front_application(ApplicationIndex& index, std::int32_t pid, const WindowClaims& claims,
-                                            const FrontSources& sources) {
+                                            const FrontSources& sources, ClaimsOrder order) {
     index.refresh();
+    std::optional<ProcessIdentity> identity = flatpak_identity(pid, sources);
     auto found = index.matches(claims);
+    if (!identity && (order == ClaimsOrder::process_first || found.empty()))
+        identity = launch_identity(index, pid, sources);
+
+    // The entries whose schemes count: the one the process's identity names,
+    // and every one the window's claims match.
+    auto entries = [&] {
+        std::vector<const ApplicationRecord*> all;
+        if (identity)
+            if (const auto* named = index.by_id(identity->id)) all.push_back(named);
+        for (const auto* record : index.matches(claims))
+            if (std::find(all.begin(), all.end(), record) == all.end()) all.push_back(record);
+        return all;
+    };
+    found = entries();
     // An entry edited in place leaves its folder as it was.
-    if (index.recheck(found)) found = index.matches(claims);
+    if (index.recheck(found)) found = entries();
 
     FrontApplication front;
     front.pid = pid;
     front.executable = executable_path(sources.proc, pid);
     for (const auto* record : found) add_schemes(front.url_schemes, record->url_schemes);
-    if (!found.empty()) {
-        const ApplicationRecord& first = *found.front();
-        front.id = first.id;
-        front.name = first.name;
-        front.bundle_location = first.path;
-        front.runs_entry_program = first.id == sources.content_application && runs_program_of(first, pid, sources);
+    const ApplicationRecord* first = identity ? index.by_id(identity->id) : (found.empty() ? nullptr : found.front());
+    if (identity) {
+        front.source = identity->source;
+        front.id = identity->id;
+    } else if (first) {
+        front.source = IdentitySource::window;
+        front.id = first->id;
+    }
+    if (first) {
+        front.name = first->name;
+        front.bundle_location = first->path;
+        front.runs_entry_program = first->id == sources.content_application && runs_program_of(*first, pid, sources);
     }
     if (!front.name) front.name = claims.class_name;
     if (const auto directory = index.incomplete_directory()) {

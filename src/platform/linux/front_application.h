@@ -16,8 +16,18 @@
 
 namespace glance::platform::linux_desktop {
 
+// Where the application's id came from.
+enum class IdentitySource {
+    none,          // nothing named it: the executable's file name stands
+    flatpak,       // the Flatpak sandbox it runs in
+    systemd_unit,  // the scope or service the desktop started it in
+    launcher,      // GIO_LAUNCHED_DESKTOP_FILE, set for this process
+    window,        // what its window (or its accessible application) claims
+};
+
 struct FrontApplication {
     std::int32_t pid = 0;
+    IdentitySource source = IdentitySource::none;
     std::optional<std::string> id;          // the desktop-file id of the entry that matches first
     std::optional<std::string> name;        // its Name, else the window's class name
     std::optional<std::string> executable;  // the process's executable
@@ -41,10 +51,38 @@ struct FrontSources {
     std::string content_application;
 };
 
+// Which of the process's own sources come before the window's claims.
+enum class ClaimsOrder {
+    // An X11 window's class and GTK id are what desktop shells go by; a
+    // process's unit and environment can be its parent's (a program started
+    // from a terminal runs in the terminal's scope), so they only stand in
+    // for claims that match nothing. Flatpak's sandbox comes first.
+    window_first,
+    // On Wayland the claims are the accessible application's own names:
+    // Flatpak, the systemd unit and the launcher's environment come first.
+    process_first,
+};
+
 // Describes the frontmost application of process `pid`, whose window claims
-// `claims`. The index is brought up to date first.
+// `claims`. The index is brought up to date first. Its id comes from the
+// first of these that names one: the Flatpak sandbox's application id; the
+// systemd unit and then GIO_LAUNCHED_DESKTOP_FILE when they name an entry of
+// the index; the window's claims matched by the index's rules (`order` says
+// where these stand). Its URL schemes are those of that entry and of every
+// entry the claims match.
 FrontApplication describe_front_application(ApplicationIndex& index, std::int32_t pid, const WindowClaims& claims,
-                                            const FrontSources& sources);
+                                            const FrontSources& sources, ClaimsOrder order = ClaimsOrder::window_first);
+
+// The id the process's own files give, of the sources above but the window's,
+// in their order: Flatpak's, then a unit's or the launcher's when the index
+// has an entry of that id.
+struct ProcessIdentity {
+    std::string id;
+    IdentitySource source = IdentitySource::none;
+};
+std::optional<ProcessIdentity> flatpak_identity(std::int32_t pid, const FrontSources& sources);
+std::optional<ProcessIdentity> launch_identity(const ApplicationIndex& index, std::int32_t pid,
+                                               const FrontSources& sources);
 
 // Whether process `pid` runs the program `record` names: the Flatpak
 // application of that id when it runs in a Flatpak sandbox, else the very

@@ -113,7 +113,10 @@ std::unique_ptr<RunningApplication> LinuxDesktop::frontmost_application() {
     const auto window = wayland_ ? wayland_window() : workspace_.active_window();
     if (!window || !window->pid) return nullptr;
     if (window->id != XCB_WINDOW_NONE) accessibility_.set_active_window({window->id, *window->pid, window->title});
-    front_ = describe_front_application(applications_, *window->pid, window->claims, front_sources_);
+    // An X11 window's claims come before its process's unit and launcher;
+    // Wayland's accessible names after them.
+    const auto order = window->id != XCB_WINDOW_NONE ? ClaimsOrder::window_first : ClaimsOrder::process_first;
+    front_ = describe_front_application(applications_, *window->pid, window->claims, front_sources_, order);
     return running_application(*front_);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/process_identity.h"
 
+#include <algorithm>
 #include <climits>
 
 #include <sys/stat.h>
@@ -65,6 +66,111 @@ std::optional<std::string> flatpak_application(const ProcessFiles& proc, std::in
     const auto text = read_small_file(proc.of(pid, "root") / ".flatpak-info", flatpak_info_limit);
     if (!text) return std::nullopt;
     return flatpak_info_application(*text);
+}
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Undoes systemd's unit-name escaping ("\xNN" for a byte).
+std::optional<std::string> unescaped_unit_part(std::string_view part) {
+    std::string out;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i] != '\\') {
+            out.push_back(part[i]);
+            continue;
+        }
+        if (i + 3 >= part.size()) return std::nullopt;
+        if (part[i + 1] != 'x') return std::nullopt;
+        const int high = hex_digit(part[i + 2]);
+        const int low = hex_digit(part[i + 3]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 3;
+    }
+    return out;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+// What a desktop-file id may hold: no path separator, no NUL, not empty.
+bool plausible_id(std::string_view id) {
+    return !id.empty() && id.find('/') == std::string_view::npos && id.find('\0') == std::string_view::npos &&
+           id != "." && id != "..";
+}
+
+}  // namespace
+
+std::optional<std::string> desktop_id_of_unit(std::string_view unit) {
+    if (!unit.starts_with("app-")) return std::nullopt;
+    unit.remove_prefix(4);
+    std::string_view escaped;
+    if (unit.ends_with(".scope")) {
+        unit.remove_suffix(6);
+        // app[-LAUNCHER]-ID-RANDOM: the id is the part before the last.
+        const auto parts = split(unit, '-');
+        if (parts.size() < 2 || parts.size() > 3 || parts.back().empty()) return std::nullopt;
+        escaped = parts[parts.size() - 2];
+    } else if (unit.ends_with(".service")) {
+        unit.remove_suffix(8);
+        unit = unit.substr(0, unit.find('@'));
+        const auto parts = split(unit, '-');
+        if (parts.size() > 2) return std::nullopt;
+        escaped = parts.back();
+    } else {
+        return std::nullopt;
+    }
+    auto id = unescaped_unit_part(escaped);
+    if (!id || !plausible_id(*id)) return std::nullopt;
+    return id;
+}
+
+std::vector<std::string> cgroup_desktop_ids(std::string_view cgroup) {
+    std::vector<std::string> ids;
+    for (const auto line : split(cgroup, '\n')) {
+        // "HIERARCHY:CONTROLLERS:PATH"; the path's units, innermost last.
+        const auto second_colon = line.find(':', line.find(':') + 1);
+        if (line.find(':') == std::string_view::npos || second_colon == std::string_view::npos) continue;
+        const auto units = split(line.substr(second_colon + 1), '/');
+        for (auto unit = units.rbegin(); unit != units.rend(); ++unit) {
+            auto id = desktop_id_of_unit(*unit);
+            if (id && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(std::move(*id));
+        }
+    }
+    return ids;
+}
+
+std::optional<std::string> launched_desktop_file(std::string_view environment, std::int32_t pid) {
+    std::optional<std::string_view> file;
+    std::optional<std::string_view> launched_pid;
+    for (const auto variable : split(environment, '\0')) {
+        if (variable.starts_with("GIO_LAUNCHED_DESKTOP_FILE=")) file = variable.substr(26);
+        if (variable.starts_with("GIO_LAUNCHED_DESKTOP_FILE_PID=")) launched_pid = variable.substr(30);
+    }
+    if (!file || file->empty() || !launched_pid || *launched_pid != std::to_string(pid)) return std::nullopt;
+    return std::string(*file);
+}
+
+std::optional<std::string> desktop_id_of_bus_name(std::string_view name, std::int32_t pid) {
+    if (name.empty() || name.starts_with(':')) return std::nullopt;
+    std::string suffix = std::to_string(pid);
+    suffix.insert(suffix.begin(), '-');
+    if (name.ends_with(suffix) && name.size() > suffix.size()) name.remove_suffix(suffix.size());
+    if (!plausible_id(name)) return std::nullopt;
+    return std::string(name);
 }
 
 std::optional<fs::path> resolve_program(std::string_view program, std::string_view search_path) {

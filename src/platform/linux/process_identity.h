@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -38,6 +39,29 @@ std::optional<std::string> flatpak_application(const ProcessFiles& proc, std::in
 // The "name" of the [Application] group (or [Runtime], which Flatpak writes
 // for a runtime's own processes: nothing then) of a .flatpak-info text.
 std::optional<std::string> flatpak_info_application(std::string_view text);
+
+// The desktop-file id a systemd unit is named for, as desktop environments
+// name the units they start applications in: "app[-LAUNCHER]-ID-RANDOM.scope"
+// (GNOME's "app-gnome-org.gnome.TextEditor-4242.scope", KDE's
+// "app-org.kde.konsole-<uuid>.scope", Flatpak's "app-flatpak-ID-N.scope") or
+// "app[-LAUNCHER]-ID[@RANDOM].service", the id escaped as systemd escapes
+// unit names ("\x2d" for '-'). Nothing for any other unit.
+std::optional<std::string> desktop_id_of_unit(std::string_view unit);
+
+// The desktop-file ids of the application units in a /proc/PID/cgroup text,
+// the innermost first.
+std::vector<std::string> cgroup_desktop_ids(std::string_view cgroup);
+
+// GIO_LAUNCHED_DESKTOP_FILE of a NUL-separated environment (as
+// /proc/PID/environ holds it) when GIO_LAUNCHED_DESKTOP_FILE_PID in it is
+// `pid`: the launcher set both for this very process, not for a parent whose
+// environment it inherited.
+std::optional<std::string> launched_desktop_file(std::string_view environment, std::int32_t pid);
+
+// The desktop id a session-bus name stands for, for a process `pid` that owns
+// it: the name itself, or, as KDE's applications name themselves,
+// without a "-PID" suffix. Nothing for a unique name (":1.42").
+std::optional<std::string> desktop_id_of_bus_name(std::string_view name, std::int32_t pid);
 
 // Where a program named by a desktop entry lies: a path that starts with '/'
 // as it stands, a bare name in the first folder of `search_path` (a PATH
