@@ -1,0 +1,14 @@
+// The Accessibility interface's names for the attributes glance reads.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include "platform/platform.h"
+
+namespace glance::macos {
+
+// Constant strings (CFSTR): borrowed, never released.
+CFStringRef attribute_name(platform::Attribute attribute);
+CFStringRef attribute_name(platform::ParameterizedAttribute attribute);
+
+}  // namespace glance::macos

@@ -1,0 +1,71 @@
+#include "platform/macos/workspace_objects.h"
+
+#include "platform/macos/cf_text.h"
+#include "platform/macos/property_list.h"
+#include "platform/macos/workspace.h"
+
+namespace glance::macos {
+namespace {
+
+// A text property, taken over from a Copy call.
+std::optional<std::string> text(CFStringRef copied) {
+    const Owned<CFStringRef> string(copied);
+    if (!string) return std::nullopt;
+    return utf8_of(string.get());
+}
+
+// A property-list value as the boundary gives it: null is no value.
+std::optional<platform::PropertyValue> present(platform::PropertyValue value) {
+    if (value.is_null()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<platform::PropertyValue> Session::value(std::string_view key) const {
+    const Owned<CFStringRef> name = make_string(key);
+    if (!name) return std::nullopt;
+    // Lent by the dictionary (Get rule).
+    const void* found = CFDictionaryGetValue(dictionary_.get(), name.get());
+    if (!found) return std::nullopt;
+    return present(property_value(found));
+}
+
+std::optional<std::string> Application::bundle_identifier() const {
+    return text(workspace::copy_bundle_identifier(application_.get()));
+}
+
+std::optional<std::string> Application::executable_location() const {
+    return location_text(Owned<CFURLRef>(workspace::copy_executable_url(application_.get())));
+}
+
+std::optional<std::string> Application::localized_name() const {
+    return text(workspace::copy_localized_name(application_.get()));
+}
+
+std::int32_t Application::process_identifier() const { return workspace::process_identifier(application_.get()); }
+
+std::optional<std::string> Application::bundle_location() const {
+    return location_text(Owned<CFURLRef>(workspace::copy_bundle_url(application_.get())));
+}
+
+std::optional<platform::PropertyValue> BundleObject::info_value(std::string_view key) const {
+    const Owned<CFStringRef> name = make_string(key);
+    if (!name) return std::nullopt;
+    const Owned<> value(workspace::copy_info_value(bundle_.get(), name.get()));
+    if (!value) return std::nullopt;
+    return present(property_value(value.get()));
+}
+
+std::optional<std::string> location_text(Owned<CFURLRef> url) {
+    if (!url) return std::nullopt;
+    // Lent by the URL (Get rule).
+    return utf8_of(CFURLGetString(url.get()));
+}
+
+Owned<CFURLRef> location_url(std::string_view text) {
+    return Owned<CFURLRef>(CFURLCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+                                                static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, nullptr));
+}
+
+}  // namespace glance::macos
