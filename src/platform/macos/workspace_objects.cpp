@@ -59,8 +59,11 @@ std::optional<platform::PropertyValue> BundleObject::info_value(std::string_view
 
 std::optional<std::string> location_text(Owned<CFURLRef> url) {
     if (!url) return std::nullopt;
+    // A URL made relative to a base gives only its own part as its string.
+    const Owned<CFURLRef> absolute(CFURLCopyAbsoluteURL(url.get()));
+    if (!absolute) return std::nullopt;
     // Lent by the URL (Get rule).
-    return utf8_of(CFURLGetString(url.get()));
+    return utf8_of(CFURLGetString(absolute.get()));
 }
 
 Owned<CFURLRef> location_url(std::string_view text) {

@@ -283,6 +283,16 @@ CFURLRef CFURLCreateWithBytes(CFAllocatorRef, const UInt8* URLBytes, CFIndex len
     return reinterpret_cast<CFURLRef>(standin::make_url(world, *text, line));
 }
 
+CFURLRef CFURLCopyAbsoluteURL(CFURLRef relativeURL) {
+    World& world = World::current();
+    Line line = standin::call_line("CFURLCopyAbsoluteURL");
+    line["object"] = world.describe(relativeURL);
+    world.record(line, false);
+    // The stand-in's locations have no base: each is absolute already.
+    const Object* url = world.use(relativeURL, Type::url, "CFURLCopyAbsoluteURL");
+    return url ? reinterpret_cast<CFURLRef>(standin::make_url(world, url->text, line)) : nullptr;
+}
+
 CFStringRef CFURLGetString(CFURLRef anURL) {
     World& world = World::current();
     note(world, "CFURLGetString", anURL);
