@@ -26,7 +26,10 @@ namespace glance::platform {
 // lists, strings, numbers, Booleans) are exactly JSON's.
 using PropertyValue = nlohmann::json;
 
-// A character range in the platform's own text units (UTF-16 code units).
+// A character range in the platform's own text units: UTF-16 code units on
+// macOS and the scripted desktop, characters (code points) on the Linux
+// accessibility bus. The logic only compares ranges with the counts of the
+// same element, so each backend keeps to its own.
 struct Range {
     std::int64_t location = 0;
     std::int64_t length = 0;
