@@ -20,8 +20,8 @@ TEST(ActiveFrames, EventsCountOnlyOnceTakenIn) {
     EXPECT_EQ(frames.candidates(4), std::vector<ObjectPath>{editor});
 }
 
-// The order in which frames are worth reading: the frames whose last event
-// was an activation, latest first, then the deactivated ones, latest first.
+// The order in which frames are worth reading: the latest activation first,
+// whatever came after it; the first of them that says ACTIVE is in front.
 TEST(ActiveFrames, CandidatesPutTheLatestActivationFirst) {
     struct Case {
         const char* name;
@@ -36,14 +36,14 @@ TEST(ActiveFrames, CandidatesPutTheLatestActivationFirst) {
         {"interleaved", {{editor, Change::activated}, {pad, Change::activated}, {editor, Change::deactivated}},
          {pad, editor}},
         // A spurious pair (activate, then deactivate at once) leaves the frame
-        // a candidate, after the frames still believed active.
+        // the first candidate: only its state can say it is not in front.
         {"spurious pair", {{editor, Change::activated}, {qt, Change::activated}, {qt, Change::deactivated}},
-         {editor, qt}},
+         {qt, editor}},
         {"duplicate activations", {{qt, Change::activated}, {editor, Change::activated}, {qt, Change::activated}},
          {qt, editor}},
         {"all deactivated", {{editor, Change::activated}, {pad, Change::activated}, {pad, Change::deactivated},
                              {editor, Change::deactivated}},
-         {editor, pad}},
+         {pad, editor}},
     };
     for (const Case& c : cases) {
         ActiveFrames frames;
@@ -51,6 +51,8 @@ TEST(ActiveFrames, CandidatesPutTheLatestActivationFirst) {
         frames.take_events();
         EXPECT_EQ(frames.candidates(8), c.expected) << c.name;
         EXPECT_EQ(frames.candidates(1), std::vector<ObjectPath>{c.expected.front()}) << c.name;
+        // The first candidate is the one `frontmost` picks when all say ACTIVE.
+        EXPECT_EQ(frames.frontmost(c.expected), c.expected.front()) << c.name;
     }
 }
 

@@ -47,8 +47,10 @@ ActiveFrames::Known& ActiveFrames::note(const ObjectPath& frame) {
 std::vector<ObjectPath> ActiveFrames::candidates(std::size_t limit) const {
     std::vector<const Known*> order;
     for (const Known& known : frames_) order.push_back(&known);
+    // The order in which `frontmost` ranks them: the first of these whose
+    // state says ACTIVE is the frontmost, whatever the others say.
     std::stable_sort(order.begin(), order.end(), [](const Known* a, const Known* b) {
-        if (a->active != b->active) return a->active;
+        if (a->activated != b->activated) return a->activated > b->activated;
         return a->changed > b->changed;
     });
     std::vector<ObjectPath> frames;

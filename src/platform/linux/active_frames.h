@@ -35,9 +35,10 @@ public:
     // so that what is known does not change during one.
     void take_events();
 
-    // The frames whose states are worth reading, most likely first: those
-    // whose last event was an activation, the latest first, then the others
-    // the latest first. At most `limit`.
+    // The frames whose states are worth reading, in the order `frontmost`
+    // ranks them: the latest activation first (frames never seen activated
+    // last, the latest heard of first). The first of them whose state says
+    // ACTIVE is the frontmost. At most `limit`.
     std::vector<ObjectPath> candidates(std::size_t limit) const;
 
     // Of the frames whose states say ACTIVE, the frontmost: the one activated

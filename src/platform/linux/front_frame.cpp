@@ -31,6 +31,7 @@ void FrameLookup::clear() {
     applications_.clear();
     order_.clear();
     running_.clear();
+    top_level_.clear();
 }
 
 std::optional<std::string> FrameLookup::connection_of(std::int32_t pid) const {
@@ -91,6 +92,7 @@ bool FrameLookup::read_registry(DBusConnection* bus, std::int64_t deadline_us, s
         roots.push_back(root);
     }
     std::erase_if(applications_, [&](const auto& known) { return !running.count(known.first); });
+    std::erase_if(top_level_, [&](const std::string& key) { return !running.count(key.substr(0, key.find('\n'))); });
     frames_.keep_only(running);
     running_ = std::move(running);
     learn(bus, order_, deadline_us);
@@ -126,35 +128,46 @@ void FrameLookup::learn(DBusConnection* bus, const std::vector<std::string>& con
     }
 }
 
-// The states and names of frames, in one round; with `check_parent`, also
-// whether each is still a top-level frame (an event may name any object that
-// became active, a row or a tab as well as a window).
 std::vector<FrameLookup::FrameFacts> FrameLookup::read_frames(DBusConnection* bus,
                                                                const std::vector<ObjectPath>& frames,
-                                                               bool check_parent, std::int64_t deadline_us) {
+                                                               std::int64_t deadline_us) {
+    struct Calls {
+        std::size_t states;
+        std::size_t name;
+        std::optional<std::size_t> parent;
+    };
     CallBatch batch;
     const int timeout_ms = timeout_until(deadline_us);
-    const std::size_t per_frame = check_parent ? 3 : 2;
+    std::vector<Calls> calls;
     for (const ObjectPath& frame : frames) {
-        batch.send(bus, accessible_call(frame, "GetState"), timeout_ms);
-        batch.send(bus, property_call(frame, "Name"), timeout_ms);
-        if (check_parent) batch.send(bus, property_call(frame, "Parent"), timeout_ms);
+        Calls sent{batch.send(bus, accessible_call(frame, "GetState"), timeout_ms),
+                   batch.send(bus, property_call(frame, "Name"), timeout_ms), std::nullopt};
+        if (!top_level_.count(frame.bus_name + '\n' + frame.path))
+            sent.parent = batch.send(bus, property_call(frame, "Parent"), timeout_ms);
+        calls.push_back(sent);
     }
     batch.wait();
     std::vector<FrameFacts> facts;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         FrameFacts fact{frames[i], {}, false};
-        const auto states = states_in(batch.reply(i * per_frame));
-        const auto title = string_property_in(batch.reply(i * per_frame + 1));
+        const auto states = states_in(batch.reply(calls[i].states));
+        const auto title = string_property_in(batch.reply(calls[i].name));
         fact.active = states && has_state_bit(*states, ATSPI_STATE_ACTIVE) && !has_state_bit(*states, ATSPI_STATE_DEFUNCT);
-        if (check_parent) {
-            const auto parent = object_property_in(batch.reply(i * per_frame + 2));
-            fact.active = fact.active && parent && parent->path == application_root;
+        if (calls[i].parent) {
+            const auto parent = object_property_in(batch.reply(*calls[i].parent));
+            const bool top = parent && parent->path == application_root;
+            if (top) note_top_level(frames[i]);
+            fact.active = fact.active && top;
         }
         if (title) fact.title = *title;
         facts.push_back(std::move(fact));
     }
     return facts;
+}
+
+void FrameLookup::note_top_level(const ObjectPath& frame) {
+    if (top_level_.size() >= front_frames_limit) top_level_.clear();
+    top_level_.insert(frame.bus_name + '\n' + frame.path);
 }
 
 std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::vector<FrameFacts>& facts,
@@ -199,8 +212,15 @@ std::optional<FrontFrame> FrameLookup::front(DBusConnection* bus, std::optional<
     if (!bus) return std::nullopt;
     const auto candidates = frames_.candidates(front_candidates_limit);
     if (!candidates.empty()) {
-        const auto facts = read_frames(bus, candidates, true, deadline_us);
-        if (auto front = choose(bus, facts, compositor_pid, deadline_us)) return front;
+        // The latest activation first, alone: when it still says ACTIVE it
+        // is in front whatever the others say, and only its application is
+        // asked. Then the others together.
+        const std::vector<ObjectPath> first(candidates.begin(), candidates.begin() + 1);
+        if (auto front = choose(bus, read_frames(bus, first, deadline_us), compositor_pid, deadline_us)) return front;
+        const std::vector<ObjectPath> rest(candidates.begin() + 1, candidates.end());
+        if (!rest.empty() && !out_of_time(deadline_us)) {
+            if (auto front = choose(bus, read_frames(bus, rest, deadline_us), compositor_pid, deadline_us)) return front;
+        }
     }
     if (out_of_time(deadline_us)) return std::nullopt;
     return scan(bus, compositor_pid, deadline_us);
@@ -226,7 +246,9 @@ std::optional<FrontFrame> FrameLookup::scan(DBusConnection* bus, std::optional<s
         }
     }
     if (frames.empty() || out_of_time(deadline_us)) return std::nullopt;
-    return choose(bus, read_frames(bus, frames, false, deadline_us), compositor_pid, deadline_us);
+    // Children of an application's root are its top-level frames.
+    for (const ObjectPath& frame : frames) note_top_level(frame);
+    return choose(bus, read_frames(bus, frames, deadline_us), compositor_pid, deadline_us);
 }
 
 }  // namespace glance::platform::linux_desktop

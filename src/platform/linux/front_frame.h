@@ -77,8 +77,12 @@ private:
 
     bool read_registry(DBusConnection* bus, std::int64_t deadline_us, std::vector<ObjectPath>& roots);
     void learn(DBusConnection* bus, const std::vector<std::string>& connections, std::int64_t deadline_us);
-    std::vector<FrameFacts> read_frames(DBusConnection* bus, const std::vector<ObjectPath>& frames, bool check_parent,
+    // States and names of frames, in one round; a frame not yet known to
+    // be a top-level frame also has its parent read (an event may name any
+    // object that became active, a row or a tab as well as a window).
+    std::vector<FrameFacts> read_frames(DBusConnection* bus, const std::vector<ObjectPath>& frames,
                                         std::int64_t deadline_us);
+    void note_top_level(const ObjectPath& frame);
     std::optional<FrontFrame> choose(DBusConnection* bus, const std::vector<FrameFacts>& facts,
                                      std::optional<std::int32_t> compositor_pid, std::int64_t deadline_us);
     std::optional<FrontFrame> scan(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
@@ -90,6 +94,8 @@ private:
     std::map<std::string, Application, std::less<>> applications_;
     std::vector<std::string> order_;  // the registry's order, latest last
     std::set<std::string, std::less<>> running_;
+    // Frames known to be children of their application's root, by key.
+    std::set<std::string, std::less<>> top_level_;
 };
 
 // What a frame's accessible path says of its application: GTK 4 names its
