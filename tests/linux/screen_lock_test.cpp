@@ -34,6 +34,27 @@ TEST(ScreenLock, AServiceThatDoesNotAnswerInTimeLocks) {
             << "answer: " << shown(c.answer) << (c.timed_out ? ", timed out" : "");
 }
 
+TEST(ScreenLock, AFollowedServiceWhoseStateIsNotKnownInTimeLocks) {
+    struct Case {
+        const char* what;
+        std::optional<bool> running;
+        ServiceWord service;
+        std::optional<bool> word;
+    };
+    const Case cases[] = {
+        {"not running", false, {}, silent},
+        {"not running, last known locked", false, {locked, false, false}, silent},
+        {"known locked", true, {locked, false, false}, locked},
+        {"known unlocked", true, {unlocked, false, false}, unlocked},
+        {"known before the owner was", std::nullopt, {unlocked, false, false}, unlocked},
+        {"asked, no answer in time", true, {silent, true, false}, locked},
+        {"asked, an error", true, {silent, false, true}, silent},
+        {"not asked in time", true, {}, locked},
+        {"nothing known at all", std::nullopt, {}, locked},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.service.word(c.running), c.word) << c.what;
+}
+
 TEST(ScreenLock, AnyActiveScreenSaverLocks) {
     struct Case {
         std::vector<std::optional<bool>> answers;

@@ -46,10 +46,10 @@ bool NameOwner::answered(const Outcome& outcome) {
     } else if (outcome.not_running()) {
         running_ = false;
         owner_.clear();
-    } else if (const char* sender = outcome.error_sender.c_str(); *sender && outcome.error_sender != "org.freedesktop.DBus") {
+    } else if (!outcome.error_sender.empty() && outcome.error_sender != "org.freedesktop.DBus") {
         // An error from the service itself: it runs.
         running_ = true;
-        owner_ = sender;
+        owner_ = outcome.error_sender;
     }
     return true;
 }
