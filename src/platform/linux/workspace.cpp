@@ -149,12 +149,16 @@ void X11Workspace::fall_behind() {
     xcb_flush(connection_.get());
 }
 
-std::optional<std::int32_t> X11Workspace::server_pid(xcb_window_t window, Clock::time_point deadline, bool& late) {
+std::optional<unsigned int> X11Workspace::ask_server_pid(xcb_window_t window) {
     if (!client_ids_) return std::nullopt;
-    xcb_connection_t* c = connection_.get();
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    const auto reply =
-        answer<xcb_res_query_client_ids_reply_t>(c, xcb_res_query_client_ids(c, 1, &spec).sequence, deadline, late);
+    return xcb_res_query_client_ids(connection_.get(), 1, &spec).sequence;
+}
+
+std::optional<std::int32_t> X11Workspace::server_pid(std::optional<unsigned int> sequence,
+                                                     Clock::time_point deadline, bool& late) {
+    if (!sequence) return std::nullopt;
+    const auto reply = answer<xcb_res_query_client_ids_reply_t>(connection_.get(), *sequence, deadline, late);
     if (!reply) return std::nullopt;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
         if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
@@ -190,6 +194,9 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     const auto gtk_cookie = ask(c, out.id, atoms_.gtk_application_id, atoms_.utf8_string);
     const auto name_cookie = ask(c, out.id, atoms_.wm_name, atoms_.utf8_string);
     const auto legacy_name_cookie = ask(c, out.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+    // The server knows which process opened the connection that made the
+    // window; the window's own claim is the fallback.
+    const auto server_pid_query = ask_server_pid(out.id);
 
     // A window manager that has gone away can leave the id of a window that no
     // longer exists, whose client slot another client may hold by now.
@@ -201,6 +208,7 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     const auto gtk_reply = property_reply(c, gtk_cookie, deadline, late);
     const auto name_reply = property_reply(c, name_cookie, deadline, late);
     const auto legacy_name_reply = property_reply(c, legacy_name_cookie, deadline, late);
+    out.pid = server_pid(server_pid_query, deadline, late);
 
     if (late) {
         fall_behind();
@@ -212,13 +220,6 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     out.title = text_of(name_reply.get());
     if (!out.title) out.title = text_of(legacy_name_reply.get());
 
-    // The server knows which process opened the connection that made the
-    // window; the window's own claim is the fallback.
-    out.pid = server_pid(out.id, deadline, late);
-    if (late) {
-        fall_behind();
-        return std::nullopt;
-    }
     if (!out.pid) {
         const auto claimed = cardinal_of(pid_reply.get());
         if (claimed && *claimed > 0 && *claimed <= 0x7fffffff) out.pid = static_cast<std::int32_t>(*claimed);

@@ -54,8 +54,11 @@ private:
     bool connected();
     bool caught_up(std::chrono::steady_clock::time_point deadline);
     void fall_behind();
-    std::optional<std::int32_t> server_pid(xcb_window_t window, std::chrono::steady_clock::time_point deadline,
-                                           bool& late);
+    // The X-Resource query for the process behind a window, sent with the
+    // window's other requests; its answer is awaited with theirs.
+    std::optional<unsigned int> ask_server_pid(xcb_window_t window);
+    std::optional<std::int32_t> server_pid(std::optional<unsigned int> sequence,
+                                           std::chrono::steady_clock::time_point deadline, bool& late);
 
     std::unique_ptr<xcb_connection_t, Disconnect> connection_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
