@@ -7,7 +7,7 @@
 //
 // With BUSY_US, the child does a fixed amount of arithmetic before writing
 // each batch back, as much as takes BUSY_US microseconds on an idle
-// processor: a stand-in for a probe that does that much work per request
+// processor: a stand-in for a child that does that much work per request
 // while touching almost no memory. Being a fixed amount of work, not a fixed
 // time, it slows down as glance-sim would where the processor is shared.
 #include <algorithm>

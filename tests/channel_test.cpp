@@ -233,8 +233,8 @@ TEST(ReplyEncoding, EscapesTextsAsAJsonWriterDoes) {
     for (int c = 0; c < 0x80; ++c) texts.push_back(std::string{'a', static_cast<char>(c), 'b'});
     texts.insert(texts.end(), {"", "\u00e9\u4e2d\U0001F600/", "\xC3", "x\xE2\x82", "\xED\xA0\x80",
                                "\xC0\xAF", "\xF4\x90\x80\x80", "ok\xFF\\\"\n", std::string("\0z", 2)});
-    // Plain runs are skipped eight bytes at a time: what needs escaping or
-    // checking is seen at any place in a word.
+    // What needs escaping or checking, at every place in a longer text: a
+    // writer that copies plain runs whole must still see it anywhere.
     for (const std::string special : {"\"", "\\", "\n", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xFF"}) {
         for (std::size_t at = 0; at < 18; ++at) {
             std::string text(24, 'x');

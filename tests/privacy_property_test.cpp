@@ -11,7 +11,7 @@
 // read that answers with far more than was asked.
 //
 // The oracle reads the desktop file as its format describes it and the
-// protocol's rules, never the probe's own code. The cases run in process on
+// protocol's rules, never glance's own code. The cases run in process on
 // the scripted desktop with a trace, which is what the trace checks read.
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -39,7 +39,7 @@ public:
 // One compact JSON line per record, written through at once so that a reader
 // sees every operation even if the program is killed. A trace without a file
 // records nothing. A file that cannot be opened is an error at start; later
-// write failures are ignored because tracing must never change what the probe
+// write failures are ignored because tracing must never change what glance
 // answers.
 class Trace {
 public:
