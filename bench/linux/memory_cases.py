@@ -78,7 +78,10 @@ class Glance:
 
 
 def accessibility_bus_pid():
-    """The accessibility bus's daemon: the dbus-daemon at-spi-bus-launcher started."""
+    """This desktop's accessibility bus daemon: the dbus-daemon that an
+    at-spi-bus-launcher of this desktop's runtime folder started (other
+    desktops may run on the machine at the same time)."""
+    needle = ("XDG_RUNTIME_DIR=%s" % os.environ.get("XDG_RUNTIME_DIR", "")).encode()
     for path in glob.glob("/proc/[0-9]*/stat"):
         try:
             with open(path) as file:
@@ -86,6 +89,9 @@ def accessibility_bus_pid():
             parent = int(fields[1])
             with open("/proc/%d/comm" % parent) as file:
                 if file.read().strip() != "at-spi-bus-laun":
+                    continue
+            with open("/proc/%d/environ" % parent, "rb") as file:
+                if needle not in file.read().split(b"\0"):
                     continue
             return int(path.split("/")[2])
         except (OSError, ValueError, IndexError):
