@@ -159,6 +159,13 @@ def large_document(glance_path, folder, megabytes):
     glance.ask({"identityOnly": True})
     rows = [row("glance before the document", glance.memory())]
     environment = dict(os.environ, GSK_RENDERER="cairo")
+    # The editor under its own installed entry: an entry of the desktop's
+    # folder under its id (the fixture's) would hide it, and glance reads
+    # the text only of a process that runs the program its entry names.
+    entry = os.path.join(os.environ.get("XDG_DATA_HOME", "/nonexistent"), "applications", "org.gnome.TextEditor.desktop")
+    hidden = entry + ".aside"
+    if os.path.exists(entry):
+        os.rename(entry, hidden)
     with open(os.path.join(folder, "text-editor.log"), "w") as log:
         editor = subprocess.Popen(["gnome-text-editor", "--standalone", path], env=environment,
                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log)
@@ -183,6 +190,8 @@ def large_document(glance_path, folder, megabytes):
         editor.wait(timeout=30)
         glance.close()
         os.remove(path)
+        if os.path.exists(hidden):
+            os.rename(hidden, entry)
     print("GNOME Text Editor with a document of %.1f MB (%s, %.1f s after it was started):" % (
         size / 1e6, "a truncated capture, %d bytes of body" % len(content.get("body", "").encode()) if ok
         else "NOT a truncated capture within 180 s; the last reply: %s" % json.dumps(reply, ensure_ascii=False)[:300],
