@@ -11,7 +11,7 @@ TEST(LastPathComponent, IsTheDecodedNameAfterTheLastSlash) {
         {"file:///Applications/Safari.app/", "Safari.app"},
         {"file://localhost/usr/bin/gedit", "gedit"},
         {"/usr/bin/gedit", "gedit"},
-        {"/opt/tools/probe//", "probe"},
+        {"/opt/tools/sample//", "sample"},
         {"gedit", "gedit"},
         {"file:///Applications/My%20Tool.app", "My Tool.app"},
         {"/opt/%C3%A9diteur", "\u00e9diteur"},

@@ -460,11 +460,11 @@ def no_accessibility_bus():
     unbussed = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
     unbussed["XDG_RUNTIME_DIR"] = os.path.join(os.environ["GLANCE_TEST_WORK"], "empty-runtime")
     for name, environment in (("no accessibility bus", bare), ("no session bus", unbussed)):
-        probe = Glance(name.replace(" ", "-"), env=environment)
-        reply = settle(probe, CONTENT, lambda r: r.get("pid") == Notes.pid)
+        child = Glance(name.replace(" ", "-"), env=environment)
+        reply = settle(child, CONTENT, lambda r: r.get("pid") == Notes.pid)
         check("permission with " + name, reply.get("reason") == "permission" and reply.get("appId") == NOTES_ID
               and reply.get("content", {}).get("status") == "permission", str(reply))
-        probe.close()
+        child.close()
     check("the accessibility bus launcher was never started",
           not bus_has_owner(os.environ["GLANCE_TEST_EMPTY_BUS"], "org.a11y.Bus"))
 
@@ -574,10 +574,10 @@ def vanished_window():
     Notes.send("quit")
     Notes.process.close()
     fresh = [Glance("vanished-%d" % i) for i in range(6)]
-    replies = [probe.ask({}) for probe in fresh]
+    replies = [child.ask({}) for child in fresh]
     check("a vanished active window is no window", all(r == {"reason": "no-window"} for r in replies), str(replies))
-    for probe in fresh:
-        probe.close()
+    for child in fresh:
+        child.close()
 
 
 def protocol_edges():

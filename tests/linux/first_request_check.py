@@ -70,7 +70,7 @@ def wait_for(condition, what, seconds=20):
         try:
             if condition():
                 return True
-        except Exception as error:  # the desktop is still changing under the probe
+        except Exception as error:  # the desktop is still changing under glance
             last_error[0] = error
         time.sleep(0.05)
     raise SystemExit("gave up waiting for %s (%r)" % (what, last_error[0]))

@@ -269,8 +269,8 @@ def locked_screen():
     control("lock")
     try:
         late = Glance("locked-late")
-        for name, probe in (("a running glance", glance), ("a glance started while locked", late)):
-            replies = [probe.ask(request) for request in ({}, CONTENT, {"identityOnly": True})]
+        for name, child in (("a running glance", glance), ("a glance started while locked", late)):
+            replies = [child.ask(request) for request in ({}, CONTENT, {"identityOnly": True})]
             check("locked GNOME screen, %s: exactly locked" % name, replies == [{"reason": "locked"}] * 3,
                   str(replies))
         late.close()
