@@ -224,6 +224,75 @@ TEST_F(Front, TheProcessesOwnSourcesInTheirOrder) {
     }
 }
 
+// A session-bus name the process owns names it when it is the id of an
+// entry, KDE's "-PID" suffix dropped; the first such name in the order given.
+TEST_F(Front, TheBusNameThatIsAnEntrysId) {
+    entry("system", "org.xfce.mousepad", "Name=Mousepad\n");
+    entry("system", "org.kde.konsole", "Name=Konsole\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {"a GApplication's own id", {"org.xfce.mousepad"}, "org.xfce.mousepad"},
+        {"KDE's id with the process's number", {"org.kde.konsole-4242"}, "org.kde.konsole"},
+        {"another process's number is not stripped", {"org.kde.konsole-17"}, std::nullopt},
+        {"a name no entry has, then one that has", {"org.gtk.Actions", "org.kde.konsole"}, "org.kde.konsole"},
+        {"the first that names an entry", {"org.kde.konsole", "org.xfce.mousepad"}, "org.kde.konsole"},
+        {"a unique name is no id", {":1.42"}, std::nullopt},
+        {"ids are matched exactly", {"org.xfce.Mousepad"}, std::nullopt},
+        {"no names", {}, std::nullopt},
+    };
+    auto applications = index();
+    applications.refresh();
+    for (const auto& c : cases) {
+        const auto identity = bus_name_identity(applications, pid, c.names);
+        EXPECT_EQ(identity ? std::optional(identity->id) : std::nullopt, c.id) << c.what;
+        if (identity) EXPECT_EQ(identity->source, IdentitySource::bus_name) << c.what;
+    }
+}
+
+// On Wayland the bus names come after the launcher's variable and before the
+// accessible names; on X11 the window's claims that match come first.
+TEST_F(Front, TheBusNamesPlaceAmongTheSources) {
+    entry("system", "org.example.Notes", "Name=Notes\nStartupWMClass=Notes\n");
+    entry("system", "org.example.Launched", "Name=Launched\n");
+    entry("system", "org.example.Owned", "Name=Owned\n");
+    const std::string launcher = "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
+                                 std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=4242" + std::string(1, '\0');
+    const WindowClaims notes{std::nullopt, "notes", "Notes"};
+    const WindowClaims nothing{std::nullopt, "python3", "python3"};
+    const std::vector<std::string> owned{"org.example.Owned"};
+    struct Case {
+        const char* what;
+        std::string environment;
+        WindowClaims claims;
+        ClaimsOrder order;
+        std::optional<std::string> id;
+        IdentitySource source;
+    };
+    const Case cases[] = {
+        {"Wayland: the launcher before the bus", launcher, notes, ClaimsOrder::process_first, "org.example.Launched",
+         IdentitySource::launcher},
+        {"Wayland: the bus before the accessible names", "", notes, ClaimsOrder::process_first, "org.example.Owned",
+         IdentitySource::bus_name},
+        {"Wayland: the bus for names that match nothing", "", nothing, ClaimsOrder::process_first, "org.example.Owned",
+         IdentitySource::bus_name},
+        {"X11: the window's claims", "", notes, ClaimsOrder::window_first, "org.example.Notes",
+         IdentitySource::window},
+    };
+    const fs::path process = root_ / "proc" / "4242";
+    for (const auto& c : cases) {
+        std::ofstream(process / "environ", std::ios::binary) << c.environment;
+        auto applications = index();
+        const auto front = describe_front_application(applications, pid, c.claims, sources_, c.order, owned);
+        EXPECT_EQ(front.id, c.id) << c.what;
+        EXPECT_EQ(front.source, c.source) << c.what;
+        if (c.source == IdentitySource::bus_name) EXPECT_EQ(front.name, "Owned") << c.what;
+    }
+}
+
 // A browser started from a terminal runs in the terminal's unit: the unit
 // names it, and the browser's entry, which its claims match, still makes it
 // a browser's.

@@ -72,13 +72,23 @@ std::optional<ProcessIdentity> launch_identity(const ApplicationIndex& index, st
     return std::nullopt;
 }
 
+std::optional<ProcessIdentity> bus_name_identity(const ApplicationIndex& index, std::int32_t pid,
+                                                 const std::vector<std::string>& names) {
+    for (const auto& name : names)
+        if (auto id = desktop_id_of_bus_name(name, pid); id && index.by_id(*id))
+            return ProcessIdentity{std::move(*id), IdentitySource::bus_name};
+    return std::nullopt;
+}
+
 FrontApplication describe_front_application(ApplicationIndex& index, std::int32_t pid, const WindowClaims& claims,
-                                            const FrontSources& sources, ClaimsOrder order) {
+                                            const FrontSources& sources, ClaimsOrder order,
+                                            const std::vector<std::string>& bus_names) {
     index.refresh();
     std::optional<ProcessIdentity> identity = flatpak_identity(pid, sources);
     auto found = index.matches(claims);
     if (!identity && (order == ClaimsOrder::process_first || found.empty()))
         identity = launch_identity(index, pid, sources);
+    if (!identity && order == ClaimsOrder::process_first) identity = bus_name_identity(index, pid, bus_names);
 
     // The entries whose schemes count: the one the process's identity names,
     // and every one the window's claims match.

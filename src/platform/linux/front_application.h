@@ -22,6 +22,7 @@ enum class IdentitySource {
     flatpak,       // the Flatpak sandbox it runs in
     systemd_unit,  // the scope or service the desktop started it in
     launcher,      // GIO_LAUNCHED_DESKTOP_FILE, set for this process
+    bus_name,      // a well-known session-bus name the process owns
     window,        // what its window (or its accessible application) claims
 };
 
@@ -68,10 +69,12 @@ enum class ClaimsOrder {
 // first of these that names one: the Flatpak sandbox's application id; the
 // systemd unit and then GIO_LAUNCHED_DESKTOP_FILE when they name an entry of
 // the index; the window's claims matched by the index's rules (`order` says
-// where these stand). Its URL schemes are those of that entry and of every
+// where these stand), and, just before the claims on Wayland, the first of
+// `bus_names` (the session-bus names the process owns) that names an entry. Its URL schemes are those of that entry and of every
 // entry the claims match.
 FrontApplication describe_front_application(ApplicationIndex& index, std::int32_t pid, const WindowClaims& claims,
-                                            const FrontSources& sources, ClaimsOrder order = ClaimsOrder::window_first);
+                                            const FrontSources& sources, ClaimsOrder order = ClaimsOrder::window_first,
+                                            const std::vector<std::string>& bus_names = {});
 
 // The id the process's own files give, of the sources above but the window's,
 // in their order: Flatpak's, then a unit's or the launcher's when the index
@@ -83,6 +86,13 @@ struct ProcessIdentity {
 std::optional<ProcessIdentity> flatpak_identity(std::int32_t pid, const FrontSources& sources);
 std::optional<ProcessIdentity> launch_identity(const ApplicationIndex& index, std::int32_t pid,
                                                const FrontSources& sources);
+
+// The id the first of `names` gives (well-known session-bus names process
+// `pid` owns, in the order given) that is a desktop id, KDE's "-PID" suffix
+// dropped, of an entry of the index: a GApplication owns its application id,
+// a KDE application "ID-PID".
+std::optional<ProcessIdentity> bus_name_identity(const ApplicationIndex& index, std::int32_t pid,
+                                                 const std::vector<std::string>& names);
 
 // Whether process `pid` runs the program `record` names: the Flatpak
 // application of that id when it runs in a Flatpak sandbox, else the very

@@ -116,7 +116,18 @@ std::unique_ptr<RunningApplication> LinuxDesktop::frontmost_application() {
     // An X11 window's claims come before its process's unit and launcher;
     // Wayland's accessible names after them.
     const auto order = window->id != XCB_WINDOW_NONE ? ClaimsOrder::window_first : ClaimsOrder::process_first;
-    front_ = describe_front_application(applications_, *window->pid, window->claims, front_sources_, order);
+    // On Wayland the names the process owns on the session bus come before
+    // its accessible names; only those that name an entry are asked about.
+    std::vector<std::string> bus_names;
+    if (order == ClaimsOrder::process_first) {
+        applications_.refresh();
+        const std::int32_t pid = *window->pid;
+        bus_names = buses_.session_names_of(pid, [&](const std::string& name) {
+            const auto id = desktop_id_of_bus_name(name, pid);
+            return id && applications_.by_id(*id);
+        });
+    }
+    front_ = describe_front_application(applications_, *window->pid, window->claims, front_sources_, order, bus_names);
     return running_application(*front_);
 }
 

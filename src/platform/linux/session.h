@@ -10,11 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/accessibility_switch.h"
 #include "platform/linux/bus_link.h"
+#include "platform/linux/bus_names.h"
 #include "platform/linux/screen_lock.h"
 
 namespace glance::platform::linux_desktop {
@@ -43,6 +46,12 @@ public:
     // running and answers within `timeout_ms`.
     std::optional<std::string> accessibility_bus_address(int timeout_ms) {
         return linux_desktop::accessibility_bus_address(session_, timeout_ms);
+    }
+
+    // The well-known session-bus names process `pid` owns, of those `wanted`
+    // accepts; none when the bus is not there.
+    std::vector<std::string> session_names_of(std::int32_t pid, const std::function<bool(const std::string&)>& wanted) {
+        return names_owned_by(session_, pid, wanted, session_call_timeout_ms);
     }
 
     // Counts the session bus connections made: a new number means the bus

@@ -1,0 +1,142 @@
+#include "platform/linux/bus_names.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+MessageHandle reply_to_call() {
+    MessageHandle call(dbus_message_new_method_call("org.example", "/o", "org.example", "M"));
+    dbus_message_set_serial(call.get(), 1);
+    return MessageHandle(dbus_message_new_method_return(call.get()));
+}
+
+TEST(BusNamesReplies, WellKnownNamesLeaveUniqueNamesOut) {
+    auto reply = reply_to_call();
+    const char* names[] = {"org.freedesktop.DBus", ":1.42", "org.xfce.mousepad", ":1.7"};
+    const char** items = names;
+    ASSERT_TRUE(dbus_message_append_args(reply.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &items, 4, DBUS_TYPE_INVALID));
+    EXPECT_EQ(well_known_names(reply.get()), (std::vector<std::string>{"org.freedesktop.DBus", "org.xfce.mousepad"}));
+}
+
+TEST(BusNamesReplies, OtherShapesGiveNothing) {
+    auto text = reply_to_call();
+    const char* one = "org.example.Notes";
+    ASSERT_TRUE(dbus_message_append_args(text.get(), DBUS_TYPE_STRING, &one, DBUS_TYPE_INVALID));
+    EXPECT_TRUE(well_known_names(text.get()).empty());
+    EXPECT_EQ(number_reply(text.get()), std::nullopt);
+
+    auto signed_number = reply_to_call();
+    const dbus_int32_t minus = -4;
+    ASSERT_TRUE(dbus_message_append_args(signed_number.get(), DBUS_TYPE_INT32, &minus, DBUS_TYPE_INVALID));
+    EXPECT_EQ(number_reply(signed_number.get()), std::nullopt);
+
+    auto number = reply_to_call();
+    const dbus_uint32_t pid = 4242;
+    ASSERT_TRUE(dbus_message_append_args(number.get(), DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID));
+    EXPECT_EQ(number_reply(number.get()), 4242u);
+
+    EXPECT_TRUE(well_known_names(nullptr).empty());
+    EXPECT_EQ(number_reply(nullptr), std::nullopt);
+}
+
+std::string bus_address;
+std::optional<std::string> test_bus_address() { return bus_address; }
+
+// A private bus on which this process and a child of it own names.
+class OwnedNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FILE* daemon = popen("exec dbus-daemon --session --nofork --nosyslog --print-address=1 "
+                             "--address=unix:tmpdir=/tmp 2>/dev/null & echo $!",
+                             "r");
+        ASSERT_NE(daemon, nullptr);
+        char line[512] = {};
+        if (fgets(line, sizeof line, daemon)) daemon_ = std::stoi(line);
+        if (fgets(line, sizeof line, daemon)) bus_address = line;
+        pclose(daemon);
+        if (!bus_address.empty() && bus_address.back() == '\n') bus_address.pop_back();
+        if (bus_address.empty()) GTEST_SKIP() << "no dbus-daemon here";
+    }
+    void TearDown() override {
+        for (const pid_t pid : {child_, daemon_})
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        bus_address.clear();
+    }
+    static DBusConnection* connect_owning(const std::vector<std::string>& names) {
+        DBusConnection* connection = dbus_connection_open_private(bus_address.c_str(), nullptr);
+        if (!connection) return nullptr;
+        dbus_connection_set_exit_on_disconnect(connection, FALSE);
+        if (!dbus_bus_register(connection, nullptr)) return nullptr;
+        for (const auto& name : names)
+            if (dbus_bus_request_name(connection, name.c_str(), 0, nullptr) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
+                return nullptr;
+        return connection;
+    }
+    // A child process that owns `name` until it is ended.
+    bool child_owning(const std::string& name) {
+        int ready[2];
+        if (pipe(ready) != 0) return false;
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            const char state = connect_owning({name}) ? 'y' : 'n';
+            if (write(ready[1], &state, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char state = 'n';
+        const bool owned = child_ > 0 && read(ready[0], &state, 1) == 1 && state == 'y';
+        close(ready[0]);
+        return owned;
+    }
+    struct Close {
+        void operator()(DBusConnection* connection) const {
+            dbus_connection_close(connection);
+            dbus_connection_unref(connection);
+        }
+    };
+
+    pid_t daemon_ = -1;
+    pid_t child_ = -1;
+};
+
+TEST_F(OwnedNames, OnlyTheNamesThatProcessOwns) {
+    const std::int32_t self = getpid();
+    const std::string konsole = "org.kde.konsole-" + std::to_string(self);
+    const std::unique_ptr<DBusConnection, Close> mine(connect_owning({"org.example.Notes", konsole}));
+    const std::unique_ptr<DBusConnection, Close> also_mine(connect_owning({"org.example.Atlas"}));
+    ASSERT_TRUE(mine && also_mine);
+    ASSERT_TRUE(child_owning("org.example.Other"));
+
+    BusLink link(test_bus_address);
+    const auto everything = [](const std::string&) { return true; };
+    EXPECT_EQ(names_owned_by(link, self, everything, session_call_timeout_ms),
+              (std::vector<std::string>{"org.example.Atlas", "org.example.Notes", konsole}));
+    EXPECT_EQ(names_owned_by(link, child_, everything, session_call_timeout_ms),
+              (std::vector<std::string>{"org.example.Other"}));
+    // Names not wanted are not asked about.
+    const auto notes_only = [](const std::string& name) { return name == "org.example.Notes"; };
+    EXPECT_EQ(names_owned_by(link, self, notes_only, session_call_timeout_ms),
+              (std::vector<std::string>{"org.example.Notes"}));
+    EXPECT_TRUE(names_owned_by(link, 0, everything, session_call_timeout_ms).empty());
+    EXPECT_TRUE(names_owned_by(link, self, everything, 0).empty());
+}
+
+TEST(OwnedNamesWithoutABus, NoneWhenTheBusIsAbsent) {
+    BusLink link([]() -> std::optional<std::string> { return std::nullopt; });
+    EXPECT_TRUE(names_owned_by(link, getpid(), [](const std::string&) { return true; }, session_call_timeout_ms).empty());
+}
+
+}  // namespace
+}  // namespace glance::platform::linux_desktop
