@@ -249,7 +249,9 @@ TEST_F(Front, TheBusNameThatIsAnEntrysId) {
     for (const auto& c : cases) {
         const auto identity = bus_name_identity(applications, pid, c.names);
         EXPECT_EQ(identity ? std::optional(identity->id) : std::nullopt, c.id) << c.what;
-        if (identity) EXPECT_EQ(identity->source, IdentitySource::bus_name) << c.what;
+        if (identity) {
+            EXPECT_EQ(identity->source, IdentitySource::bus_name) << c.what;
+        }
     }
 }
 
@@ -289,7 +291,9 @@ TEST_F(Front, TheBusNamesPlaceAmongTheSources) {
         const auto front = describe_front_application(applications, pid, c.claims, sources_, c.order, owned);
         EXPECT_EQ(front.id, c.id) << c.what;
         EXPECT_EQ(front.source, c.source) << c.what;
-        if (c.source == IdentitySource::bus_name) EXPECT_EQ(front.name, "Owned") << c.what;
+        if (c.source == IdentitySource::bus_name) {
+            EXPECT_EQ(front.name, "Owned") << c.what;
+        }
     }
 }
 
