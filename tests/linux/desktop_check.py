@@ -17,8 +17,10 @@ import select
 import signal
 import subprocess
 import sys
-import time
 import traceback
+
+import glance_checks
+from glance_checks import Child, check, reply_of, settle
 
 GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
 TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
@@ -31,51 +33,13 @@ GTE_TEXT = "Grüße from 𝄞 GNOME\nline two 🎉 ends here"
 SURFER_ID = "org.example.Surfer"
 SURFER_NAME = "Surfer Browser"
 
-passed = 0
-failed = 0
 STDERR_FOLDER = os.environ.get("GLANCE_TEST_WORK", "/tmp")
 CONTENT = {"contentApps": [NOTES_ID.lower()]}
 IDENTITY = None  # the fixture editor's, once it runs
 glances = []  # every glance started, for the standard-error check
 
 
-def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-        print("ok   " + name)
-    else:
-        failed += 1
-        print("FAIL " + name + (": " + detail if detail else ""))
-
-
-class Process:
-    """A child answering one line per line it is sent."""
-
-    def __init__(self, argv, stderr=None, env=None):
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=stderr, text=True, encoding="utf-8", bufsize=1, env=env)
-
-    def send(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        return self.process.stdout.readline().rstrip("\n")
-
-    def read(self):
-        return self.process.stdout.readline().rstrip("\n")
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        return self.process.returncode
-
-
-class Glance(Process):
+class Glance(Child):
     """A glance of the caller's own, its standard error kept in a file
     named after it."""
 
@@ -85,13 +49,6 @@ class Glance(Process):
             super().__init__([GLANCE], stderr=errors, env=env)
         glances.append(self)
 
-    def ask(self, request):
-        line = self.send(json.dumps(request))
-        try:
-            return json.loads(line)
-        except ValueError:
-            return {"unparsable": line}
-
     def ask_within(self, request, seconds):
         """The reply, or {"no-reply": True} when none has come after
         `seconds` (a hang guard: glance is then stuck for good)."""
@@ -100,32 +57,15 @@ class Glance(Process):
         ready, _, _ = select.select([self.process.stdout], [], [], seconds)
         if not ready:
             return {"no-reply": True}
-        line = self.read()
-        try:
-            return json.loads(line)
-        except ValueError:
-            return {"unparsable": line}
+        return reply_of(self.read())
 
 
 def start_fixture(*arguments):
-    fixture = Process(["/usr/bin/python3", FIXTURE, *arguments])
+    fixture = Child(["/usr/bin/python3", FIXTURE, *arguments])
     ready = fixture.read()
     if not ready.startswith("ready "):
         raise SystemExit("fixture did not start: %r" % ready)
     return fixture, int(ready.split()[1])
-
-
-def settle(glance, request, condition, attempts=100):
-    """The reply once it meets the condition: the desktop reports changes
-    (focus moving, a window closing) a little after they happen. Gives up
-    after a bounded number of tries and returns the last reply."""
-    reply = glance.ask(request)
-    for _ in range(attempts):
-        if condition(reply):
-            break
-        time.sleep(0.05)
-        reply = glance.ask(request)
-    return reply
 
 
 def xdotool(*arguments):
@@ -608,8 +548,7 @@ def main():
             scenario()
         except Exception:  # the scenario fails; the next one sets itself up
             check(scenario.__name__ + " ran to its end", False, traceback.format_exc())
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return glance_checks.summary()
 
 
 if __name__ == "__main__":

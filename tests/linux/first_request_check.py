@@ -12,13 +12,15 @@ change, and only then asks glance once. Prints one line per check and a
 closing "N passed, N failed" line; exits non-zero when any check failed.
 """
 
-import json
 import os
 import subprocess
 import sys
 import time
 
 import gi
+
+import glance_checks
+from glance_checks import Child, check
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
@@ -28,37 +30,10 @@ TEXT = "Grüße from 𝄞 GNOME\nline two 🎉 ends here"
 REQUEST = {"contentApps": ["org.gnome.texteditor"]}
 IDENTITY = ("appId", "appName", "pid", "browser")
 
-passed = 0
-failed = 0
 
-
-def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-        print("ok   " + name)
-    else:
-        failed += 1
-        print("FAIL " + name + (": " + detail if detail else ""))
-
-
-class Glance:
+class Glance(Child):
     def __init__(self, stderr):
-        self.process = subprocess.Popen([GLANCE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr,
-                                        text=True, encoding="utf-8", bufsize=1)
-
-    def ask(self, request):
-        self.process.stdin.write(json.dumps(request) + "\n")
-        self.process.stdin.flush()
-        line = self.process.stdout.readline()
-        try:
-            return json.loads(line)
-        except ValueError:
-            return {"unparsable": line}
-
-    def close(self):
-        self.process.stdin.close()
-        return self.process.wait(timeout=10)
+        super().__init__([GLANCE], stderr=stderr)
 
 
 last_error = [None]
@@ -181,8 +156,7 @@ def main():
     with open(os.path.join(work, "glance.stderr")) as written:
         errors = written.read()
     check("nothing on standard error", errors == "", errors[:400])
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return glance_checks.summary()
 
 
 if __name__ == "__main__":

@@ -11,12 +11,12 @@ not carry over into the next.
 usage: identity_check.py GLANCE FIXTURE
 """
 
-import json
 import os
 import shutil
-import subprocess
 import sys
-import time
+
+import glance_checks
+from glance_checks import Child, check, settle
 
 GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
 WORK = os.environ["GLANCE_TEST_WORK"]
@@ -28,40 +28,16 @@ CONTENT = {"contentApps": [EDITOR_ID.lower()]}
 # What the fixture's text view holds, with its caret at the start.
 FIXTURE_TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
 
-passed = 0
-failed = 0
+class Process(Child):
+    """A child whose standard error goes to a file of its own."""
 
-
-def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-        print("ok   " + name)
-    else:
-        failed += 1
-        print("FAIL " + name + (": " + detail if detail else ""))
-
-
-class Process:
     def __init__(self, command, stderr, env=None):
         self.stderr_path = stderr
         self.stderr = open(stderr, "w")
-        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
-                                        text=True, encoding="utf-8", env=env)
-
-    def send(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        return self.process.stdout.readline().rstrip("\n")
+        super().__init__(command, self.stderr, env)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        super().close()
         self.stderr.close()
 
 
@@ -73,23 +49,10 @@ class Glance(Process):
         environment = dict(os.environ, XDG_DATA_DIRS=SYSTEM_DATA + ":/usr/local/share:/usr/share")
         super().__init__([GLANCE], os.path.join(WORK, "glance-identity-%d.stderr" % Glance.count), environment)
 
-    def ask(self, request):
-        line = self.send(json.dumps(request))
-        try:
-            return json.loads(line)
-        except ValueError:
-            return {"unparsable": line}
-
     def settle(self, request, condition, attempts=100):
         """The reply once it meets the condition (the window manager makes a
         new window active a little after it maps); the last one otherwise."""
-        reply = self.ask(request)
-        for _ in range(attempts):
-            if condition(reply):
-                break
-            time.sleep(0.05)
-            reply = self.ask(request)
-        return reply
+        return settle(self, request, condition, attempts)
 
 
 class Fixture(Process):
@@ -336,8 +299,7 @@ def main():
                 browser_behind_a_launcher, crowded_user_folder, entries_that_change, long_names,
                 launched_by_the_desktop):
         run()
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return glance_checks.summary()
 
 
 if __name__ == "__main__":

@@ -10,13 +10,14 @@ line; exits non-zero when any check failed.
 """
 
 import contextlib
-import json
 import os
 import select
 import signal
 import subprocess
 import sys
-import time
+
+import glance_checks
+from glance_checks import Child, check, settle
 
 GLANCE, EDITOR, LOCK_SERVICE = sys.argv[1:4]
 WORK = os.environ["GLANCE_TEST_WORK"]
@@ -36,32 +37,13 @@ STAND_INS = (
      ["saver", "org.gnome.Shell.ScreenShield", "/org/gnome/ScreenSaver", "--interface", "org.gnome.ScreenSaver"]),
 )
 
-passed = 0
-failed = 0
-
-
-def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-        print("ok   " + name)
-    else:
-        failed += 1
-        print("FAIL " + name + (": " + detail if detail else ""))
-
-
-class Process:
-    """A child answering one line per line it is sent."""
+class Process(Child):
+    """A child answering one line per line it is sent, within the hang
+    guard; it may be stopped, and is let go on again before it is ended."""
 
     def __init__(self, argv, stderr=None, env=None):
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr,
-                                        text=True, encoding="utf-8", bufsize=1, env=env)
+        super().__init__(argv, stderr=stderr, env=env)
         self.pid = self.process.pid
-
-    def send(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        return self.read()
 
     def read(self):
         ready, _, _ = select.select([self.process.stdout], [], [], REPLY_GUARD_SECONDS)
@@ -93,23 +75,10 @@ class Glance(Process):
         with open(path, "w") as errors:
             super().__init__([GLANCE], stderr=errors, env=env)
 
-    def ask(self, request):
-        line = self.send(json.dumps(request))
-        try:
-            return json.loads(line)
-        except ValueError:
-            return {"unparsable": line}
-
     def settle(self, request, condition, attempts=100):
         """The reply once it meets the condition, within a bounded number of
         tries: the desktop reports changes a little after they happen."""
-        reply = self.ask(request)
-        for _ in range(attempts):
-            if condition(reply):
-                break
-            time.sleep(0.05)
-            reply = self.ask(request)
-        return reply
+        return settle(self, request, condition, attempts)
 
 
 def captured(reply):
@@ -398,8 +367,7 @@ def main():
     for path in Glance.stderr_paths:
         with open(path) as written:
             check("nothing on standard error (%s)" % os.path.basename(path), written.read() == "")
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return glance_checks.summary()
 
 
 if __name__ == "__main__":

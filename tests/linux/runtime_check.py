@@ -10,9 +10,10 @@ failing does not spoil the next. Prints one line per check and a closing
 
 import json
 import os
-import subprocess
 import sys
-import time
+
+import glance_checks
+from glance_checks import Child, settle
 
 GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
 NOTES_ID = "org.gnome.TextEditor"  # the one id the content gate opens for on Linux
@@ -20,57 +21,14 @@ REQUEST = {"contentApps": [NOTES_ID.lower()]}
 BODY_LIMIT = 12288
 SELECTION_LIMIT = 4096
 
-passed = 0
-failed = 0
-
-
 def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-        print("ok   " + name)
-    else:
-        failed += 1
-        print("FAIL " + name + (": " + detail[:2000] if detail else ""))
+    glance_checks.check(name, condition, detail[:2000])
 
 
-class Process:
-    """A child answering one line per line it is sent."""
-
-    def __init__(self, argv, stderr=None, env=None):
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=stderr, text=True, encoding="utf-8", bufsize=1, env=env)
-
-    def send(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        return self.process.stdout.readline().rstrip("\n")
-
-    def read(self):
-        return self.process.stdout.readline().rstrip("\n")
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        return self.process.returncode
-
-
-class Glance(Process):
+class Glance(Child):
     def __init__(self):
         self.log = open(os.path.join(os.environ["GLANCE_TEST_WORK"], "glance.log"), "a")
         super().__init__([GLANCE], stderr=self.log)
-
-    def ask(self, request):
-        line = self.send(json.dumps(request))
-        try:
-            return json.loads(line)
-        except ValueError:
-            return {"unparsable": line}
 
     def close(self):
         status = super().close()
@@ -80,23 +38,11 @@ class Glance(Process):
 
 def start_fixture(*arguments):
     with open(os.path.join(os.environ["GLANCE_TEST_WORK"], "fixture.log"), "a") as log:
-        fixture = Process(["/usr/bin/python3", FIXTURE, *arguments], stderr=log)
+        fixture = Child(["/usr/bin/python3", FIXTURE, *arguments], stderr=log)
     ready = fixture.read()
     if not ready.startswith("ready "):
         raise SystemExit("fixture did not start: %r" % ready)
     return fixture, int(ready.split()[1])
-
-
-def settle(glance, request, condition, attempts=100):
-    """The reply once it meets the condition, or the last one after a
-    bounded number of tries: the desktop reports changes a little late."""
-    reply = glance.ask(request)
-    for _ in range(attempts):
-        if condition(reply):
-            break
-        time.sleep(0.05)
-        reply = glance.ask(request)
-    return reply
 
 
 def clipped(text, limit):
@@ -272,8 +218,7 @@ def main():
             SCENARIOS[name]()
         except Exception as error:  # one broken scenario must not hide the others
             check(name + " ran to its end", False, repr(error))
-    print("%d passed, %d failed" % (passed, failed))
-    sys.exit(1 if failed else 0)
+    sys.exit(glance_checks.summary())
 
 
 if __name__ == "__main__":
