@@ -22,14 +22,9 @@ glance=$(realpath "${1:-$here/../build/glance}")
 # openbox), shared with the demo and the benchmark; it ends with the script.
 # The one case that is skipped (exit status 77): a machine where no X server
 # can start.
-# shellcheck source=scripts/lib/virtual-desktop.sh
-. "$here/../scripts/lib/virtual-desktop.sh"
-virtual_desktop_start || {
-  status=$?
-  if [ "$status" -eq 77 ]; then echo "skipped: no X server could start"; exit 77; fi
-  virtual_desktop_logs >&2
-  exit "$status"
-}
+# shellcheck source=tests/linux/check_desktop.sh
+. "$here/linux/check_desktop.sh"
+check_desktop_start
 work=$VIRTUAL_DESKTOP_WORK
 export GLANCE_TEST_WORK=$work GLANCE_TEST_X_PID=$VIRTUAL_DESKTOP_X_PID GLANCE_TEST_WM_PID=$VIRTUAL_DESKTOP_WM_PID
 
@@ -66,7 +61,4 @@ StartupWMClass=Surfer
 MimeType=x-scheme-handler/https;
 ENTRY
 
-status=0
-/usr/bin/python3 "$here/linux/desktop_check.py" "$glance" "$here/linux/fixtures/notes_app.py" || status=$?
-if [ "$status" -ne 0 ]; then virtual_desktop_logs; fi
-exit "$status"
+check_desktop_run "$here/linux/desktop_check.py" "$glance" "$here/linux/fixtures/notes_app.py"

@@ -14,14 +14,9 @@ glance=$(realpath "${1:?usage: runtime_test.sh GLANCE [SCENARIO...]}")
 shift
 [ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
 
-. "$here/../../scripts/lib/virtual-desktop.sh"
-virtual_desktop_start || {
-  status=$?
-  if [ "$status" -eq 77 ]; then echo "skipped: no X server could start"; exit 77; fi
-  virtual_desktop_logs >&2
-  exit "$status"
-}
-export GLANCE_TEST_WORK=$VIRTUAL_DESKTOP_WORK
+# shellcheck source=tests/linux/check_desktop.sh
+. "$here/check_desktop.sh"
+check_desktop_start
 
 # The fixture plays the one editor whose text may be read.
 cat >"$VIRTUAL_DESKTOP_WORK/data/applications/org.gnome.TextEditor.desktop" <<'ENTRY'
@@ -35,7 +30,4 @@ Exec=true
 ENTRY
 virtual_desktop_enable_accessibility
 
-status=0
-/usr/bin/python3 "$here/runtime_check.py" "$glance" "$here/fixtures/notes_app.py" "$@" || status=$?
-if [ "$status" -ne 0 ]; then virtual_desktop_logs; fi
-exit "$status"
+check_desktop_run "$here/runtime_check.py" "$glance" "$here/fixtures/notes_app.py" "$@"
