@@ -17,6 +17,7 @@ import select
 import signal
 import subprocess
 import sys
+import time
 import traceback
 
 import glance_checks
@@ -78,6 +79,21 @@ def active_x_window():
     return xdotool("getactivewindow")
 
 
+def fixture_window(pid, seconds=10):
+    """The fixture's window once the window manager reports it active: the
+    fixture says it is ready when its window is shown, and the window manager
+    takes it in a moment later."""
+    deadline = time.monotonic() + seconds
+    while True:
+        asked = subprocess.run(["xdotool", "getactivewindow", "getwindowpid"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        if asked.returncode == 0 and asked.stdout.strip() == str(pid):
+            return xdotool("getactivewindow")
+        if time.monotonic() > deadline:
+            raise RuntimeError("the window manager reported no window of the fixture (pid %d) active" % pid)
+        time.sleep(0.05)
+
+
 def bus_has_owner(address, name):
     reply = subprocess.run(["dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
@@ -116,7 +132,13 @@ class Notes:
             set_accessibility(True)
         if cls.process is None or cls.process.process.poll() is not None:
             cls.process, cls.pid = start_fixture("--app-id", NOTES_ID, "--title", NOTES_TITLE)
-            cls.window = active_x_window()
+            try:
+                cls.window = fixture_window(cls.pid)
+            except RuntimeError:
+                # The next scenario starts the fixture afresh.
+                cls.process.close()
+                cls.process = None
+                raise
             IDENTITY = {"appId": NOTES_ID, "appName": NOTES_NAME, "pid": cls.pid, "browser": False}
         else:
             xdotool("windowactivate", "--sync", cls.window)
