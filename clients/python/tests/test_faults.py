@@ -80,15 +80,22 @@ class MisbehavingChild(BothApis):
                     self.assertIn("answered with a line that is not one JSON object; the child was ended", str(error))
 
     def test_a_line_nobody_asked_for_ends_the_child(self) -> None:
+        extra_lines = [
+            ("a second reply", []),
+            # Passed to the child as the bytes 0xff 0xfe: a line that is not
+            # UTF-8 must end the child all the same.
+            ("a line that is not UTF-8", ["\udcff\udcfe"]),
+        ]
         for driver in self.each_api():
-            with self.subTest(api=driver.name):
-                glance = self.client(driver, STAND_IN, ["two-lines-on-second"])
-                first = driver.call(glance)
-                self.assertEqual(driver.call(glance), {"reason": "locked"})
-                third = driver.call(glance)
-                self.assertEqual(third["appId"], "stand-in", "the extra line answers no call")
-                self.assertNotEqual(third["pid"], first["pid"])
-                self.assertTrue(ends_soon(first["pid"]))
+            for name, extra in extra_lines:
+                with self.subTest(api=driver.name, extra=name):
+                    glance = self.client(driver, STAND_IN, ["two-lines-on-second", *extra], timeout=4.0)
+                    first = driver.call(glance)
+                    self.assertEqual(driver.call(glance), {"reason": "locked"})
+                    third = driver.call(glance)
+                    self.assertEqual(third["appId"], "stand-in", "the extra line answers no call")
+                    self.assertNotEqual(third["pid"], first["pid"])
+                    self.assertTrue(ends_soon(first["pid"]))
 
     def test_a_child_that_exits_while_idle_is_started_again(self) -> None:
         for driver in self.each_api():

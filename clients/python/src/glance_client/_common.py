@@ -1,5 +1,6 @@
-"""What the synchronous and the asyncio client share: their options, the
-request line, the reading of a reply line, and the back-off between restarts."""
+"""What the synchronous and the asyncio client share, none of it doing I/O:
+their options, the request line, the reading of a reply line, the errors a
+broken stream or an exit gives, and the back-off between restarts."""
 
 from __future__ import annotations
 
@@ -9,7 +10,7 @@ import time
 from dataclasses import dataclass, field
 from typing import Dict, List, Mapping, Optional, Sequence, Union, cast
 
-from .errors import GlanceProtocolError
+from .errors import GlanceExitError, GlanceProtocolError
 from .types import Reply
 
 PARENT = "parent"
@@ -76,10 +77,37 @@ def request_line(
     return json.dumps(request, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
 
 
+class Client:
+    """The options a client is made with, checked at once, and its back-off."""
+
+    def __init__(
+        self,
+        command: str = "glance",
+        args: Sequence[str] = (),
+        *,
+        own_pid: OwnPid = PARENT,
+        timeout: float = 2.0,
+        restart_delay: float = 0.1,
+        max_restart_delay: float = 5.0,
+        max_reply_bytes: int = 8 * 1024 * 1024,
+        env: Optional[Mapping[str, str]] = None,
+        cwd: Optional[str] = None,
+    ) -> None:
+        self._options = Options(
+            command, args, own_pid, timeout, restart_delay, max_restart_delay, max_reply_bytes, env, cwd
+        )
+        self._backoff = BackOff(restart_delay, max_restart_delay)
+        self._begin()
+
+    def _begin(self) -> None:
+        """Sets up the rest of the client once its options are checked."""
+        raise NotImplementedError
+
+
 def read_reply(name: str, line: bytes) -> Reply:
     """The reply on one line (its line feed removed); a line that is not one
     JSON object raises GlanceProtocolError."""
-    text = line.decode("utf-8", errors="replace")
+    text = decode(line)
     try:
         reply = json.loads(text)
     except ValueError:
@@ -114,8 +142,28 @@ class BackOff:
         return max(0.0, self._not_before - time.monotonic())
 
 
-def tail(text: str) -> str:
-    return text[-STDERR_TAIL_CHARS:]
+def too_long(name: str, max_reply_bytes: int) -> GlanceProtocolError:
+    return GlanceProtocolError(name, f"wrote a reply line longer than {max_reply_bytes} bytes", "")
+
+
+def unasked(name: str, line: bytes) -> GlanceProtocolError:
+    return GlanceProtocolError(name, "wrote a line that answers no request", decode(line))
+
+
+def exited(name: str, returncode: Optional[int], stderr: str) -> GlanceExitError:
+    """The error for a child that went before it answered, with the end of
+    what it wrote on standard error."""
+    return GlanceExitError(name, returncode, stderr.strip())
+
+
+def with_stderr(kept: str, data: bytes) -> str:
+    """What is kept of the child's standard error once data has come."""
+    return (kept + decode(data))[-STDERR_TAIL_CHARS:]
+
+
+def decode(data: bytes) -> str:
+    # A child may write anything: bytes that are not UTF-8 must not raise.
+    return data.decode("utf-8", errors="replace")
 
 
 def _strings(key: str, values: List[str]) -> List[str]:

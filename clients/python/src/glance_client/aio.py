@@ -6,13 +6,12 @@ from __future__ import annotations
 import asyncio
 import contextlib
 from types import TracebackType
-from typing import List, Mapping, Optional, Sequence, Type
+from typing import List, Optional, Type
 
-from ._common import CLOSE_GRACE_SECONDS, PARENT, BackOff, Options, OwnPid, read_reply, request_line, tail
+from ._common import CLOSE_GRACE_SECONDS, Client, exited, read_reply, request_line, too_long, unasked, with_stderr
 from .errors import (
     GlanceClosedError,
     GlanceError,
-    GlanceExitError,
     GlanceProtocolError,
     GlanceStartError,
     GlanceTimeoutError,
@@ -24,9 +23,10 @@ class _Child:
     """A running child; a task of its own reads its reply lines and hands each
     to the call waiting for it."""
 
-    def __init__(self, process: asyncio.subprocess.Process, name: str) -> None:
+    def __init__(self, process: asyncio.subprocess.Process, name: str, max_reply_bytes: int) -> None:
         self.process = process
         self.name = name
+        self.max_reply_bytes = max_reply_bytes
         self.err = ""
         self.waiter: Optional["asyncio.Future[bytes]"] = None
         # Set once the child can answer no more: why.
@@ -59,7 +59,7 @@ class _Child:
             data = await self.process.stderr.read(65536)
             if not data:
                 return
-            self.err = tail(self.err + data.decode("utf-8", errors="replace"))
+            self.err = with_stderr(self.err, data)
 
     async def _read_replies(self) -> None:
         assert self.process.stdout is not None
@@ -69,18 +69,18 @@ class _Child:
             except asyncio.IncompleteReadError:
                 break
             except asyncio.LimitOverrunError:
-                self._fail(GlanceProtocolError(self.name, "wrote a reply line that is too long", ""))
+                self._fail(too_long(self.name, self.max_reply_bytes))
                 return
             waiter = self.waiter
             if waiter is None or waiter.done():
-                self._fail(GlanceProtocolError(self.name, "wrote a line that answers no request", line.decode()))
+                self._fail(unasked(self.name, line))
                 return
             self.waiter = None
             waiter.set_result(line[:-1])
         returncode = await self.process.wait()
         with contextlib.suppress(Exception):
             await self.stderr_task
-        self._fail(GlanceExitError(self.name, returncode, self.err.strip()))
+        self._fail(exited(self.name, returncode, self.err))
 
     def _fail(self, error: GlanceError) -> None:
         if self.failure is None:
@@ -92,30 +92,14 @@ class _Child:
             waiter.set_exception(self.failure)
 
 
-class AsyncGlance:
+class AsyncGlance(Client):
     """Runs glance (or glance-sim) as a child process and asks it, for asyncio.
 
     ``async with AsyncGlance() as glance: reply = await glance.snapshot()``.
     Concurrent calls are answered one at a time, in the order they were made.
     """
 
-    def __init__(
-        self,
-        command: str = "glance",
-        args: Sequence[str] = (),
-        *,
-        own_pid: OwnPid = PARENT,
-        timeout: float = 2.0,
-        restart_delay: float = 0.1,
-        max_restart_delay: float = 5.0,
-        max_reply_bytes: int = 8 * 1024 * 1024,
-        env: Optional[Mapping[str, str]] = None,
-        cwd: Optional[str] = None,
-    ) -> None:
-        self._options = Options(
-            command, args, own_pid, timeout, restart_delay, max_restart_delay, max_reply_bytes, env, cwd
-        )
-        self._backoff = BackOff(restart_delay, max_restart_delay)
+    def _begin(self) -> None:
         # Made in the running loop on first use (Python 3.9 binds a lock to
         # the loop current when it is made).
         self._calls: Optional[asyncio.Lock] = None
@@ -227,7 +211,7 @@ class AsyncGlance:
             cwd=options.cwd,
             limit=options.max_reply_bytes + 1,
         )
-        return _Child(process, options.name)
+        return _Child(process, options.name, options.max_reply_bytes)
 
     async def _ready_child(self) -> _Child:
         child = self._child

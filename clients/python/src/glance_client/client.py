@@ -9,13 +9,12 @@ import subprocess
 import threading
 import time
 from types import TracebackType
-from typing import List, Mapping, Optional, Sequence, Type
+from typing import List, Optional, Type
 
-from ._common import CLOSE_GRACE_SECONDS, PARENT, BackOff, Options, OwnPid, read_reply, request_line, tail
+from ._common import CLOSE_GRACE_SECONDS, Client, Options, exited, read_reply, request_line, too_long, with_stderr
 from .errors import (
     GlanceClosedError,
     GlanceError,
-    GlanceExitError,
     GlanceProtocolError,
     GlanceStartError,
     GlanceTimeoutError,
@@ -66,30 +65,14 @@ class _Child:
                 pass
 
 
-class Glance:
+class Glance(Client):
     """Runs glance (or glance-sim) as a child process and asks it.
 
     ``with Glance() as glance: reply = glance.snapshot()``. Calls from several
     threads are answered one at a time, each with its own reply.
     """
 
-    def __init__(
-        self,
-        command: str = "glance",
-        args: Sequence[str] = (),
-        *,
-        own_pid: OwnPid = PARENT,
-        timeout: float = 2.0,
-        restart_delay: float = 0.1,
-        max_restart_delay: float = 5.0,
-        max_reply_bytes: int = 8 * 1024 * 1024,
-        env: Optional[Mapping[str, str]] = None,
-        cwd: Optional[str] = None,
-    ) -> None:
-        self._options = Options(
-            command, args, own_pid, timeout, restart_delay, max_restart_delay, max_reply_bytes, env, cwd
-        )
-        self._backoff = BackOff(restart_delay, max_restart_delay)
+    def _begin(self) -> None:
         # Held for a whole call: the calls queue here.
         self._calls = threading.Lock()
         # Guards the child and the closed flag, which close() changes while a
@@ -233,7 +216,7 @@ class Glance:
                     elif key.fileobj is process.stderr:
                         data = _read(process.stderr.fileno())
                         if data:
-                            child.err = tail(child.err + data.decode("utf-8", errors="replace"))
+                            child.err = with_stderr(child.err, data)
                         else:
                             selector.unregister(process.stderr)
                     else:
@@ -248,11 +231,7 @@ class Glance:
                             return self._answered(child, newline)
                         if len(child.out) > options.max_reply_bytes:
                             self._drop(child)
-                            raise GlanceProtocolError(
-                                options.name,
-                                f"wrote a reply line longer than {options.max_reply_bytes} bytes",
-                                "",
-                            )
+                            raise too_long(options.name, options.max_reply_bytes)
 
     def _answered(self, child: _Child, newline: int) -> Reply:
         line = bytes(child.out[:newline])
@@ -277,11 +256,11 @@ class Glance:
                 data = _read(child.process.stderr.fileno())
                 if not data:
                     break
-                child.err = tail(child.err + data.decode("utf-8", errors="replace"))
+                child.err = with_stderr(child.err, data)
         self._drop(child)
         if self.closed:
             return GlanceClosedError()
-        return GlanceExitError(self._options.name, returncode, child.err.strip())
+        return exited(self._options.name, returncode, child.err)
 
     def _drop(self, child: _Child) -> None:
         """Ends a child that failed and counts the failure for the back-off."""
