@@ -1,13 +1,13 @@
 #include "platform/linux/bus_names.h"
 
 #include <csignal>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "private_bus.h"
 
 namespace glance::platform::linux_desktop {
 namespace {
@@ -54,34 +54,15 @@ std::optional<std::string> test_bus_address() { return bus_address; }
 class OwnedNames : public ::testing::Test {
 protected:
     void SetUp() override {
-        FILE* daemon = popen("exec dbus-daemon --session --nofork --nosyslog --print-address=1 "
-                             "--address=unix:tmpdir=/tmp 2>/dev/null & echo $!",
-                             "r");
-        ASSERT_NE(daemon, nullptr);
-        char line[512] = {};
-        if (fgets(line, sizeof line, daemon)) daemon_ = std::stoi(line);
-        if (fgets(line, sizeof line, daemon)) bus_address = line;
-        pclose(daemon);
-        if (!bus_address.empty() && bus_address.back() == '\n') bus_address.pop_back();
-        if (bus_address.empty()) GTEST_SKIP() << "no dbus-daemon here";
+        if (bus_.address().empty()) GTEST_SKIP() << "no dbus-daemon here";
+        bus_address = bus_.address();
     }
     void TearDown() override {
-        for (const pid_t pid : {child_, daemon_})
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
+        if (child_ > 0) {
+            kill(child_, SIGTERM);
+            waitpid(child_, nullptr, 0);
+        }
         bus_address.clear();
-    }
-    static DBusConnection* connect_owning(const std::vector<std::string>& names) {
-        DBusConnection* connection = dbus_connection_open_private(bus_address.c_str(), nullptr);
-        if (!connection) return nullptr;
-        dbus_connection_set_exit_on_disconnect(connection, FALSE);
-        if (!dbus_bus_register(connection, nullptr)) return nullptr;
-        for (const auto& name : names)
-            if (dbus_bus_request_name(connection, name.c_str(), 0, nullptr) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
-                return nullptr;
-        return connection;
     }
     // A child process that owns `name` until it is ended.
     bool child_owning(const std::string& name) {
@@ -90,7 +71,8 @@ protected:
         child_ = fork();
         if (child_ == 0) {
             close(ready[0]);
-            const char state = connect_owning({name}) ? 'y' : 'n';
+            const auto connection = bus_.connect({name});
+            const char state = connection ? 'y' : 'n';
             if (write(ready[1], &state, 1) != 1) _exit(1);
             for (;;) pause();
         }
@@ -100,22 +82,16 @@ protected:
         close(ready[0]);
         return owned;
     }
-    struct Close {
-        void operator()(DBusConnection* connection) const {
-            dbus_connection_close(connection);
-            dbus_connection_unref(connection);
-        }
-    };
 
-    pid_t daemon_ = -1;
+    linux_test::PrivateBus bus_;
     pid_t child_ = -1;
 };
 
 TEST_F(OwnedNames, OnlyTheNamesThatProcessOwns) {
     const std::int32_t self = getpid();
     const std::string konsole = "org.kde.konsole-" + std::to_string(self);
-    const std::unique_ptr<DBusConnection, Close> mine(connect_owning({"org.example.Notes", konsole}));
-    const std::unique_ptr<DBusConnection, Close> also_mine(connect_owning({"org.example.Atlas"}));
+    const auto mine = bus_.connect({"org.example.Notes", konsole});
+    const auto also_mine = bus_.connect({"org.example.Atlas"});
     ASSERT_TRUE(mine && also_mine);
     ASSERT_TRUE(child_owning("org.example.Other"));
 

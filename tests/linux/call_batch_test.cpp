@@ -1,13 +1,11 @@
 #include "platform/linux/call_batch.h"
 
-#include <csignal>
-#include <cstdio>
 #include <string>
 
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "private_bus.h"
 
 namespace glance::platform::linux_desktop {
 namespace {
@@ -177,48 +175,19 @@ TEST(CallBatchReplies, CallsNeedAValidNameAndPath) {
 class PrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        FILE* daemon = popen("exec dbus-daemon --session --nofork --nosyslog --print-address=1 "
-                             "--address=unix:tmpdir=/tmp 2>/dev/null & echo $!",
-                             "r");
-        ASSERT_NE(daemon, nullptr);
-        char line[512] = {};
-        if (fgets(line, sizeof line, daemon)) pid_ = std::stoi(line);
-        if (fgets(line, sizeof line, daemon)) address_ = line;
-        pclose(daemon);
-        if (!address_.empty() && address_.back() == '\n') address_.pop_back();
-        if (address_.empty()) GTEST_SKIP() << "no dbus-daemon here";
+        if (bus_.address().empty()) GTEST_SKIP() << "no dbus-daemon here";
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    DBusConnection* connect() {
-        DBusConnection* connection = dbus_connection_open_private(address_.c_str(), nullptr);
-        if (!connection) return nullptr;
-        dbus_connection_set_exit_on_disconnect(connection, FALSE);
-        if (!dbus_bus_register(connection, nullptr)) return nullptr;
-        return connection;
-    }
-    struct Close {
-        void operator()(DBusConnection* connection) const {
-            dbus_connection_close(connection);
-            dbus_connection_unref(connection);
-        }
-    };
-    using Connection = std::unique_ptr<DBusConnection, Close>;
+    linux_test::Connection connect() const { return bus_.connect(); }
 
-    int pid_ = -1;
-    std::string address_;
+    linux_test::PrivateBus bus_;
 };
 
 // Calls to a service that answers, to one that does not exist, and to one
 // that never answers, sent together: each has its own outcome, and the
 // silent service received every call before the batch gave up on them.
 TEST_F(PrivateBus, EachCallOfABatchHasItsOwnOutcome) {
-    const Connection caller(connect());
-    const Connection silent(connect());
+    const linux_test::Connection caller(connect());
+    const linux_test::Connection silent(connect());
     ASSERT_TRUE(caller && silent);
     ASSERT_EQ(dbus_bus_request_name(silent.get(), "org.example.Silent", 0, nullptr),
               DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER);
@@ -260,8 +229,8 @@ TEST_F(PrivateBus, EachCallOfABatchHasItsOwnOutcome) {
 // While a batch waits, a signal that arrives reaches the connection's
 // handlers, as the main loop would hand it over: none is lost or held back.
 TEST_F(PrivateBus, SignalsArrivingMeanwhileReachTheirHandlers) {
-    const Connection caller(connect());
-    const Connection sender(connect());
+    const linux_test::Connection caller(connect());
+    const linux_test::Connection sender(connect());
     ASSERT_TRUE(caller && sender);
     // With an error to fill, the match is in place before the signal goes.
     DBusError error;

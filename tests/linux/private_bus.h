@@ -1,0 +1,43 @@
+// A message bus of a test's own: a dbus-daemon on a fresh socket, so that a
+// test can own names and send calls without a desktop session.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <dbus/dbus.h>
+#include <sys/types.h>
+
+namespace glance::linux_test {
+
+struct CloseConnection {
+    void operator()(DBusConnection* connection) const {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
+};
+using Connection = std::unique_ptr<DBusConnection, CloseConnection>;
+
+// The daemon starts with the object and is ended and reaped with it, however
+// the test leaves.
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // Empty when no dbus-daemon could start here.
+    const std::string& address() const { return address_; }
+
+    // A connection of its own, registered on the bus and owning `names`
+    // (null if any step fails). Losing the bus does not end the process.
+    Connection connect(const std::vector<std::string>& names = {}) const;
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+}  // namespace glance::linux_test
