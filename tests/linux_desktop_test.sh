@@ -39,19 +39,10 @@ mkdir -p "$work/home" "$work/empty-runtime"
 chmod 700 "$work/empty-runtime"
 
 # The applications the test knows: the editor by its application id (GNOME
-# Text Editor's, the one whose text may be read; this entry hides the real
-# one until the test removes it), and a browser-like one by its window class.
-cat >"$work/data/applications/org.gnome.TextEditor.desktop" <<'ENTRY'
-[Desktop Entry]
-Type=Application
-Name=Glance Test Notes
-Name[xx]=Localized Elsewhere
-# The fixture runs on the system's python3: glance reads text only of a
-# process that runs the program its entry names.
-TryExec=/usr/bin/python3
-Exec=true
-MimeType=text/plain;
-ENTRY
+# Text Editor's, the one whose text may be read; the fixture's entry hides the
+# real one until the test removes it), and a browser-like one by its window
+# class.
+cp "$here/linux/fixtures/org.gnome.TextEditor.desktop" "$work/data/applications/"
 cat >"$work/data/applications/org.example.Surfer.desktop" <<'ENTRY'
 [Desktop Entry]
 Type=Application

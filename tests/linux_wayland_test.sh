@@ -12,21 +12,14 @@
 # focus moves to each client, keys reach the editor, and on GNOME the lock
 # screen and the Alt+Tab switcher come and go.
 #
-# glance's own checks run only when GLANCE_WAYLAND_CHECKS=1 (otherwise the
-# test reports itself skipped): glance does not read Wayland sessions yet.
-#
 # Exit status: 0 passed, 1 failed, 77 skipped (the compositor is not
-# installed, or glance's checks are not switched on).
+# installed or cannot start on this machine; the output says which).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 kind=${1:?usage: tests/linux_wayland_test.sh gnome|sway|kwin [GLANCE|--desktop]}
 target=${2:-$here/../build/glance}
 if [ "$target" != --desktop ]; then
-  if [ "${GLANCE_WAYLAND_CHECKS:-}" != 1 ]; then
-    echo "skipped: glance's Wayland checks run with GLANCE_WAYLAND_CHECKS=1"
-    exit 77
-  fi
   target=$(realpath "$target")
   [ -x "$target" ] || { echo "glance not found at $target" >&2; exit 2; }
 fi
@@ -35,7 +28,7 @@ fi
 . "$here/../scripts/lib/wayland-desktop.sh"
 status=0
 wayland_desktop_start "$kind" || status=$?
-if [ "$status" -eq 77 ]; then echo "skipped: the $kind desktop cannot start here"; exit 77; fi
+if [ "$status" -eq 77 ]; then echo "skipped: the $kind desktop cannot start on this machine (see above)"; exit 77; fi
 if [ "$status" -ne 0 ] || ! wayland_desktop_clients; then
   echo "the $kind desktop did not come up" >&2
   wayland_desktop_logs >&2

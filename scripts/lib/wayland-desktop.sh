@@ -48,8 +48,9 @@
 # and waits until AT-SPI shows each one's frame active as it comes up.
 #
 # wayland_desktop_start returns 77 (the status ctest counts as skipped) when
-# the compositor is not installed, after printing why; 1 when something
-# else fails, after saying what it waited for.
+# the compositor is not installed or cannot start on this machine (it exits,
+# or opens no Wayland socket within 30 s), after printing why; 1 when
+# something else fails, after saying what it waited for.
 
 WAYLAND_DESKTOP_KIND=
 WAYLAND_DESKTOP_WORK=
@@ -213,6 +214,24 @@ wayland_desktop_has_socket() {
   [ -S "$WAYLAND_DESKTOP_WORK/runtime/$1" ]
 }
 
+# Waits for the compositor's Wayland socket. A compositor that exits or
+# never opens one could not start on this machine (no usable renderer, a
+# capability the container withholds): that is the one case the desktop
+# counts as skipped (77), after saying so with the end of its log.
+#   wayland_desktop_await_socket NAME SOCKET
+wayland_desktop_await_socket() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    wayland_desktop_has_socket "$2" && return 0
+    kill -0 "$WAYLAND_DESKTOP_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  wayland_desktop_has_socket "$2" && return 0
+  echo "$1 could not start on this machine (no Wayland socket $2); the end of its log:"
+  tail -n 10 "$WAYLAND_DESKTOP_WORK/compositor.log" | sed 's/^/  /'
+  return 77
+}
+
 wayland_desktop_bus_has() {
   wayland_desktop_run dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q "boolean true"
@@ -234,7 +253,7 @@ wayland_desktop_start_gnome() {
     --wayland-display=wayland-glance) >"$work/compositor.log" 2>&1 &
   WAYLAND_DESKTOP_PID=$!
   wayland_desktop_child "$WAYLAND_DESKTOP_PID"
-  wayland_desktop_await "gnome-shell's Wayland socket" 30 wayland_desktop_has_socket wayland-glance || return 1
+  wayland_desktop_await_socket gnome-shell wayland-glance || return
   WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-glance)
   wayland_desktop_await "gnome-shell on the session bus" 30 wayland_desktop_bus_has org.gnome.Shell || return 1
   wayland_desktop_await "the remote desktop service" 30 wayland_desktop_bus_has org.gnome.Mutter.RemoteDesktop ||
@@ -273,7 +292,7 @@ CONF
     sway -c "$work/sway.conf") >"$work/compositor.log" 2>&1 &
   WAYLAND_DESKTOP_PID=$!
   wayland_desktop_child "$WAYLAND_DESKTOP_PID"
-  wayland_desktop_await "sway's Wayland socket" 30 wayland_desktop_has_socket wayland-1 || return 1
+  wayland_desktop_await_socket sway wayland-1 || return
   wayland_desktop_await "sway's IPC socket" 10 compgen -G "$work/runtime/sway-ipc.*" || return 1
   sock=$(compgen -G "$work/runtime/sway-ipc.*" | head -n1)
   WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-1 "SWAYSOCK=$sock")
@@ -297,7 +316,7 @@ wayland_desktop_start_kwin() {
     --socket wayland-glance) >"$work/compositor.log" 2>&1 &
   WAYLAND_DESKTOP_PID=$!
   wayland_desktop_child "$WAYLAND_DESKTOP_PID"
-  wayland_desktop_await "KWin's Wayland socket" 30 wayland_desktop_has_socket wayland-glance || return 1
+  wayland_desktop_await_socket kwin_wayland wayland-glance || return
   WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-glance)
   wayland_desktop_await "KWin on the session bus" 30 wayland_desktop_bus_has org.kde.KWin || return 1
 }

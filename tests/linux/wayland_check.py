@@ -16,6 +16,7 @@ and a closing "N passed, N failed" line; exits non-zero when any failed.
 import json
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -29,6 +30,7 @@ from gi.repository import Atspi  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTROL = os.path.join(HERE, "..", "..", "scripts", "lib", "wayland_desktop.py")
+FIXTURE_EDITOR_ENTRY = os.path.join(HERE, "fixtures", "org.gnome.TextEditor.desktop")
 KIND = os.environ["WAYLAND_DESKTOP_KIND"]
 WORK = os.environ["WAYLAND_DESKTOP_WORK"]
 EDITOR_TEXT = os.environ["GLANCE_TEST_EDITOR_TEXT"]
@@ -45,6 +47,10 @@ IDENTITY = {
     "notes": {"appId": "org.gnome.TextEditor", "appName": "Text Editor", "browser": False, "pid": PIDS["notes"]},
     "qt": {"browser": False, "pid": PIDS["qt"]},
 }
+# The fixture as the editor whose text may be read, named by its own entry
+# (tests/linux/fixtures/org.gnome.TextEditor.desktop), and its text.
+NOTES_AS_EDITOR = {"appId": "org.gnome.TextEditor", "appName": "Glance Test Notes", "pid": PIDS["notes"]}
+NOTES_TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
 TITLES = {"mousepad": "Untitled 1 - Mousepad", "qt": "Qt notes", "notes": "Glance notes"}
 EMPTY_UNSUPPORTED = {"body": "", "selection": "", "status": "unsupported", "truncated": False}
 
@@ -120,13 +126,25 @@ class Fixture:
 
 
 class Glance:
-    """A glance of the scenario's own, its standard error kept in a file."""
+    """A glance of the scenario's own, its standard error kept in a file.
 
-    def __init__(self, name):
-        self.stderr_path = os.path.join(os.environ["HOME"], "glance-%s.stderr" % name)
+    With fixture_editor, glance's GTK fixture plays the editor whose text may
+    be read: this glance alone gets an applications folder of its own whose
+    org.gnome.TextEditor entry names the fixture's program (it shadows GNOME
+    Text Editor's entry, which every other glance must still see)."""
+
+    def __init__(self, name, fixture_editor=False):
+        home = os.environ["HOME"]
+        self.stderr_path = os.path.join(home, "glance-%s.stderr" % name)
+        environment = dict(os.environ)
+        if fixture_editor:
+            data = os.path.join(home, "glance-%s-data" % name)
+            os.makedirs(os.path.join(data, "applications"), exist_ok=True)
+            shutil.copy(FIXTURE_EDITOR_ENTRY, os.path.join(data, "applications"))
+            environment["XDG_DATA_HOME"] = data
         with open(self.stderr_path, "w") as errors:
             self.process = subprocess.Popen([GLANCE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors,
-                                            text=True, encoding="utf-8", bufsize=1)
+                                            text=True, encoding="utf-8", bufsize=1, env=environment)
         glances.append(self)
 
     def ask(self, request, seconds=20):
@@ -243,7 +261,7 @@ def focus_follows():
 def password_never_read():
     notes = Fixture("notes")
     front("notes")
-    glance = Glance("password")
+    glance = Glance("password", fixture_editor=True)
     check("fixture: password entry focused", notes.send("focus password") == "ok")
     reply = glance.ask(CONTENT)
     check("a password entry of the allowed editor is never read",
@@ -252,7 +270,8 @@ def password_never_read():
     check("fixture: text view focused again", notes.send("focus text") == "ok")
     reply = glance.ask(CONTENT)
     check("the fixture's text view is read once it has the focus",
-          reply.get("content", {}).get("status") == "captured", str(reply))
+          reply.get("content", {}).get("status") == "captured" and reply["content"]["body"] == NOTES_TEXT
+          and {k: reply.get(k) for k in NOTES_AS_EDITOR} == NOTES_AS_EDITOR, str(reply))
     qt = Fixture("qt")
     front("qt")
     check("Qt fixture: password field focused", qt.send("focus password") == "ok")
