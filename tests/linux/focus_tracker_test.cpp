@@ -1,5 +1,6 @@
 #include "platform/linux/focus_tracker.h"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -8,150 +9,141 @@
 namespace glance::platform::linux_desktop {
 namespace {
 
-// Objects as libatspi makes them for an application's connection, without a
-// bus: only their application's name and their path are filled in.
-class Objects {
-public:
-    GObjectHandle<AtspiAccessible> make(const char* application, const char* path) {
-        auto* accessible = static_cast<AtspiAccessible*>(g_object_new(ATSPI_TYPE_ACCESSIBLE, nullptr));
-        auto* app = static_cast<AtspiApplication*>(g_object_new(ATSPI_TYPE_APPLICATION, nullptr));
-        app->bus_name = g_strdup(application);
-        ATSPI_OBJECT(accessible)->app = app;
-        ATSPI_OBJECT(accessible)->path = g_strdup(path);
-        return GObjectHandle<AtspiAccessible>(accessible);
-    }
-};
+ObjectPath object(const char* application, const char* path) { return ObjectPath{application, path}; }
+
+// The tracker's answer as a value, for comparing.
+std::optional<ObjectPath> focused(const FocusTracker& tracker, const char* application) {
+    const ObjectPath* known = tracker.focused_in(application);
+    return known ? std::optional<ObjectPath>(*known) : std::nullopt;
+}
 
 TEST(FocusTracker, FollowsEachApplicationsFocusOnlyOnceEventsAreTakenIn) {
-    Objects objects;
-    const auto view = objects.make(":1.5", "/view");
-    const auto search = objects.make(":1.5", "/search");
-    const auto other = objects.make(":1.9", "/entry");
+    const auto view = object(":1.5", "/view");
+    const auto search = object(":1.5", "/search");
+    const auto other = object(":1.9", "/entry");
     FocusTracker tracker;
 
-    tracker.arrived(share(view.get()), true);
-    tracker.arrived(share(other.get()), true);
+    tracker.arrived(view, true);
+    tracker.arrived(other, true);
     // Nothing is known before the slice takes the events in.
-    EXPECT_EQ(tracker.focused_in(":1.5"), nullptr);
+    EXPECT_EQ(focused(tracker, ":1.5"), std::nullopt);
     tracker.take_events();
-    EXPECT_EQ(tracker.focused_in(":1.5"), view.get());
-    EXPECT_EQ(tracker.focused_in(":1.9"), other.get());
+    EXPECT_EQ(focused(tracker, ":1.5"), view);
+    EXPECT_EQ(focused(tracker, ":1.9"), other);
 
     // Focus moves within an application: the old object's loss, arriving
     // after the new one's gain, does not undo it.
-    tracker.arrived(share(search.get()), true);
-    tracker.arrived(share(view.get()), false);
+    tracker.arrived(search, true);
+    tracker.arrived(view, false);
     tracker.take_events();
-    EXPECT_EQ(tracker.focused_in(":1.5"), search.get());
+    EXPECT_EQ(focused(tracker, ":1.5"), search);
     // The focused object itself losing the focus leaves nothing known.
-    tracker.arrived(share(search.get()), false);
+    tracker.arrived(search, false);
     tracker.take_events();
-    EXPECT_EQ(tracker.focused_in(":1.5"), nullptr);
-    EXPECT_EQ(tracker.focused_in(":1.9"), other.get());
+    EXPECT_EQ(focused(tracker, ":1.5"), std::nullopt);
+    EXPECT_EQ(focused(tracker, ":1.9"), other);
 
-    tracker.remember(":1.5", share(view.get()));
-    EXPECT_EQ(tracker.focused_in(":1.5"), view.get());
+    tracker.remember(view);
+    EXPECT_EQ(focused(tracker, ":1.5"), view);
     tracker.forget(":1.5");
-    EXPECT_EQ(tracker.focused_in(":1.5"), nullptr);
+    EXPECT_EQ(focused(tracker, ":1.5"), std::nullopt);
 }
 
 // The window kept beside a focused object stands only while that object is
 // still the application's focus and nothing about its focus waits to be taken
 // in: any doubt sends the caller back to the walk up its ancestors.
 TEST(FocusTracker, KeepsTheFocusedObjectsWindowOnlyUntilItsFocusMoves) {
-    Objects objects;
-    const auto view = objects.make(":1.5", "/view");
-    const auto twin = objects.make(":1.5", "/view");  // the same object, another proxy
-    const auto search = objects.make(":1.5", "/search");
-    const auto window = objects.make(":1.5", "/window");
-    const auto parent = objects.make(":1.5", "/scroller");
-    const auto other = objects.make(":1.9", "/entry");
+    const auto view = object(":1.5", "/view");
+    const auto twin = object(":1.5", "/view");  // the same object, named again
+    const auto search = object(":1.5", "/search");
+    const auto window = object(":1.5", "/window");
+    const auto parent = object(":1.5", "/scroller");
+    const auto other = object(":1.9", "/entry");
 
     struct Case {
         const char* what;
-        void (*after)(FocusTracker&, AtspiAccessible* view, AtspiAccessible* search, AtspiAccessible* other);
+        void (*after)(FocusTracker&, const ObjectPath& view, const ObjectPath& search, const ObjectPath& other);
         bool kept;
     };
     const Case cases[] = {
-        {"nothing happened", [](FocusTracker&, AtspiAccessible*, AtspiAccessible*, AtspiAccessible*) {}, true},
+        {"nothing happened", [](FocusTracker&, const ObjectPath&, const ObjectPath&, const ObjectPath&) {}, true},
         {"another application's focus moved",
-         [](FocusTracker& t, AtspiAccessible*, AtspiAccessible*, AtspiAccessible* o) {
-             t.arrived(share(o), true);
+         [](FocusTracker& t, const ObjectPath&, const ObjectPath&, const ObjectPath& o) {
+             t.arrived(o, true);
              t.take_events();
          },
          true},
         {"another application's event still waits",
-         [](FocusTracker& t, AtspiAccessible*, AtspiAccessible*, AtspiAccessible* o) { t.arrived(share(o), true); },
+         [](FocusTracker& t, const ObjectPath&, const ObjectPath&, const ObjectPath& o) { t.arrived(o, true); },
          true},
         {"the focus moved within the application",
-         [](FocusTracker& t, AtspiAccessible*, AtspiAccessible* s, AtspiAccessible*) {
-             t.arrived(share(s), true);
+         [](FocusTracker& t, const ObjectPath&, const ObjectPath& s, const ObjectPath&) {
+             t.arrived(s, true);
              t.take_events();
          },
          false},
         {"the object took the focus again",
-         [](FocusTracker& t, AtspiAccessible* v, AtspiAccessible*, AtspiAccessible*) {
-             t.arrived(share(v), true);
+         [](FocusTracker& t, const ObjectPath& v, const ObjectPath&, const ObjectPath&) {
+             t.arrived(v, true);
              t.take_events();
          },
          false},
         {"the object lost the focus",
-         [](FocusTracker& t, AtspiAccessible* v, AtspiAccessible*, AtspiAccessible*) {
-             t.arrived(share(v), false);
+         [](FocusTracker& t, const ObjectPath& v, const ObjectPath&, const ObjectPath&) {
+             t.arrived(v, false);
              t.take_events();
          },
          false},
         {"an event of the application waits to be taken in",
-         [](FocusTracker& t, AtspiAccessible*, AtspiAccessible* s, AtspiAccessible*) { t.arrived(share(s), false); },
+         [](FocusTracker& t, const ObjectPath&, const ObjectPath& s, const ObjectPath&) { t.arrived(s, false); },
          false},
         {"a search found the focus elsewhere",
-         [](FocusTracker& t, AtspiAccessible*, AtspiAccessible* s, AtspiAccessible*) {
-             t.remember(":1.5", share(s));
+         [](FocusTracker& t, const ObjectPath&, const ObjectPath& s, const ObjectPath&) {
+             t.remember(s);
          },
          false},
     };
     for (const auto& c : cases) {
         FocusTracker tracker;
-        tracker.arrived(share(view.get()), true);
+        tracker.arrived(view, true);
         tracker.take_events();
-        tracker.keep_window(":1.5", view.get(), share(window.get()), share(parent.get()));
-        c.after(tracker, view.get(), search.get(), other.get());
-        const auto kept = tracker.kept_window(":1.5", twin.get());
+        tracker.keep_window(view, window, parent);
+        c.after(tracker, view, search, other);
+        const auto kept = tracker.kept_window(twin);
         EXPECT_EQ(kept.has_value(), c.kept) << c.what;
         if (kept) {
-            EXPECT_EQ(kept->window, window.get()) << c.what;
-            EXPECT_EQ(kept->parent, parent.get()) << c.what;
+            EXPECT_EQ(kept->window, window) << c.what;
+            EXPECT_EQ(kept->parent, parent) << c.what;
         }
         // Never for another object, focused or not: none was kept for it.
-        EXPECT_FALSE(tracker.kept_window(":1.5", search.get())) << c.what;
+        EXPECT_FALSE(tracker.kept_window(search)) << c.what;
     }
 
     // A window is kept only for the object the tracker holds as focused.
     FocusTracker tracker;
-    tracker.keep_window(":1.5", view.get(), share(window.get()), share(parent.get()));
-    EXPECT_FALSE(tracker.kept_window(":1.5", view.get()));
-    tracker.remember(":1.5", share(view.get()));
-    tracker.keep_window(":1.5", search.get(), share(window.get()), share(parent.get()));
-    EXPECT_FALSE(tracker.kept_window(":1.5", view.get()));
-    EXPECT_FALSE(tracker.kept_window(":1.5", search.get()));
+    tracker.keep_window(view, window, parent);
+    EXPECT_FALSE(tracker.kept_window(view));
+    tracker.remember(view);
+    tracker.keep_window(search, window, parent);
+    EXPECT_FALSE(tracker.kept_window(view));
+    EXPECT_FALSE(tracker.kept_window(search));
 }
 
 TEST(FocusTracker, HoldsABoundedAmountAndDropsApplicationsThatLeft) {
-    Objects objects;
     FocusTracker tracker;
     // A flood of events keeps the latest ones.
-    const auto first = objects.make(":1.2", "/first");
-    const auto last = objects.make(":1.2", "/last");
-    tracker.arrived(share(first.get()), true);
-    for (std::size_t i = 0; i < focus_arrivals_limit; ++i) tracker.arrived(share(first.get()), false);
-    tracker.arrived(share(last.get()), true);
+    const auto first = object(":1.2", "/first");
+    const auto last = object(":1.2", "/last");
+    tracker.arrived(first, true);
+    for (std::size_t i = 0; i < focus_arrivals_limit; ++i) tracker.arrived(first, false);
+    tracker.arrived(last, true);
     tracker.take_events();
-    EXPECT_EQ(tracker.focused_in(":1.2"), last.get());
+    EXPECT_EQ(focused(tracker, ":1.2"), last);
 
     std::set<std::string> running;
     for (std::size_t i = 0; i < focus_applications_limit + 10; ++i) {
         const std::string name = ":2." + std::to_string(i);
-        tracker.remember(name, objects.make(name.c_str(), "/x"));
+        tracker.remember(object(name.c_str(), "/x"));
         running.insert(name);
     }
     std::size_t known = 0;
@@ -160,9 +152,9 @@ TEST(FocusTracker, HoldsABoundedAmountAndDropsApplicationsThatLeft) {
     // The most recent one is always kept.
     EXPECT_NE(tracker.focused_in(":2." + std::to_string(focus_applications_limit + 9)), nullptr);
 
-    tracker.remember(":1.2", share(last.get()));
+    tracker.remember(last);
     tracker.keep_only(std::set<std::string>{":1.2"});
-    EXPECT_EQ(tracker.focused_in(":1.2"), last.get());
+    EXPECT_EQ(focused(tracker, ":1.2"), last);
     for (const auto& name : running) EXPECT_EQ(tracker.focused_in(name), nullptr) << name;
 }
 

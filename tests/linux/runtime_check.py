@@ -10,7 +10,10 @@ failing does not spoil the next. Prints one line per check and a closing
 
 import json
 import os
+import signal
+import subprocess
 import sys
+import time
 
 import glance_checks
 from glance_checks import Child, settle
@@ -135,16 +138,19 @@ def scenario_small_document():
         fixture.close()
 
 
+def accessibility_bus_address():
+    from gi.repository import Gio, GLib
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    return session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                             GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+
+
 def accessibility_bus():
     """A connection to the session's accessibility bus, through the GLib
     bindings the fixture uses too."""
-    import gi
-    from gi.repository import Gio, GLib
-    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                                GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+    from gi.repository import Gio
     flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
-    return Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+    return Gio.DBusConnection.new_for_address_sync(accessibility_bus_address(), flags, None, None)
 
 
 def bus_call(connection, method, arguments, reply_type):
@@ -200,7 +206,141 @@ def scenario_subscriptions():
         fixture.close()
 
 
+def scenario_locked_traffic():
+    """While the screen is locked, an application that starts and takes the
+    focus is asked nothing by glance, and nothing is asked of the bus: the
+    lock gate closes before anything is read."""
+    saver, _ = start_fixture("--screensaver")
+    glance = Glance()
+    monitor = None
+    fixture = None
+    try:
+        reply = settle(glance, REQUEST, lambda r: r.get("reason") == "locked")
+        check("locked", reply == {"reason": "locked"}, json.dumps(reply))
+        connection = accessibility_bus()
+        names, _ = match_rules_of(connection, glance.process.pid)
+        connection.close_sync(None)
+        check("glance is on the accessibility bus", len(names) >= 1, repr(names))
+        monitor = subprocess.Popen(["dbus-monitor", "--address", accessibility_bus_address(), "type='method_call'"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        time.sleep(0.5)
+        fixture, _ = start_fixture("--app-id", NOTES_ID, "--title", "While locked")
+        end = time.time() + 3
+        while time.time() < end:
+            reply = glance.ask(REQUEST)
+            time.sleep(0.05)
+        check("still locked", reply == {"reason": "locked"}, json.dumps(reply))
+        monitor.terminate()
+        output = monitor.communicate(timeout=10)[0]
+        asked = [line for line in output.splitlines()
+                 if line.startswith("method call") and any(("sender=%s " % name) in line for name in names)]
+        check("glance asked nothing while locked (as %s)" % sorted(names), not asked, "\n".join(asked[:10]))
+    finally:
+        if monitor and monitor.poll() is None:
+            monitor.kill()
+            monitor.wait()
+        glance.close()
+        if fixture:
+            fixture.send("quit")
+            fixture.close()
+        saver.send("quit")
+        saver.close()
+
+
+def accessibility_bus_processes():
+    """The launcher of the accessibility bus, the bus's daemon and its
+    registry (when it has started), by process id, as the buses themselves
+    report them."""
+    from gi.repository import Gio, GLib
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    launcher = bus_call(session, "GetConnectionUnixProcessID", GLib.Variant("(s)", ("org.a11y.Bus",)), "(u)")
+    connection = accessibility_bus()
+    try:
+        daemon = bus_call(connection, "GetConnectionUnixProcessID", GLib.Variant("(s)", ("org.freedesktop.DBus",)),
+                          "(u)")
+        processes = {"launcher": launcher, "daemon": daemon}
+        try:
+            processes["registry"] = bus_call(connection, "GetConnectionUnixProcessID",
+                                             GLib.Variant("(s)", ("org.a11y.atspi.Registry",)), "(u)")
+        except GLib.Error:
+            pass
+    finally:
+        connection.close_sync(None)
+    return processes
+
+
+def wait_gone(pid, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def scenario_bus_replaced():
+    """The accessibility bus ends and a new one starts in its place (its
+    launcher, daemon and registry killed, the launcher started again by the
+    session bus): a glance that ran all along reads the applications on the
+    new bus as a glance started afterwards does."""
+    fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", "Before")
+    glance = Glance()
+    fixtures = [fixture]
+    late = None
+    try:
+        reply = settle(glance, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
+        check("captured before the bus is replaced", reply.get("content", {}).get("status") == "captured",
+              json.dumps(reply))
+        old = accessibility_bus_processes()
+        for process in ("registry", "daemon", "launcher"):
+            if process in old:
+                os.kill(old[process], signal.SIGKILL)
+        check("the old bus is gone", all(wait_gone(p) for p in old.values()), repr(old))
+        fixture.send("quit")
+        fixture.close()
+        # glance meets the bus gone before any new one runs.
+        reply = glance.ask(REQUEST)
+        check("no text while no bus runs", reply.get("content", {}).get("status") != "captured", json.dumps(reply))
+        # The session bus starts the launcher again; accessibility stays on.
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                        "variant:boolean:true"], check=True, stdout=subprocess.DEVNULL)
+        new = accessibility_bus_processes()
+        check("a new bus runs", new["daemon"] != old["daemon"], repr((old, new)))
+        # Applications find the bus through the X root window, which the new
+        # launcher marks a moment after it answers.
+        address = accessibility_bus_address()
+        for _ in range(200):
+            marked = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], stdout=subprocess.PIPE, text=True).stdout
+            if address in marked:
+                break
+            time.sleep(0.05)
+        fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", "After")
+        fixtures.append(fixture)
+        reply = settle(glance, REQUEST, lambda r: r.get("pid") == pid
+                       and r.get("content", {}).get("status") == "captured", attempts=100)
+        check("the running glance reads the new bus's editor",
+              reply.get("pid") == pid and reply.get("title") == "After"
+              and reply.get("content", {}).get("status") == "captured", json.dumps(reply))
+        late = Glance()
+        reply = settle(late, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
+        check("as a glance started afterwards does", reply.get("content", {}).get("status") == "captured",
+              json.dumps(reply))
+    finally:
+        glance.close()
+        if late:
+            late.close()
+        for each in fixtures:
+            if each.process.poll() is None:
+                each.send("quit")
+            each.close()
+
+
 SCENARIOS = {
+    "locked_traffic": scenario_locked_traffic,
+    "bus_replaced": scenario_bus_replaced,
     "subscriptions": scenario_subscriptions,
     "small_document": scenario_small_document,
     "large_document": scenario_large_document,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glib.h>
+
 #include "platform/linux/attributes.h"
 
 namespace glance::platform::linux_desktop {
@@ -16,6 +18,7 @@ void Accessibility::shut_down() {
     applications_.clear();
     registry_.clear();
     readings_.clear();
+    windows_.clear();
 }
 
 void Accessibility::request_begins() {
@@ -46,7 +49,7 @@ std::optional<FrontFrame> Accessibility::front_frame() {
         if (const auto socket = wayland_socket_path(session_environment())) compositor_pid_ = socket_peer_pid(*socket);
     }
     const gint64 deadline_us = g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000;
-    auto front = registry_.front(atspi_get_a11y_bus(), compositor_pid_, deadline_us);
+    auto front = registry_.front(runtime_.bus().connection, compositor_pid_, deadline_us);
     if (front && !front->shell) {
         windows_.set_front_frame(front->frame);
         applications_.found(front->pid, front->frame.bus_name);
@@ -56,9 +59,8 @@ std::optional<FrontFrame> Accessibility::front_frame() {
 
 void Accessibility::take_events() {
     if (!runtime_.started()) return;
-    focus_.take_events();
+    runtime_.take_events();
     focus_search_.events_taken();
-    frames_.take_events();
 }
 
 bool Accessibility::runtime_ready() {
@@ -69,7 +71,7 @@ bool Accessibility::runtime_ready() {
     if (!runtime_.start()) return false;
     // The registry's applications and their processes are read now, once,
     // so that no request waits for them.
-    registry_.warm_up(atspi_get_a11y_bus(),
+    registry_.warm_up(runtime_.bus().connection,
                       g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000);
     return true;
 }
@@ -81,7 +83,7 @@ bool Accessibility::trusted() {
 }
 
 Ref Accessibility::application(std::int32_t pid) {
-    if (pid <= 0 || !trusted()) return std::make_unique<Element>(nullptr, pid);
+    if (pid <= 0 || !trusted()) return std::make_unique<Element>(std::nullopt, pid);
     return std::make_unique<Element>(applications_.find(pid), pid);
 }
 
@@ -92,14 +94,14 @@ std::int32_t Accessibility::set_timeout(const Object& element, float seconds) {
     const double milliseconds = std::ceil(static_cast<double>(seconds) * 1000.0);
     const int bounded = milliseconds <= 0 ? accessibility_timeout_limit_ms
                                           : static_cast<int>(std::min<double>(milliseconds, accessibility_timeout_limit_ms));
-    AccessibilityRuntime::set_call_timeout(bounded);
+    runtime_.set_call_timeout(bounded);
     return 0;
 }
 
 AttributeResult Accessibility::attribute(const Object& object, Attribute attribute) {
     const Element* element = as_element(object);
     if (!element) return failure(error_illegal_argument);
-    if (!element->accessible() || !runtime_.started()) return failure(error_failure);
+    if (!element->object() || !runtime_.started()) return failure(error_failure);
 
     if (element->is_application()) {
         switch (attribute) {
@@ -127,7 +129,7 @@ AttributeResult Accessibility::string_for_range(const Object& object, const Obje
     if (!element) return failure(error_illegal_argument);
     const auto range = parameter.kind() == Kind::range ? parameter.range_value() : std::nullopt;
     if (!range) return failure(error_illegal_argument);
-    if (!element->accessible() || !runtime_.started() || element->is_application())
+    if (!element->object() || !runtime_.started() || element->is_application())
         return failure(error_attribute_unsupported);
     return texts_.string_for_range(*element, *range);
 }

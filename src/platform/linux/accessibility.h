@@ -1,13 +1,12 @@
 // The accessibility bus (AT-SPI) as the logic sees it: applications by
-// process id, their focused windows and focused text, read through libatspi
-// with short timeouts. This object wires the parts together and dispatches
+// process id, their focused windows and focused text, read over glance's own
+// connection to the bus with short timeouts. This object wires the parts together and dispatches
 // each attribute to the part that reads it.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/activation_listener.h"
 #include "platform/linux/active_frames.h"
 #include "platform/linux/application_lookup.h"
 #include "platform/linux/front_frame.h"
@@ -26,7 +25,7 @@ namespace glance::platform::linux_desktop {
 
 class Accessibility {
 public:
-    explicit Accessibility(DesktopBuses& buses) : buses_(buses), runtime_(buses, focus_, activation_) {}
+    explicit Accessibility(DesktopBuses& buses) : buses_(buses) {}
     ~Accessibility();
     Accessibility(const Accessibility&) = delete;
     Accessibility& operator=(const Accessibility&) = delete;
@@ -72,15 +71,16 @@ private:
     std::optional<std::int32_t> compositor_pid_;
     FocusTracker focus_;
     ActiveFrames frames_;
-    ActivationListener activation_{frames_, wayland_};
     FrameLookup registry_{frames_};
-    AccessibilityRuntime runtime_;
+    // Windows becoming active are followed on Wayland only: elsewhere the
+    // window manager names the active window.
+    AccessibilityRuntime runtime_{buses_, focus_, frames_, wayland_};
     std::optional<bool> trusted_;  // for the current request
-    Readings readings_;
-    ApplicationLookup applications_{focus_, registry_};
+    Readings readings_{runtime_.bus()};
+    ApplicationLookup applications_{runtime_.bus(), focus_, registry_};
     WindowChoice windows_{readings_, focus_, applications_};
     FocusSearch focus_search_{readings_, focus_};
-    TextReader texts_;
+    TextReader texts_{readings_};
 };
 
 }  // namespace glance::platform::linux_desktop

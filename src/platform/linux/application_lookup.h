@@ -10,11 +10,11 @@
 #include <map>
 #include <string>
 
-#include <atspi/atspi.h>
+#include <optional>
 
 #include "platform/linux/focus_tracker.h"
 #include "platform/linux/front_frame.h"
-#include "platform/linux/handles.h"
+#include "platform/linux/object_tree.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -25,25 +25,27 @@ class ApplicationLookup {
 public:
     // What the tracker knows of applications no longer listed is dropped
     // whenever the registry is read.
-    ApplicationLookup(FocusTracker& focus, FrameLookup& registry) : focus_(focus), registry_(registry) {}
+    ApplicationLookup(const BusAccess& bus, FocusTracker& focus, FrameLookup& registry)
+        : bus_(bus), focus_(focus), registry_(registry) {}
 
-    // The application's object; null when the registry lists none for the
-    // process or cannot be read.
-    GObjectHandle<AtspiAccessible> find(std::int32_t pid);
+    // The application's object; nothing when the registry lists none for
+    // the process or cannot be read.
+    std::optional<ObjectPath> find(std::int32_t pid);
     // The application of a connection already known to be that process's
     // (the frame in front's, on Wayland).
-    GObjectHandle<AtspiAccessible> found(std::int32_t pid, const std::string& connection);
+    ObjectPath found(std::int32_t pid, const std::string& connection);
     // Gone, or no longer on the bus under that connection: looked up afresh
     // next time.
     void forget(std::int32_t pid) { applications_.erase(pid); }
     void clear();
 
 private:
-    GObjectHandle<AtspiAccessible> keep(std::int32_t pid, const std::string& connection);
+    ObjectPath keep(std::int32_t pid, const std::string& connection);
 
+    const BusAccess& bus_;
     FocusTracker& focus_;
     FrameLookup& registry_;
-    std::map<std::int32_t, GObjectHandle<AtspiAccessible>> applications_;
+    std::map<std::int32_t, ObjectPath> applications_;
 };
 
 }  // namespace glance::platform::linux_desktop

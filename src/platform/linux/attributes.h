@@ -2,6 +2,8 @@
 // subrole in the boundary's terms, and the document a window shows.
 #pragma once
 
+#include <optional>
+
 #include "platform/linux/objects.h"
 #include "platform/linux/readings.h"
 
@@ -10,14 +12,11 @@ namespace glance::platform::linux_desktop {
 AttributeResult title_of(const Element& element, Readings& readings);
 // The role, or with `subrole` the secure-text subrole of a password field.
 AttributeResult role_of(const Element& element, bool subrole, Readings& readings);
-// The location of the document the window, or the first object in it that
-// is a document, reports.
-AttributeResult document_of(const Element& window);
-// The same in two steps, so that the search can be kept: the object that
-// holds the window's document (the window itself, else the first
-// descendant the toolkit's search finds with the Document interface; null
-// when none), and the location such an object reports.
-GObjectHandle<AtspiAccessible> document_holder_of(AtspiAccessible* window);
-AttributeResult document_location_of(AtspiAccessible* holder);
+// The document's location in two steps, so that the search can be kept: the
+// object that holds the window's document (the window itself, else the
+// first descendant the toolkit's search finds with the Document interface;
+// an empty ObjectPath when none), and the location such an object reports.
+ObjectPath document_holder_of(const ObjectPath& window, Readings& readings);
+AttributeResult document_location_of(const ObjectPath& holder, Readings& readings);
 
 }  // namespace glance::platform::linux_desktop

@@ -329,16 +329,6 @@ void BusLink::add_match(const std::string& rule) {
     if (connection_) dbus_bus_add_match(connection_.get(), rule.c_str(), nullptr);
 }
 
-namespace {
-
-// Connects to the bus at `address` and greets it, giving up after
-// `timeout_ms`: a bus that does not answer must not hold up a request.
-// `timed_out` tells a bus that did not answer in time from one that refused.
-ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, bool& timed_out,
-                                    DBusHandleMessageFunction filter = nullptr, void* filter_data = nullptr);
-
-}  // namespace
-
 BusLink::Reach BusLink::reach(int timeout_ms) {
     if (connection_) {
         read_what_arrived(connection_.get());
@@ -356,8 +346,6 @@ BusLink::Reach BusLink::reach(int timeout_ms) {
     for (BusListener* listener : listeners_) listener->connected(*this);
     return Reach::connected;
 }
-
-namespace {
 
 ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, bool& timed_out,
                                     DBusHandleMessageFunction filter, void* filter_data) {
@@ -389,8 +377,6 @@ ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, 
     }
     return connection;
 }
-
-}  // namespace
 
 bool bus_answers(const std::string& address, int timeout_ms) {
     if (timeout_ms <= 0) return false;

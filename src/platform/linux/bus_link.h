@@ -48,6 +48,13 @@ std::string address_without_guid(const std::string& address);
 // greeting within `timeout_ms`.
 bool bus_answers(const std::string& address, int timeout_ms);
 
+// A private connection to the bus at `address`, greeted within `timeout_ms`
+// (a bus that does not answer must not hold up a request), with `filter`
+// installed before any message is read. Null when the bus refused or did not
+// answer in time; `timed_out` tells the two apart.
+ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, bool& timed_out,
+                                    DBusHandleMessageFunction filter = nullptr, void* filter_data = nullptr);
+
 // Reading replies and signals: nothing when the message does not hold what
 // is asked for.
 // A reply of one Boolean.

@@ -133,8 +133,23 @@ MessageHandle method_call(const ObjectPath& object, const char* interface, const
     return call;
 }
 
+MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method,
+                          std::initializer_list<std::int32_t> arguments) {
+    MessageHandle call = method_call(object, interface, method);
+    if (!call) return nullptr;
+    for (const std::int32_t argument : arguments) {
+        const dbus_int32_t value = argument;
+        if (!dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID)) return nullptr;
+    }
+    return call;
+}
+
 MessageHandle property_call(const ObjectPath& object, const char* property) {
-    return method_call(object, "org.freedesktop.DBus.Properties", "Get", {accessible_interface, property});
+    return property_call(object, accessible_interface, property);
+}
+
+MessageHandle property_call(const ObjectPath& object, const char* interface, const char* property) {
+    return method_call(object, "org.freedesktop.DBus.Properties", "Get", {interface, property});
 }
 
 MessageHandle process_id_call(const std::string& connection) {
@@ -297,6 +312,88 @@ std::optional<std::vector<CacheItem>> cache_items_in(DBusMessage* reply, std::si
         dbus_message_iter_next(&array);
     }
     return items;
+}
+
+}  // namespace glance::platform::linux_desktop
+
+namespace glance::platform::linux_desktop {
+
+std::optional<std::int32_t> integer_property_in(DBusMessage* reply) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, DBUS_TYPE_VARIANT, iter)) return std::nullopt;
+    DBusMessageIter value;
+    dbus_message_iter_recurse(&iter, &value);
+    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) return std::nullopt;
+    dbus_int32_t number = 0;
+    dbus_message_iter_get_basic(&value, &number);
+    return number;
+}
+
+std::optional<std::int32_t> integer_in(DBusMessage* reply) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, DBUS_TYPE_INT32, iter)) return std::nullopt;
+    dbus_int32_t number = 0;
+    dbus_message_iter_get_basic(&iter, &number);
+    return number;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> integer_pair_in(DBusMessage* reply) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, DBUS_TYPE_INT32, iter)) return std::nullopt;
+    dbus_int32_t first = 0;
+    dbus_int32_t second = 0;
+    dbus_message_iter_get_basic(&iter, &first);
+    if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_INT32)
+        return std::nullopt;
+    dbus_message_iter_get_basic(&iter, &second);
+    return std::pair<std::int32_t, std::int32_t>{first, second};
+}
+
+std::optional<std::string> string_in(DBusMessage* reply) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, DBUS_TYPE_STRING, iter)) return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&iter, &text);
+    return std::string(text ? text : "");
+}
+
+std::optional<std::vector<std::string>> strings_in(DBusMessage* reply) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, DBUS_TYPE_ARRAY, iter)) return std::nullopt;
+    if (dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRING) return std::nullopt;
+    DBusMessageIter array;
+    dbus_message_iter_recurse(&iter, &array);
+    std::vector<std::string> strings;
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING) {
+        const char* text = nullptr;
+        dbus_message_iter_get_basic(&array, &text);
+        strings.emplace_back(text ? text : "");
+        dbus_message_iter_next(&array);
+    }
+    return strings;
+}
+
+std::optional<StringPairs> string_pairs_in(DBusMessage* reply) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, DBUS_TYPE_ARRAY, iter)) return std::nullopt;
+    if (dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_DICT_ENTRY) return std::nullopt;
+    DBusMessageIter array;
+    dbus_message_iter_recurse(&iter, &array);
+    StringPairs pairs;
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&array, &entry);
+        const char* key = nullptr;
+        const char* value = nullptr;
+        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) return std::nullopt;
+        dbus_message_iter_get_basic(&entry, &key);
+        if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
+            return std::nullopt;
+        dbus_message_iter_get_basic(&entry, &value);
+        pairs.emplace_back(key ? key : "", value ? value : "");
+        dbus_message_iter_next(&array);
+    }
+    return pairs;
 }
 
 }  // namespace glance::platform::linux_desktop

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dbus/dbus.h>
@@ -46,6 +47,8 @@ public:
     Outcome outcome(std::size_t call) const { return calls_.at(call).outcome; }
     // The reply of an answered call; null otherwise.
     DBusMessage* reply(std::size_t call) const { return calls_.at(call).reply.get(); }
+    // The reply, handed over; null for a call that was not answered.
+    MessageHandle take_reply(std::size_t call) { return std::move(calls_.at(call).reply); }
     std::size_t size() const { return calls_.size(); }
 
 private:
@@ -85,8 +88,13 @@ MessageHandle accessible_call(const ObjectPath& object, const char* method);
 // connection's name).
 MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method,
                           std::initializer_list<const char*> arguments);
-// An accessible object's property, through org.freedesktop.DBus.Properties.
+// The same with 32-bit integer arguments (offsets in a text).
+MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method,
+                          std::initializer_list<std::int32_t> arguments);
+// An accessible object's property, through org.freedesktop.DBus.Properties;
+// by default of the Accessible interface.
 MessageHandle property_call(const ObjectPath& object, const char* property);
+MessageHandle property_call(const ObjectPath& object, const char* interface, const char* property);
 // The message bus's own record of which process owns a connection.
 MessageHandle process_id_call(const std::string& connection);
 
@@ -102,6 +110,19 @@ std::optional<std::uint32_t> number_in(DBusMessage* reply);
 std::optional<std::string> string_property_in(DBusMessage* reply);
 //   an object property (an object's Parent): v((so))
 std::optional<ObjectPath> object_property_in(DBusMessage* reply);
+//   an integer property (a text's CharacterCount, CaretOffset): v(i)
+std::optional<std::int32_t> integer_property_in(DBusMessage* reply);
+//   GetNSelections: i
+std::optional<std::int32_t> integer_in(DBusMessage* reply);
+//   GetSelection: ii, a range's start and end offsets
+std::optional<std::pair<std::int32_t, std::int32_t>> integer_pair_in(DBusMessage* reply);
+//   GetText: s
+std::optional<std::string> string_in(DBusMessage* reply);
+//   GetInterfaces: as
+std::optional<std::vector<std::string>> strings_in(DBusMessage* reply);
+//   GetAttributes (of an object or a document): a{ss}, in the order sent
+using StringPairs = std::vector<std::pair<std::string, std::string>>;
+std::optional<StringPairs> string_pairs_in(DBusMessage* reply);
 
 // One object of an application's cache (org.a11y.atspi.Cache GetItems):
 // what toolkits that keep one (GTK 4, Qt) hand out in one call about every

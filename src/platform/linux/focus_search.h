@@ -47,11 +47,10 @@ public:
     }
 
 private:
-    AtspiAccessible* tracked_focus(const char* application);
-    std::optional<GObjectHandle<AtspiAccessible>> toolkit_search(AtspiAccessible* root, const char* application);
-    GObjectHandle<AtspiAccessible> walk(AtspiAccessible* root, const char* application);
-    std::optional<FocusAmongItems> cached_focus(DBusConnection* connection, const ObjectPath& root,
-                                                std::int64_t deadline_us);
+    std::optional<ObjectPath> tracked_focus(const std::string& application);
+    std::optional<std::optional<ObjectPath>> toolkit_search(const ObjectPath& root);
+    std::optional<ObjectPath> walk(const ObjectPath& root);
+    std::optional<FocusAmongItems> cached_focus(const ObjectPath& root, std::int64_t deadline_us);
     bool resting(const std::string& application) const;
     void rest(const std::string& application);
 

@@ -1,49 +1,11 @@
 #include "platform/linux/focus_tracker.h"
 
 #include <iterator>
-#include <memory>
-
-#include "platform/linux/objects.h"
 
 namespace glance::platform::linux_desktop {
-namespace {
 
-constexpr const char* focus_event = "object:state-changed:focused";
-
-struct EventRelease {
-    void operator()(AtspiEvent* event) const { g_boxed_free(ATSPI_TYPE_EVENT, event); }
-};
-
-}  // namespace
-
-bool FocusTracker::start() {
-    if (listener_) return true;
-    GObjectHandle<AtspiEventListener> listener = adopt(atspi_event_listener_new(on_event, this, nullptr));
-    if (!listener) return false;
-    ErrorSlot error;
-    if (!atspi_event_listener_register(listener.get(), focus_event, error.out()) || error.failed()) return false;
-    listener_ = std::move(listener);
-    return true;
-}
-
-void FocusTracker::stop() {
-    if (listener_) {
-        ErrorSlot error;
-        atspi_event_listener_deregister(listener_.get(), focus_event, error.out());
-        listener_.reset();
-    }
-    arrivals_.clear();
-    focused_.clear();
-}
-
-void FocusTracker::on_event(AtspiEvent* event, void* tracker) {
-    const std::unique_ptr<AtspiEvent, EventRelease> owned(event);
-    if (!event || !event->source || !ATSPI_IS_ACCESSIBLE(event->source)) return;
-    static_cast<FocusTracker*>(tracker)->arrived(share(event->source), event->detail1 != 0);
-}
-
-void FocusTracker::arrived(GObjectHandle<AtspiAccessible> source, bool gained) {
-    if (!source) return;
+void FocusTracker::arrived(ObjectPath source, bool gained) {
+    if (source.bus_name.empty() || source.path.empty()) return;
     // Only the latest events matter: a flood drops the oldest.
     if (arrivals_.size() >= focus_arrivals_limit) arrivals_.erase(arrivals_.begin());
     arrivals_.push_back({std::move(source), gained});
@@ -53,67 +15,58 @@ void FocusTracker::take_events() {
     std::vector<Arrival> arrivals = std::move(arrivals_);
     arrivals_.clear();
     taken_ += arrivals.size();
-    for (auto& arrival : arrivals) {
-        const char* application = application_of(arrival.source.get());
-        if (!application) continue;
+    for (const Arrival& arrival : arrivals) {
         if (arrival.gained) {
-            remember(application, std::move(arrival.source));
+            remember(arrival.source);
             continue;
         }
         // Losing the focus says nothing about an object the application
         // focused since.
-        const auto known = focused_.find(std::string_view(application));
-        if (known != focused_.end() && known->second.element.get() == arrival.source.get()) focused_.erase(known);
+        const auto known = focused_.find(std::string_view(arrival.source.bus_name));
+        if (known != focused_.end() && known->second.element == arrival.source) focused_.erase(known);
     }
 }
 
-AtspiAccessible* FocusTracker::focused_in(std::string_view application) const {
+const ObjectPath* FocusTracker::focused_in(std::string_view application) const {
     const auto known = focused_.find(application);
-    return known == focused_.end() ? nullptr : known->second.element.get();
+    return known == focused_.end() ? nullptr : &known->second.element;
 }
 
-void FocusTracker::remember(const std::string& application, GObjectHandle<AtspiAccessible> element) {
-    if (!element) return;
-    auto known = focused_.find(application);
+void FocusTracker::remember(const ObjectPath& element) {
+    if (element.bus_name.empty() || element.path.empty()) return;
+    auto known = focused_.find(std::string_view(element.bus_name));
     if (known != focused_.end()) {
-        known->second = Known{std::move(element), nullptr, nullptr};
+        known->second = Known{element, std::nullopt};
         return;
     }
     if (focused_.size() >= focus_applications_limit) focused_.erase(focused_.begin());
-    focused_.emplace(application, Known{std::move(element), nullptr, nullptr});
+    focused_.emplace(element.bus_name, Known{element, std::nullopt});
 }
 
-void FocusTracker::keep_window(std::string_view application, AtspiAccessible* element,
-                               GObjectHandle<AtspiAccessible> window, GObjectHandle<AtspiAccessible> parent) {
-    const auto known = focused_.find(application);
-    if (known == focused_.end() || !window || !parent || !same_object(known->second.element.get(), element)) return;
-    known->second.window = std::move(window);
-    known->second.parent = std::move(parent);
+void FocusTracker::keep_window(const ObjectPath& element, ObjectPath window, ObjectPath parent) {
+    const auto known = focused_.find(std::string_view(element.bus_name));
+    if (known == focused_.end() || window.path.empty() || parent.path.empty() || known->second.element != element)
+        return;
+    known->second.window = KeptWindow{std::move(window), std::move(parent)};
 }
 
-std::optional<FocusTracker::KeptWindow> FocusTracker::kept_window(std::string_view application,
-                                                                  AtspiAccessible* element) const {
-    const auto known = focused_.find(application);
-    if (known == focused_.end() || !known->second.window || !same_object(known->second.element.get(), element))
-        return std::nullopt;
+std::optional<FocusTracker::KeptWindow> FocusTracker::kept_window(const ObjectPath& element) const {
+    const auto known = focused_.find(std::string_view(element.bus_name));
+    if (known == focused_.end() || !known->second.window || known->second.element != element) return std::nullopt;
     // An event not yet taken in may be the one that moved the focus.
-    for (const auto& arrival : arrivals_) {
-        const char* from = application_of(arrival.source.get());
-        if (from && application == from) return std::nullopt;
-    }
-    return KeptWindow{known->second.window.get(), known->second.parent.get()};
-}
-
-bool same_object(AtspiAccessible* a, AtspiAccessible* b) {
-    if (!a || !b) return false;
-    if (a == b) return true;
-    const auto first = object_key(a);
-    return first && first == object_key(b);
+    for (const auto& arrival : arrivals_)
+        if (arrival.source.bus_name == element.bus_name) return std::nullopt;
+    return known->second.window;
 }
 
 void FocusTracker::forget(std::string_view application) {
     const auto known = focused_.find(application);
     if (known != focused_.end()) focused_.erase(known);
+}
+
+void FocusTracker::clear() {
+    arrivals_.clear();
+    focused_.clear();
 }
 
 }  // namespace glance::platform::linux_desktop

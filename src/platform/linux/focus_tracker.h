@@ -5,7 +5,8 @@
 //
 // This is the backend's own working memory, never an answer by itself: an
 // element it names is used only once the object confirms it still holds the
-// focus.
+// focus. Events are noted as the bus names them (connection and path); no
+// application is asked anything when one arrives.
 #pragma once
 
 #include <cstddef>
@@ -16,28 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include <atspi/atspi.h>
-
-#include "platform/linux/handles.h"
+#include "platform/linux/call_batch.h"
 
 namespace glance::platform::linux_desktop {
 
 class FocusTracker {
 public:
-    FocusTracker() = default;
-    ~FocusTracker() { stop(); }
-    FocusTracker(const FocusTracker&) = delete;
-    FocusTracker& operator=(const FocusTracker&) = delete;
-
-    // Registers for focus events, once per start of the accessibility
-    // runtime; false when the registry refused.
-    bool start();
-    // Deregisters and forgets everything; called while the runtime still runs.
-    void stop();
-
     // Notes one focus event (`gained`: the object took the focus, else lost
     // it); nothing changes until `take_events`.
-    void arrived(GObjectHandle<AtspiAccessible> source, bool gained);
+    void arrived(ObjectPath source, bool gained);
 
     // Takes in the events that arrived since the last time. Called in the
     // run-loop slice only, so that what the tracker knows changes between
@@ -50,24 +38,23 @@ public:
 
     // The object the application (named by its bus connection) last reported
     // focused; null when it reported none or lost it again.
-    AtspiAccessible* focused_in(std::string_view application) const;
+    const ObjectPath* focused_in(std::string_view application) const;
     // What a search found, kept until an event says otherwise.
-    void remember(const std::string& application, GObjectHandle<AtspiAccessible> element);
+    void remember(const ObjectPath& element);
     void forget(std::string_view application);
     // The window a walk up from the application's focused object found, kept
     // beside that object until the focus moves (any focus event of the
     // application, even the same object's, lets it go) together with the
     // object's parent at the time, which a user of it compares first.
-    void keep_window(std::string_view application, AtspiAccessible* element, GObjectHandle<AtspiAccessible> window,
-                     GObjectHandle<AtspiAccessible> parent);
+    void keep_window(const ObjectPath& element, ObjectPath window, ObjectPath parent);
     struct KeptWindow {
-        AtspiAccessible* window = nullptr;
-        AtspiAccessible* parent = nullptr;
+        ObjectPath window;
+        ObjectPath parent;
     };
-    // What was kept for `element` while it is still the application's
+    // What was kept for `element` while it is still its application's
     // focused object and no event of the application waits to be taken in;
     // nothing otherwise.
-    std::optional<KeptWindow> kept_window(std::string_view application, AtspiAccessible* element) const;
+    std::optional<KeptWindow> kept_window(const ObjectPath& element) const;
 
     // Drops what is known about applications no longer on the bus.
     template <typename Names>
@@ -75,28 +62,22 @@ public:
         for (auto it = focused_.begin(); it != focused_.end();)
             it = running.count(it->first) ? std::next(it) : focused_.erase(it);
     }
+    // Forgets everything: the bus it came from is gone.
+    void clear();
 
 private:
     struct Arrival {
-        GObjectHandle<AtspiAccessible> source;
+        ObjectPath source;
         bool gained = false;
     };
-    static void on_event(AtspiEvent* event, void* tracker);
-
-    GObjectHandle<AtspiEventListener> listener_;
     struct Known {
-        GObjectHandle<AtspiAccessible> element;
-        GObjectHandle<AtspiAccessible> window;
-        GObjectHandle<AtspiAccessible> parent;
+        ObjectPath element;
+        std::optional<KeptWindow> window;
     };
     std::vector<Arrival> arrivals_;
     std::map<std::string, Known, std::less<>> focused_;
     std::uint64_t taken_ = 0;
 };
-
-// Whether two objects are the same one on the bus: the same application's
-// connection and the same path.
-bool same_object(AtspiAccessible* a, AtspiAccessible* b);
 
 // Bounds on what the tracker holds, however many events arrive.
 inline constexpr std::size_t focus_arrivals_limit = 256;

@@ -6,11 +6,6 @@
 #include <atspi/atspi-constants.h>
 #include <glib.h>
 
-// libatspi's own maker of object proxies by connection and path, exported
-// for its event code; its public calls offer no other way to name an object
-// that a call of glance's own returned.
-extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
-
 namespace glance::platform::linux_desktop {
 namespace {
 
@@ -64,11 +59,6 @@ std::optional<std::string> application_id_of_path(std::string_view path) {
     // An application id has at least two elements.
     if (elements < 2) return std::nullopt;
     return id;
-}
-
-GObjectHandle<AtspiAccessible> accessible_for(const ObjectPath& object) {
-    if (object.bus_name.empty() || object.path.empty()) return nullptr;
-    return adopt(_atspi_ref_accessible(object.bus_name.c_str(), object.path.c_str()));
 }
 
 void FrameLookup::warm_up(DBusConnection* bus, std::int64_t deadline_us) {

@@ -16,12 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
 #include "platform/linux/active_frames.h"
 #include "platform/linux/call_batch.h"
-#include "platform/linux/handles.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -102,9 +100,5 @@ private:
 // objects under the application id's path ("/org/gnome/TextEditor/a11y/..."
 // for org.gnome.TextEditor). Nothing for other paths.
 std::optional<std::string> application_id_of_path(std::string_view path);
-
-// libatspi's object for a connection and path (its own proxy, which its
-// calls and events share).
-GObjectHandle<AtspiAccessible> accessible_for(const ObjectPath& object);
 
 }  // namespace glance::platform::linux_desktop

@@ -1,6 +1,5 @@
 #include "platform/linux/linux_desktop.h"
 
-#include <chrono>
 #include <cstdlib>
 
 #include <glib.h>
@@ -43,9 +42,11 @@ std::optional<PropertyValue> url_types(const DesktopEntry& entry) { return url_t
 std::optional<std::string> location_path(std::string_view location) {
     if (location.starts_with("/")) return std::string(location);
     if (!location.starts_with("file://")) return std::nullopt;
-    GText path(g_filename_from_uri(std::string(location).c_str(), nullptr, nullptr));
-    if (!path) return std::nullopt;
-    return std::string(path.get());
+    gchar* decoded = g_filename_from_uri(std::string(location).c_str(), nullptr, nullptr);
+    if (!decoded) return std::nullopt;
+    std::string path(decoded);
+    g_free(decoded);
+    return path;
 }
 
 LinuxDesktop::LinuxDesktop()
@@ -71,15 +72,10 @@ void LinuxDesktop::request_ended() {
     accessibility_.request_ended();
 }
 
-void LinuxDesktop::run_loop_slice(double seconds) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                             std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+void LinuxDesktop::run_loop_slice(double) {
+    // Only what has already arrived is taken in, each source within its own
+    // bound: the slice never waits for more.
     workspace_.drain_events();
-    // Only what is already pending is handled: the slice never waits for
-    // more to arrive.
-    GMainContext* context = g_main_context_default();
-    while (clock::now() < deadline && g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
     accessibility_.take_events();
 }
 

@@ -1,66 +1,127 @@
 #include "platform/linux/object_tree.h"
 
-#include <algorithm>
+#include <atspi/atspi-constants.h>
 
 namespace glance::platform::linux_desktop {
 namespace {
 
-// The array libatspi hands out for matches, owning both the array and the
-// references it holds.
-struct MatchesRelease {
-    void operator()(GArray* matches) const {
-        for (guint i = 0; i < matches->len; ++i) {
-            AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
-            if (match) g_object_unref(match);
-        }
-        g_array_free(matches, TRUE);
+// The words of the bit sets a search rule sends: two for states, four for
+// roles (more than the roles there are).
+constexpr int state_words = 2;
+constexpr int role_words = 4;
+
+bool append_words(DBusMessageIter& rule, const dbus_int32_t* words, int count) {
+    DBusMessageIter array;
+    if (!dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING, &array)) return false;
+    for (int i = 0; i < count; ++i)
+        if (!dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &words[i])) return false;
+    return dbus_message_iter_close_container(&rule, &array);
+}
+
+bool append_integer(DBusMessageIter& iter, dbus_int32_t value) {
+    return dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &value);
+}
+
+// The rule as the search takes it: (states, their match; attributes, their
+// match; roles, their match; interfaces, their match; invert). What the
+// rule leaves out matches whatever an object has.
+bool append_rule(DBusMessageIter& arguments, const MatchRule& wanted) {
+    DBusMessageIter rule;
+    if (!dbus_message_iter_open_container(&arguments, DBUS_TYPE_STRUCT, nullptr, &rule)) return false;
+    const dbus_int32_t states[state_words] = {static_cast<dbus_int32_t>(wanted.states & 0xffffffffu),
+                                              static_cast<dbus_int32_t>(wanted.states >> 32)};
+    const dbus_int32_t roles[role_words] = {0, 0, 0, 0};
+    DBusMessageIter attributes;
+    DBusMessageIter interfaces;
+    bool built = append_words(rule, states, state_words) &&
+                 append_integer(rule, wanted.states ? ATSPI_Collection_MATCH_ALL : ATSPI_Collection_MATCH_NONE) &&
+                 dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &attributes) &&
+                 dbus_message_iter_close_container(&rule, &attributes) &&
+                 append_integer(rule, ATSPI_Collection_MATCH_NONE) && append_words(rule, roles, role_words) &&
+                 append_integer(rule, ATSPI_Collection_MATCH_NONE) &&
+                 dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &interfaces);
+    if (!built) return false;
+    for (const std::string& name : wanted.interfaces) {
+        const char* text = name.c_str();
+        if (!dbus_message_iter_append_basic(&interfaces, DBUS_TYPE_STRING, &text)) return false;
     }
-};
-using Matches = std::unique_ptr<GArray, MatchesRelease>;
+    const dbus_bool_t invert = FALSE;
+    return dbus_message_iter_close_container(&rule, &interfaces) &&
+           append_integer(rule, wanted.interfaces.empty() ? ATSPI_Collection_MATCH_NONE : ATSPI_Collection_MATCH_ALL) &&
+           dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert) &&
+           dbus_message_iter_close_container(&arguments, &rule);
+}
 
 }  // namespace
 
-std::string_view path_of(AtspiAccessible* accessible) {
-    const char* path = ATSPI_OBJECT(accessible)->path;
-    return path ? std::string_view(path) : std::string_view();
+Answer ask(const BusAccess& bus, MessageHandle call) {
+    Answer answer;
+    if (!bus.connection || !call) return answer;
+    CallBatch batch;
+    const std::size_t sent = batch.send(bus.connection, std::move(call), bus.timeout_ms);
+    batch.wait();
+    answer.timed_out = batch.outcome(sent) == CallBatch::Outcome::timed_out;
+    answer.reply = batch.take_reply(sent);
+    return answer;
 }
 
-StateSet states_of(AtspiAccessible* accessible) { return StateSet(atspi_accessible_get_state_set(accessible)); }
+std::optional<std::uint64_t> states_of(const BusAccess& bus, const ObjectPath& object) {
+    return states_in(ask(bus, accessible_call(object, "GetState")).reply.get());
+}
 
-bool has_state(AtspiStateSet* set, AtspiStateType state) { return set && atspi_state_set_contains(set, state); }
+std::optional<std::string> name_of(const BusAccess& bus, const ObjectPath& object) {
+    return string_property_in(ask(bus, property_call(object, "Name")).reply.get());
+}
 
-std::optional<std::vector<GObjectHandle<AtspiAccessible>>> children_of(AtspiAccessible* accessible) {
-    ErrorSlot error;
-    const gint count = atspi_accessible_get_child_count(accessible, error.out());
-    if (error.failed() || count < 0) return std::nullopt;
-    std::vector<GObjectHandle<AtspiAccessible>> children;
-    for (gint i = 0; i < std::min(count, child_limit); ++i) {
-        ErrorSlot child_error;
-        auto child = adopt(atspi_accessible_get_child_at_index(accessible, i, child_error.out()));
-        // An application that stops answering would cost a timeout per
-        // child; the first failed read ends the walk instead.
-        if (child_error.failed()) break;
-        if (child) children.push_back(std::move(child));
-    }
+std::optional<int> role_of(const BusAccess& bus, const ObjectPath& object) {
+    const auto role = number_in(ask(bus, accessible_call(object, "GetRole")).reply.get());
+    if (!role) return std::nullopt;
+    return static_cast<int>(*role);
+}
+
+std::optional<ObjectPath> parent_of(const BusAccess& bus, const ObjectPath& object) {
+    auto parent = object_property_in(ask(bus, property_call(object, "Parent")).reply.get());
+    if (parent && (parent->path == null_path || parent->bus_name.empty())) return ObjectPath{};
+    return parent;
+}
+
+std::optional<std::vector<ObjectPath>> children_of(const BusAccess& bus, const ObjectPath& object) {
+    auto children = children_in(ask(bus, accessible_call(object, "GetChildren")).reply.get());
+    if (children && children->size() > child_limit) children->resize(child_limit);
     return children;
 }
 
-GObjectHandle<AtspiAccessible> first_match(AtspiCollection* collection, AtspiMatchRule* rule, bool& answered) {
-    answered = false;
-    ErrorSlot error;
-    const Matches matches(atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE,
-                                                       error.out()));
-    if (error.failed() || !matches) return nullptr;
-    answered = true;
-    if (matches->len == 0) return nullptr;
-    return share(g_array_index(matches.get(), AtspiAccessible*, 0));
+std::optional<std::vector<std::string>> interfaces_of(const BusAccess& bus, const ObjectPath& object) {
+    return strings_in(ask(bus, accessible_call(object, "GetInterfaces")).reply.get());
 }
 
-GObjectHandle<AtspiAccessible> first_match(AtspiAccessible* root, AtspiMatchRule* rule) {
-    const GObjectHandle<AtspiCollection> collection = adopt(atspi_accessible_get_collection_iface(root));
-    if (!collection) return nullptr;
-    bool answered = false;
-    return first_match(collection.get(), rule, answered);
+std::optional<StringPairs> attributes_of(const BusAccess& bus, const ObjectPath& object, const char* interface) {
+    return string_pairs_in(ask(bus, method_call(object, interface, "GetAttributes")).reply.get());
+}
+
+MessageHandle first_match_call(const ObjectPath& root, const MatchRule& rule) {
+    MessageHandle call = method_call(root, collection_interface_name, "GetMatches");
+    if (!call) return nullptr;
+    DBusMessageIter arguments;
+    dbus_message_iter_init_append(call.get(), &arguments);
+    const dbus_uint32_t order = ATSPI_Collection_SORT_ORDER_CANONICAL;
+    const dbus_int32_t count = 1;
+    const dbus_bool_t traverse = TRUE;
+    if (!append_rule(arguments, rule) || !dbus_message_iter_append_basic(&arguments, DBUS_TYPE_UINT32, &order) ||
+        !dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &count) ||
+        !dbus_message_iter_append_basic(&arguments, DBUS_TYPE_BOOLEAN, &traverse))
+        return nullptr;
+    return call;
+}
+
+std::optional<ObjectPath> first_match(const BusAccess& bus, const ObjectPath& root, const MatchRule& rule,
+                                      bool& timed_out) {
+    Answer answer = ask(bus, first_match_call(root, rule));
+    timed_out = answer.timed_out;
+    const auto matches = children_in(answer.reply.get());
+    if (!matches) return std::nullopt;
+    if (matches->empty()) return ObjectPath{};
+    return matches->front();
 }
 
 }  // namespace glance::platform::linux_desktop

@@ -1,41 +1,79 @@
-// Reading the accessibility bus's object tree: an object's path, states and
-// children, and the toolkit's own search over it, each bounded so that a
-// broken or huge tree costs a bounded number of calls.
+// Reading the accessibility bus's object tree: an object's states, name,
+// role, parent, children, interfaces and attributes, and the toolkit's own
+// search over it, each one call on glance's own connection to the bus,
+// bounded so that a broken or huge tree costs a bounded number of calls.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
-#include "platform/linux/handles.h"
+#include "platform/linux/call_batch.h"
 
 namespace glance::platform::linux_desktop {
 
 // The path of every application's own object; a window is a child of it.
 inline constexpr std::string_view root_path = "/org/a11y/atspi/accessible/root";
+// What an object's parent is when it has none.
+inline constexpr std::string_view null_path = "/org/a11y/atspi/null";
 // Children read of one object, and ancestors walked up from one, at most.
-inline constexpr int child_limit = 512;
+inline constexpr std::size_t child_limit = 512;
 inline constexpr int ancestor_limit = 64;
 
-std::string_view path_of(AtspiAccessible* accessible);
+// The accessibility bus as the readers see it: the connection (null while
+// the runtime is not started) and how long one call may wait.
+struct BusAccess {
+    DBusConnection* connection = nullptr;
+    int timeout_ms = 250;
+};
 
-using StateSet = GObjectHandle<AtspiStateSet>;
-StateSet states_of(AtspiAccessible* accessible);
-bool has_state(AtspiStateSet* set, AtspiStateType state);
+// One call, awaited within the bus's timeout: its reply when it was
+// answered, null otherwise, and whether it went unanswered for the whole
+// timeout.
+struct Answer {
+    MessageHandle reply;
+    bool timed_out = false;
+};
+Answer ask(const BusAccess& bus, MessageHandle call);
 
-// The children of an object, as many as the limit allows, up to the first
-// that cannot be read; nothing when the count cannot be read.
-std::optional<std::vector<GObjectHandle<AtspiAccessible>>> children_of(AtspiAccessible* accessible);
+// Nothing, in each, when the call failed or the reply has another shape.
+std::optional<std::uint64_t> states_of(const BusAccess& bus, const ObjectPath& object);
+std::optional<std::string> name_of(const BusAccess& bus, const ObjectPath& object);
+std::optional<int> role_of(const BusAccess& bus, const ObjectPath& object);
+// The parent; an empty ObjectPath when the object has none.
+std::optional<ObjectPath> parent_of(const BusAccess& bus, const ObjectPath& object);
+// The children, in one call, as many as the limit allows.
+std::optional<std::vector<ObjectPath>> children_of(const BusAccess& bus, const ObjectPath& object);
+// The interfaces the object offers, by their names on the bus.
+std::optional<std::vector<std::string>> interfaces_of(const BusAccess& bus, const ObjectPath& object);
+// The object's own attributes (`interface` Accessible), or its document's
+// (`interface` Document).
+std::optional<StringPairs> attributes_of(const BusAccess& bus, const ObjectPath& object, const char* interface);
 
-using MatchRule = GObjectHandle<AtspiMatchRule>;
+inline constexpr const char* accessible_interface_name = "org.a11y.atspi.Accessible";
+inline constexpr const char* collection_interface_name = "org.a11y.atspi.Collection";
+inline constexpr const char* document_interface_name = "org.a11y.atspi.Document";
+inline constexpr const char* text_interface_name = "org.a11y.atspi.Text";
 
-// The first descendant (in tree order) matching a rule, asked of the
-// toolkit in one call; `answered` tells an empty answer from a failed call.
-GObjectHandle<AtspiAccessible> first_match(AtspiCollection* collection, AtspiMatchRule* rule, bool& answered);
-// The same, for an object that may offer no search at all.
-GObjectHandle<AtspiAccessible> first_match(AtspiAccessible* root, AtspiMatchRule* rule);
+// What a toolkit's search looks for: objects holding all these states, or
+// offering all these interfaces (by the short names the search takes,
+// "document").
+struct MatchRule {
+    std::uint64_t states = 0;
+    std::vector<std::string> interfaces;
+};
+// The call that asks for the first object (in tree order) under `root`
+// that matches.
+MessageHandle first_match_call(const ObjectPath& root, const MatchRule& rule);
+
+// The first descendant matching the rule, asked of the toolkit in one call:
+// nothing when the call failed, an empty ObjectPath when nothing matched.
+// `timed_out` tells a search still running in the toolkit from a refusal.
+std::optional<ObjectPath> first_match(const BusAccess& bus, const ObjectPath& root, const MatchRule& rule,
+                                      bool& timed_out);
 
 }  // namespace glance::platform::linux_desktop

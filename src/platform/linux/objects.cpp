@@ -6,27 +6,22 @@
 
 namespace glance::platform::linux_desktop {
 
-const char* application_of(AtspiAccessible* accessible) {
-    if (!accessible) return nullptr;
-    const AtspiObject* object = ATSPI_OBJECT(accessible);
-    return object->app && object->app->bus_name ? object->app->bus_name : nullptr;
-}
-
-std::optional<std::string> object_key(AtspiAccessible* accessible) {
-    const char* application = application_of(accessible);
-    const char* path = accessible ? ATSPI_OBJECT(accessible)->path : nullptr;
-    if (!application || !path) return std::nullopt;
-    std::string key(application);
+std::optional<std::string> object_key(const ObjectPath& object) {
+    if (object.bus_name.empty() || object.path.empty()) return std::nullopt;
+    std::string key(object.bus_name);
     key.push_back('\n');
-    key.append(path);
+    key.append(object.path);
     return key;
 }
 
-std::optional<std::string> Element::identity() const { return object_key(accessible_.get()); }
+std::optional<std::string> Element::identity() const {
+    if (!object_) return std::nullopt;
+    return object_key(*object_);
+}
 
-AttributeResult element_result(GObjectHandle<AtspiAccessible> accessible) {
-    if (!accessible) return failure(error_no_value);
-    return {0, std::make_unique<Element>(std::move(accessible), std::nullopt)};
+AttributeResult element_result(std::optional<ObjectPath> object) {
+    if (!object || !object_key(*object)) return failure(error_no_value);
+    return {0, std::make_unique<Element>(std::move(object), std::nullopt)};
 }
 
 AttributeResult string_result(std::string_view utf8) { return {0, std::make_unique<StringValue>(common::to_utf16(utf8))}; }

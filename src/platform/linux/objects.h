@@ -8,36 +8,30 @@
 #include <string>
 #include <string_view>
 
-#include <atspi/atspi.h>
-
-#include "platform/linux/handles.h"
+#include "platform/linux/call_batch.h"
 #include "platform/platform.h"
 
 namespace glance::platform::linux_desktop {
 
-// The name of the bus connection of the application an object belongs to;
-// null when libatspi does not know it.
-const char* application_of(AtspiAccessible* accessible);
-
 // What names an object on the bus, its application's connection and its
 // path, as one key; nothing for an object without either. Objects with equal
-// keys are the same object, whichever proxy stands for them.
-std::optional<std::string> object_key(AtspiAccessible* accessible);
+// keys are the same object.
+std::optional<std::string> object_key(const ObjectPath& object);
 
 class Element final : public Object {
 public:
     // An object on the bus; `application_pid` is set for the element that
     // stands for a whole application.
-    Element(GObjectHandle<AtspiAccessible> accessible, std::optional<std::int32_t> application_pid)
-        : accessible_(std::move(accessible)), application_pid_(application_pid) {}
+    Element(std::optional<ObjectPath> object, std::optional<std::int32_t> application_pid)
+        : object_(std::move(object)), application_pid_(application_pid) {}
 
     Kind kind() const override { return Kind::element; }
     std::optional<std::u16string_view> string_value() const override { return std::nullopt; }
     std::optional<std::int64_t> integer_value() const override { return std::nullopt; }
     std::optional<Range> range_value() const override { return std::nullopt; }
 
-    // Null for an application that has no object on the bus.
-    AtspiAccessible* accessible() const { return accessible_.get(); }
+    // Nothing for an application that has no object on the bus.
+    const std::optional<ObjectPath>& object() const { return object_; }
     bool is_application() const { return application_pid_.has_value(); }
     std::optional<std::int32_t> application_pid() const { return application_pid_; }
 
@@ -51,7 +45,7 @@ public:
     void set_x_window(std::uint32_t id) { x_window_ = id; }
 
 private:
-    GObjectHandle<AtspiAccessible> accessible_;
+    std::optional<ObjectPath> object_;
     std::optional<std::int32_t> application_pid_;
     std::optional<std::uint32_t> x_window_;
 };
@@ -98,7 +92,7 @@ std::uint64_t identity_hash(std::string_view identity);
 // What an attribute read answers: an error alone, or a value.
 inline AttributeResult failure(std::int32_t code) { return {code, nullptr}; }
 // An object found, or `error_no_value` when there is none.
-AttributeResult element_result(GObjectHandle<AtspiAccessible> accessible);
+AttributeResult element_result(std::optional<ObjectPath> object);
 AttributeResult string_result(std::string_view utf8);
 // The element an object handed back by the logic is, if it is one.
 inline const Element* as_element(const Object& object) { return dynamic_cast<const Element*>(&object); }

@@ -1,44 +1,42 @@
 #include "platform/linux/readings.h"
 
-#include "platform/linux/object_tree.h"
+#include <algorithm>
+
 #include "platform/linux/objects.h"
 
 namespace glance::platform::linux_desktop {
 
-AtspiStateSet* Readings::states(AtspiAccessible* accessible) {
-    const auto key = object_key(accessible);
-    if (!key) return nullptr;
-    if (const auto known = states_.find(*key); known != states_.end()) return known->second.get();
-    return states_.emplace(*key, states_of(accessible)).first->second.get();
-}
-
-const std::optional<std::string>& Readings::name(AtspiAccessible* accessible) {
-    static const std::optional<std::string> none;
-    const auto key = object_key(accessible);
+template <typename Value, typename Read>
+const Value& Readings::remembered(std::map<std::string, Value, std::less<>>& known, const ObjectPath& object,
+                                  Read read) {
+    static const Value none{};
+    const auto key = object_key(object);
     if (!key) return none;
-    if (const auto known = names_.find(*key); known != names_.end()) return known->second;
-    ErrorSlot error;
-    const GText read(atspi_accessible_get_name(accessible, error.out()));
-    std::optional<std::string> value;
-    if (!error.failed() && read) value = read.get();
-    return names_.emplace(*key, std::move(value)).first->second;
+    if (const auto found = known.find(*key); found != known.end()) return found->second;
+    return known.emplace(*key, read(bus_, object)).first->second;
 }
 
-std::optional<int> Readings::role(AtspiAccessible* accessible) {
-    const auto key = object_key(accessible);
-    if (!key) return std::nullopt;
-    if (const auto known = roles_.find(*key); known != roles_.end()) return known->second;
-    ErrorSlot error;
-    const AtspiRole read = atspi_accessible_get_role(accessible, error.out());
-    std::optional<int> value;
-    if (!error.failed()) value = static_cast<int>(read);
-    return roles_.emplace(*key, value).first->second;
+const std::optional<std::uint64_t>& Readings::states(const ObjectPath& object) {
+    return remembered(states_, object, states_of);
+}
+
+const std::optional<std::string>& Readings::name(const ObjectPath& object) {
+    return remembered(names_, object, name_of);
+}
+
+std::optional<int> Readings::role(const ObjectPath& object) { return remembered(roles_, object, role_of); }
+
+std::optional<bool> Readings::offers(const ObjectPath& object, std::string_view interface) {
+    const auto& interfaces = remembered(interfaces_, object, interfaces_of);
+    if (!interfaces) return std::nullopt;
+    return std::find(interfaces->begin(), interfaces->end(), interface) != interfaces->end();
 }
 
 void Readings::clear() {
     states_.clear();
     names_.clear();
     roles_.clear();
+    interfaces_.clear();
 }
 
 }  // namespace glance::platform::linux_desktop

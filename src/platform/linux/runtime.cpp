@@ -1,105 +1,119 @@
 #include "platform/linux/runtime.h"
 
 #include <algorithm>
+#include <chrono>
 
-#include <atspi/atspi.h>
+#include <poll.h>
+
+#include "platform/linux/accessibility_events.h"
 
 namespace glance::platform::linux_desktop {
 namespace {
 
-// What libatspi subscribes its connection to when it starts, for a cache of
-// every application's tree, names and states that glance never turns on:
-// each change of every object on the desktop. Unread between requests, a busy
-// desktop's would pile up in glance and cost it a backlog to read at the next
-// request; the bus is told to keep them.
-constexpr const char* library_subscriptions[] = {
-    "type='signal',interface='org.a11y.atspi.Cache',member='AddAccessible'",
-    "type='signal',interface='org.a11y.atspi.Cache',member='RemoveAccessible'",
-    "type='signal',interface='org.a11y.atspi.Event.Object',member='ChildrenChanged'",
-    "type='signal',interface='org.a11y.atspi.Event.Object',member='PropertyChange'",
-    "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'",
-};
+constexpr const char* registry_name = "org.a11y.atspi.Registry";
+constexpr const char* registry_path = "/org/a11y/atspi/registry";
 
-// Sent without waiting for the bus's answer; the bus handles them before any
-// later call on the connection. Applications coming and going (the bus's own
-// name changes) stay followed: libatspi lets go of a gone application by them.
-void withdraw_library_subscriptions(DBusConnection* bus) {
-    for (const char* rule : library_subscriptions) dbus_bus_remove_match(bus, rule, nullptr);
+// Tells the registry that someone listens for the event: toolkits send only
+// the events that some client has asked the registry for. The registry
+// forgets it when glance's connection ends. The answer is not awaited.
+void register_event(DBusConnection* connection, const char* event) {
+    MessageHandle call(dbus_message_new_method_call(registry_name, registry_path, registry_name, "RegisterEvent"));
+    if (!call) return;
+    const char* no_application = "";
+    DBusMessageIter arguments;
+    DBusMessageIter properties;
+    dbus_message_iter_init_append(call.get(), &arguments);
+    const bool built = dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &event) &&
+                       dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING,
+                                                        &properties) &&
+                       dbus_message_iter_close_container(&arguments, &properties) &&
+                       dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &no_application);
+    if (!built) return;
+    dbus_message_set_no_reply(call.get(), TRUE);
+    dbus_connection_send(connection, call.get(), nullptr);
+}
+
+// Whether the connection has bytes waiting to be read.
+bool readable(DBusConnection* connection) {
+    int fd = -1;
+    if (!dbus_connection_get_unix_fd(connection, &fd) || fd < 0) return false;
+    pollfd wanted{fd, POLLIN, 0};
+    return poll(&wanted, 1, 0) > 0;
 }
 
 }  // namespace
 
 bool AccessibilityRuntime::connected() const {
-    return initialized_ && bus_ && dbus_connection_get_is_connected(bus_);
+    return connection_ && dbus_connection_get_is_connected(connection_.get()) &&
+           buses_.session_bus_connections() == session_connection_;
 }
 
 bool AccessibilityRuntime::start() {
-    const gint64 deadline_us = g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000;
-    const auto left_ms = [deadline_us] {
-        return static_cast<int>(std::max<gint64>(0, (deadline_us - g_get_monotonic_time()) / 1000));
+    if (connection_) return true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(accessibility_timeout_limit_ms);
+    const auto left_ms = [deadline] {
+        return static_cast<int>(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     };
-    // libatspi would look for the accessibility bus itself, through the X
-    // root window and then the launcher, with waits of its own and starting
-    // the launcher when it is not running. It is handed the address instead,
-    // found here within the bound, once the bus has shown that it answers.
+    // The launcher names the bus; it is never started here.
     const auto address = buses_.accessibility_bus_address(left_ms());
-    if (!address || !bus_answers(*address, left_ms())) return false;
-    g_setenv("AT_SPI_BUS_ADDRESS", address->c_str(), TRUE);
-    if (!session_connection_) {
-        // Should libatspi reach for libdbus's shared session connection, that
-        // connection must not end the process when the bus goes away; the
-        // session bus has just answered, so taking it does not wait.
-        session_connection_ = dbus_bus_get(DBUS_BUS_SESSION, nullptr);
-        if (!session_connection_) return false;
-        dbus_connection_set_exit_on_disconnect(session_connection_, FALSE);
-    }
-    const int status = atspi_init();
-    if (status != 0 && status != 1) {
-        // A failed start leaves libatspi marked as started; ending it lets the
-        // next request try again.
-        atspi_exit();
-        return false;
-    }
-    initialized_ = true;
-    bus_ = atspi_get_a11y_bus();
-    if (!bus_) {
-        stop();
-        return false;
-    }
-    // No start-up grace: every call is bounded from the first, and no
-    // application counts as just started.
-    set_call_timeout(accessibility_timeout_limit_ms);
-    register_events();
+    if (!address) return false;
+    const std::uint64_t session = buses_.session_bus_connections();
+    bool timed_out = false;
+    connection_ = greeted_connection(*address, left_ms(), timed_out, filter, this);
+    if (!connection_) return false;
+    session_connection_ = session;
+    access_ = BusAccess{connection_.get(), accessibility_timeout_limit_ms};
+    subscribe();
     return true;
 }
 
-// Every event glance follows is registered here, while libatspi runs, each
-// by its own listener, which subscribes to that event alone.
-void AccessibilityRuntime::register_events() {
-    withdraw_library_subscriptions(bus_);
-    // Followed from now on; a refusal leaves only the searches.
-    focus_.start();
-    // Which frame became active, for Wayland sessions; a refusal leaves a
-    // reading of every frame.
-    activation_.start();
+// The bus is asked for the events' signals before any call goes out, so
+// that the first request's calls are answered after them.
+void AccessibilityRuntime::subscribe() {
+    for (const EventSubscription& event : followed_events(follow_activation_)) {
+        dbus_bus_add_match(connection_.get(), event.rule, nullptr);
+        register_event(connection_.get(), event.event);
+    }
 }
 
 void AccessibilityRuntime::stop() {
-    // The listeners leave while libatspi still has its bus: afterwards it
-    // would start itself again to deregister.
-    if (initialized_) {
-        focus_.stop();
-        activation_.stop();
-        atspi_exit();
+    if (connection_) {
+        dbus_connection_remove_filter(connection_.get(), filter, this);
+        connection_.reset();
     }
-    initialized_ = false;
-    bus_ = nullptr;
-    if (session_connection_) {
-        dbus_connection_unref(session_connection_);
-        session_connection_ = nullptr;
-    }
+    access_ = BusAccess{};
+    focus_.clear();
+    frames_.clear();
 }
 
-void AccessibilityRuntime::set_call_timeout(int milliseconds) { atspi_set_timeout(milliseconds, 0); }
+void AccessibilityRuntime::take_events() {
+    DBusConnection* connection = connection_.get();
+    if (!connection) return;
+    for (int read = 0; read < event_messages_limit; ++read) {
+        while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+        }
+        if (!readable(connection) || !dbus_connection_read_write(connection, 0)) break;
+    }
+    focus_.take_events();
+    frames_.take_events();
+}
+
+void AccessibilityRuntime::set_call_timeout(int milliseconds) {
+    access_.timeout_ms = std::clamp(milliseconds, 1, accessibility_timeout_limit_ms);
+}
+
+DBusHandlerResult AccessibilityRuntime::filter(DBusConnection*, DBusMessage* message, void* data) {
+    auto* runtime = static_cast<AccessibilityRuntime*>(data);
+    const auto event = event_of(message);
+    if (!event) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (event->kind == AccessibilityEvent::Kind::focus) {
+        runtime->focus_.arrived(event->source, event->on);
+    } else if (runtime->follow_activation_) {
+        runtime->frames_.arrived(event->source,
+                                 event->on ? ActiveFrames::Change::activated : ActiveFrames::Change::deactivated);
+    }
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
 
 }  // namespace glance::platform::linux_desktop

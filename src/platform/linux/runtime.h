@@ -1,13 +1,20 @@
-// The accessibility runtime: libatspi started against the accessibility bus
-// that the session names, with every call bounded, and the events glance
-// follows registered; stopped again when that bus goes away, so that the
-// next request starts afresh.
+// The accessibility runtime: glance's own connection to the accessibility
+// bus that the session names, with every call bounded, and the events glance
+// follows asked for; let go again when that bus goes away, so that the next
+// request starts afresh against whatever bus runs then.
+//
+// Events are only noted as they arrive (which object, gained or lost): no
+// application is asked anything until a request, past its gates, needs it.
 #pragma once
+
+#include <cstdint>
 
 #include <dbus/dbus.h>
 
-#include "platform/linux/activation_listener.h"
+#include "platform/linux/active_frames.h"
+#include "platform/linux/bus_link.h"
 #include "platform/linux/focus_tracker.h"
+#include "platform/linux/object_tree.h"
 #include "platform/linux/session.h"
 
 namespace glance::platform::linux_desktop {
@@ -15,42 +22,56 @@ namespace glance::platform::linux_desktop {
 // No call on the accessibility bus waits longer than this, and finding the
 // bus takes no longer either.
 inline constexpr int accessibility_timeout_limit_ms = 250;
+// Messages read off the bus in one run-loop slice, at most: a flood of
+// events costs a slice a bounded time, and the trackers keep only the
+// latest events anyway.
+inline constexpr int event_messages_limit = 4096;
 
 class AccessibilityRuntime {
 public:
-    // The tracker's and the listener's events are registered at each start
-    // and deregistered at each stop.
-    AccessibilityRuntime(DesktopBuses& buses, FocusTracker& focus, ActivationListener& activation)
-        : buses_(buses), focus_(focus), activation_(activation) {}
+    // `follow_activation`: whether windows becoming active are followed too
+    // (Wayland sessions only).
+    AccessibilityRuntime(DesktopBuses& buses, FocusTracker& focus, ActiveFrames& frames, bool follow_activation)
+        : buses_(buses), focus_(focus), frames_(frames), follow_activation_(follow_activation) {}
     ~AccessibilityRuntime() { stop(); }
     AccessibilityRuntime(const AccessibilityRuntime&) = delete;
     AccessibilityRuntime& operator=(const AccessibilityRuntime&) = delete;
 
-    // libatspi has been started (and not stopped since).
-    bool started() const { return initialized_; }
-    // Started, and its bus still connected.
+    // Connected (and not let go since).
+    bool started() const { return connection_ != nullptr; }
+    // Started, and the bus still connected, on the session bus it was found
+    // through.
     bool connected() const;
 
-    // Finds the accessibility bus within the bound, checks that it answers,
-    // and starts libatspi on it; false, with nothing left started, when any
+    // Finds the accessibility bus within the bound, connects to it and asks
+    // for the events followed; false, with nothing left connected, when any
     // step fails.
     bool start();
-    // Deregisters the events and ends libatspi; nothing happens when it is
-    // not started.
+    // Lets the connection go (the bus forgets glance's subscriptions with
+    // it) and what the events said.
     void stop();
 
+    // Reads the events that arrived, without waiting, into the trackers.
+    void take_events();
+
+    // The bus as the readers use it; its connection is null while stopped.
+    const BusAccess& bus() const { return access_; }
     // Bounds every call from now on; within the limit.
-    static void set_call_timeout(int milliseconds);
+    void set_call_timeout(int milliseconds);
 
 private:
-    void register_events();
+    static DBusHandlerResult filter(DBusConnection* connection, DBusMessage* message, void* runtime);
+    void subscribe();
 
     DesktopBuses& buses_;
     FocusTracker& focus_;
-    ActivationListener& activation_;
-    bool initialized_ = false;
-    DBusConnection* session_connection_ = nullptr;  // held so that it never exits the process
-    DBusConnection* bus_ = nullptr;                 // libatspi's own
+    ActiveFrames& frames_;
+    const bool follow_activation_;
+    ConnectionHandle connection_;
+    BusAccess access_;
+    // The session bus connection the accessibility bus was found through: a
+    // session bus that was replaced has launched another accessibility bus.
+    std::uint64_t session_connection_ = 0;
 };
 
 }  // namespace glance::platform::linux_desktop

@@ -2,29 +2,28 @@
 
 #include <memory>
 
-#include "platform/linux/text_units.h"
 #include "common/utf.h"
+#include "platform/linux/text_units.h"
 
 namespace glance::platform::linux_desktop {
-namespace {
 
-GObjectHandle<AtspiText> text_iface(const Element& element) {
-    return adopt(atspi_accessible_get_text_iface(element.accessible()));
+const ObjectPath* TextReader::text_of(const Element& element) {
+    if (!element.object()) return nullptr;
+    if (!readings_.offers(*element.object(), text_interface_name).value_or(false)) return nullptr;
+    return &*element.object();
 }
-
-}  // namespace
 
 TextReader::Count TextReader::count_of(const Element& element) {
     const auto identity = element.identity();
     if (!identity) return {error_failure, 0};
     if (const auto known = counts_.find(*identity); known != counts_.end()) return {0, known->second};
-    const GObjectHandle<AtspiText> iface = text_iface(element);
-    if (!iface) return {error_attribute_unsupported, 0};
-    ErrorSlot error;
-    const gint count = atspi_text_get_character_count(iface.get(), error.out());
-    if (error.failed() || count < 0) return {error_failure, 0};
-    counts_.emplace(*identity, count);
-    return {0, count};
+    const ObjectPath* text = text_of(element);
+    if (!text) return {error_attribute_unsupported, 0};
+    const auto count =
+        integer_property_in(ask(readings_.bus(), property_call(*text, text_interface_name, "CharacterCount")).reply.get());
+    if (!count || *count < 0) return {error_failure, 0};
+    counts_.emplace(*identity, *count);
+    return {0, *count};
 }
 
 AttributeResult TextReader::character_count(const Element& element) {
@@ -36,22 +35,21 @@ AttributeResult TextReader::character_count(const Element& element) {
 AttributeResult TextReader::selected_range(const Element& element) {
     const Count count = count_of(element);
     if (count.error != 0) return failure(count.error);
-    const GObjectHandle<AtspiText> held = text_iface(element);
-    if (!held) return failure(error_attribute_unsupported);
-    AtspiText* iface = held.get();
-    ErrorSlot count_error;
-    const gint selections = atspi_text_get_n_selections(iface, count_error.out());
-    if (count_error.failed()) return failure(error_failure);
-    if (selections > 0) {
-        ErrorSlot error;
-        const std::unique_ptr<AtspiRange, GFreeRelease> range(atspi_text_get_selection(iface, 0, error.out()));
-        if (error.failed() || !range) return failure(error_failure);
-        return {0, std::make_unique<RangeValue>(range_between(range->start_offset, range->end_offset))};
+    const ObjectPath* text = text_of(element);
+    if (!text) return failure(error_attribute_unsupported);
+    const BusAccess& bus = readings_.bus();
+    const auto selections = integer_in(ask(bus, method_call(*text, text_interface_name, "GetNSelections")).reply.get());
+    if (!selections) return failure(error_failure);
+    if (*selections > 0) {
+        const auto range =
+            integer_pair_in(ask(bus, method_call(*text, text_interface_name, "GetSelection", {0})).reply.get());
+        if (!range) return failure(error_failure);
+        return {0, std::make_unique<RangeValue>(range_between(range->first, range->second))};
     }
-    ErrorSlot error;
-    const gint caret = atspi_text_get_caret_offset(iface, error.out());
-    if (error.failed() || caret < 0) return failure(error_no_value);
-    return {0, std::make_unique<RangeValue>(Range{caret, 0})};
+    const auto caret =
+        integer_property_in(ask(bus, property_call(*text, text_interface_name, "CaretOffset")).reply.get());
+    if (!caret || *caret < 0) return failure(error_no_value);
+    return {0, std::make_unique<RangeValue>(Range{*caret, 0})};
 }
 
 AttributeResult TextReader::string_for_range(const Element& element, Range range) {
@@ -59,18 +57,18 @@ AttributeResult TextReader::string_for_range(const Element& element, Range range
     if (count.error != 0) return failure(count.error);
     if (!range_within(range, count.characters)) return failure(error_illegal_argument);
     if (range.length == 0) return {0, std::make_unique<StringValue>(std::u16string())};
-    const GObjectHandle<AtspiText> iface = text_iface(element);
-    if (!iface) return failure(error_attribute_unsupported);
+    const ObjectPath* text = text_of(element);
+    if (!text) return failure(error_attribute_unsupported);
     // Within a count that the bus gave as a 32-bit number, both ends are.
-    const auto start = static_cast<gint>(range.location);
-    const auto end = static_cast<gint>(range.location + range.length);
-    ErrorSlot error;
-    const GText content(atspi_text_get_text(iface.get(), start, end, error.out()));
-    if (error.failed() || !content) return failure(error_failure);
+    const auto start = static_cast<std::int32_t>(range.location);
+    const auto end = static_cast<std::int32_t>(range.location + range.length);
+    const auto content =
+        string_in(ask(readings_.bus(), method_call(*text, text_interface_name, "GetText", {start, end})).reply.get());
+    if (!content) return failure(error_failure);
     // An application that hands back more than it was asked for is held to
     // the range.
-    const std::u16string text = common::to_utf16(content.get());
-    return {0, std::make_unique<StringValue>(std::u16string(first_code_points(text, range.length)))};
+    const std::u16string utf16 = common::to_utf16(*content);
+    return {0, std::make_unique<StringValue>(std::u16string(first_code_points(utf16, range.length)))};
 }
 
 }  // namespace glance::platform::linux_desktop

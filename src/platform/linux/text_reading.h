@@ -8,11 +8,14 @@
 #include <string>
 
 #include "platform/linux/objects.h"
+#include "platform/linux/readings.h"
 
 namespace glance::platform::linux_desktop {
 
 class TextReader {
 public:
+    explicit TextReader(Readings& readings) : readings_(readings) {}
+
     AttributeResult character_count(const Element& element);
     // The first selection, or the caret as an empty range.
     AttributeResult selected_range(const Element& element);
@@ -29,6 +32,10 @@ private:
         std::int64_t characters = 0;
     };
     Count count_of(const Element& element);
+    // The element's object, when it offers the Text interface.
+    const ObjectPath* text_of(const Element& element);
+
+    Readings& readings_;
 
     // Read once per request, so that every range of one request is held
     // against the length the logic was given.

@@ -2,17 +2,18 @@
 
 #include <vector>
 
+#include <atspi/atspi-constants.h>
+
 #include "platform/linux/attributes.h"
 #include "platform/linux/object_tree.h"
 
 namespace glance::platform::linux_desktop {
 
 AttributeResult WindowChoice::focused_window(const Element& application) {
-    if (const char* connection = application_of(application.accessible());
-        front_frame_ && connection && front_frame_->bus_name == connection) {
-        if (auto frame = accessible_for(*front_frame_)) return element_result(std::move(frame));
-    }
-    auto windows = children_of(application.accessible());
+    if (!application.object()) return failure(error_failure);
+    const ObjectPath& root = *application.object();
+    if (front_frame_ && front_frame_->bus_name == root.bus_name) return element_result(*front_frame_);
+    auto windows = children_of(readings_.bus(), root);
     if (!windows) {
         // Gone, or no longer on the bus under that connection: the
         // application is looked up afresh next time.
@@ -21,7 +22,7 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     }
     const std::optional<std::string>* x_title =
         active_window_ && active_window_->title ? &active_window_->title : nullptr;
-    const auto named_as_x_window = [this, x_title](AtspiAccessible* window) {
+    const auto named_as_x_window = [this, x_title](const ObjectPath& window) {
         if (!x_title) return false;
         const auto& read = readings_.name(window);
         return read && **x_title == *read;
@@ -30,7 +31,7 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     std::vector<std::size_t> active;
     std::vector<std::size_t> showing;
     for (std::size_t i = 0; i < windows->size(); ++i) {
-        AtspiStateSet* window_states = readings_.states((*windows)[i].get());
+        const auto& window_states = readings_.states((*windows)[i]);
         if (has_state(window_states, ATSPI_STATE_DEFUNCT)) continue;
         if (has_state(window_states, ATSPI_STATE_ACTIVE)) active.push_back(i);
         else if (has_state(window_states, ATSPI_STATE_SHOWING)) showing.push_back(i);
@@ -41,7 +42,7 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     // window: the two report a switch between windows at different moments.
     for (std::size_t k = 0; !chosen && k < active.size(); ++k) {
         const std::size_t i = active[k];
-        if (!named_as_x_window((*windows)[i].get())) continue;
+        if (!named_as_x_window((*windows)[i])) continue;
         chosen = i;
         is_x_window = true;
         break;
@@ -50,7 +51,7 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     // Some toolkits never mark a window active; the one that carries the
     // title the window manager shows for the active window stands in.
     for (std::size_t k = 0; !chosen && k < showing.size(); ++k) {
-        if (!named_as_x_window((*windows)[showing[k]].get())) continue;
+        if (!named_as_x_window((*windows)[showing[k]])) continue;
         chosen = showing[k];
         is_x_window = true;
     }
@@ -64,44 +65,42 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
 }
 
 AttributeResult WindowChoice::enclosing_window(const Element& element) {
-    AtspiAccessible* accessible = element.accessible();
-    if (path_of(accessible) == root_path) return failure(error_no_value);
-    ErrorSlot error;
-    GObjectHandle<AtspiAccessible> first_parent = adopt(atspi_accessible_get_parent(accessible, error.out()));
-    if (error.failed()) return failure(error_failure);
-    if (!first_parent) return failure(error_no_value);
-    if (path_of(first_parent.get()) == root_path) return element_result(share(accessible));
+    if (!element.object()) return failure(error_failure);
+    const ObjectPath& object = *element.object();
+    if (object.path == root_path) return failure(error_no_value);
+    const BusAccess& bus = readings_.bus();
+    auto first_parent = parent_of(bus, object);
+    if (!first_parent) return failure(error_failure);
+    if (first_parent->path.empty()) return failure(error_no_value);
+    if (first_parent->path == root_path) return element_result(object);
     // The focused object's window, found when it took the focus: it holds
     // while the object still hangs under the same parent. Toolkits move a
     // widget to another window only by taking it out of its tree, which ends
     // its focus, and any focus event lets the kept window go.
-    const char* application = application_of(accessible);
-    if (const auto kept = application ? focus_.kept_window(application, accessible) : std::nullopt;
-        kept && same_object(kept->parent, first_parent.get()))
-        return element_result(share(kept->window));
-    GObjectHandle<AtspiAccessible> current = share(first_parent.get());
+    if (const auto kept = focus_.kept_window(object); kept && kept->parent == *first_parent)
+        return element_result(kept->window);
+    ObjectPath current = *first_parent;
     for (int depth = 1; depth < ancestor_limit; ++depth) {
-        ErrorSlot parent_error;
-        GObjectHandle<AtspiAccessible> parent = adopt(atspi_accessible_get_parent(current.get(), parent_error.out()));
-        if (parent_error.failed()) return failure(error_failure);
-        if (!parent) return failure(error_no_value);
+        auto parent = parent_of(bus, current);
+        if (!parent) return failure(error_failure);
+        if (parent->path.empty()) return failure(error_no_value);
         // The window is the ancestor whose parent is the application itself.
-        if (path_of(parent.get()) == root_path) {
-            if (application) focus_.keep_window(application, accessible, share(current.get()), std::move(first_parent));
+        if (parent->path == root_path) {
+            focus_.keep_window(object, current, *first_parent);
             return element_result(std::move(current));
         }
-        current = std::move(parent);
+        current = std::move(*parent);
     }
     return failure(error_no_value);
 }
 
 AttributeResult WindowChoice::document(const Element& window) {
-    const auto key = object_key(window.accessible());
-    if (!key) return failure(error_attribute_unsupported);
-    if (!document_ || document_->window != *key || document_->focus_events != focus_.taken())
-        document_ = KeptDocument{*key, focus_.taken(), document_holder_of(window.accessible())};
-    if (!document_->holder) return failure(error_attribute_unsupported);
-    return document_location_of(document_->holder.get());
+    if (!window.object() || !object_key(*window.object())) return failure(error_attribute_unsupported);
+    const ObjectPath& object = *window.object();
+    if (!document_ || document_->window != object || document_->focus_events != focus_.taken())
+        document_ = KeptDocument{object, focus_.taken(), document_holder_of(object, readings_)};
+    if (document_->holder.path.empty()) return failure(error_attribute_unsupported);
+    return document_location_of(document_->holder, readings_);
 }
 
 }  // namespace glance::platform::linux_desktop

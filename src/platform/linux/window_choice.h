@@ -37,6 +37,11 @@ public:
         active_window_.reset();
         front_frame_.reset();
     }
+    // Forgets the kept document too: the bus it came from is gone.
+    void clear() {
+        request_ended();
+        document_.reset();
+    }
 
     // The application's focused window.
     AttributeResult focused_window(const Element& application);
@@ -57,9 +62,9 @@ private:
     std::optional<ActiveWindowFacts> active_window_;
     std::optional<ObjectPath> front_frame_;
     struct KeptDocument {
-        std::string window;  // the window's key
+        ObjectPath window;
         std::uint64_t focus_events = 0;
-        GObjectHandle<AtspiAccessible> holder;  // null: the window shows none
+        ObjectPath holder;  // empty: the window shows none
     };
     std::optional<KeptDocument> document_;
 };
