@@ -171,6 +171,69 @@ TEST(CallBatchReplies, CallsNeedAValidNameAndPath) {
     EXPECT_FALSE(accessible_call({"not a name", "/o"}, "GetChildren"));
 }
 
+// The replies of the text, interface and attribute calls, and what each
+// refuses: another type in the place, or a missing second number.
+TEST(CallBatchReplies, TextInterfaceAndAttributeShapes) {
+    const auto pair = reply_to([](DBusMessageIter& iter) {
+        const dbus_int32_t start = 12;
+        const dbus_int32_t end = 19;
+        dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &start);
+        dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &end);
+    });
+    EXPECT_EQ(integer_pair_in(pair.get()), (std::pair<std::int32_t, std::int32_t>{12, 19}));
+    EXPECT_EQ(integer_in(pair.get()), 12);
+    const auto one = reply_to([](DBusMessageIter& iter) {
+        const dbus_int32_t start = 12;
+        dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &start);
+    });
+    EXPECT_FALSE(integer_pair_in(one.get()));
+
+    const auto boxed = reply_to([](DBusMessageIter& iter) {
+        DBusMessageIter variant;
+        const dbus_int32_t count = 4500015;
+        dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "i", &variant);
+        dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &count);
+        dbus_message_iter_close_container(&iter, &variant);
+    });
+    EXPECT_EQ(integer_property_in(boxed.get()), 4500015);
+    EXPECT_FALSE(string_property_in(boxed.get()));
+    EXPECT_FALSE(integer_in(boxed.get()));
+
+    const auto text = reply_to([](DBusMessageIter& iter) {
+        const char* value = "wörld 👋";
+        dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &value);
+    });
+    EXPECT_EQ(string_in(text.get()), std::string("wörld 👋"));
+    EXPECT_FALSE(integer_property_in(text.get()));
+
+    const auto interfaces = reply_to([](DBusMessageIter& iter) {
+        DBusMessageIter array;
+        dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "s", &array);
+        for (const char* name : {"org.a11y.atspi.Accessible", "org.a11y.atspi.Text"})
+            dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &name);
+        dbus_message_iter_close_container(&iter, &array);
+    });
+    EXPECT_EQ(strings_in(interfaces.get()),
+              (std::vector<std::string>{"org.a11y.atspi.Accessible", "org.a11y.atspi.Text"}));
+    EXPECT_FALSE(string_pairs_in(interfaces.get()));
+
+    const auto attributes = reply_to([](DBusMessageIter& iter) {
+        DBusMessageIter array;
+        dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{ss}", &array);
+        for (const auto& [key, value] : {std::pair{"DocURL", "file:///tmp/a.txt"}, std::pair{"toolkit", "gtk"}}) {
+            DBusMessageIter entry;
+            dbus_message_iter_open_container(&array, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &value);
+            dbus_message_iter_close_container(&array, &entry);
+        }
+        dbus_message_iter_close_container(&iter, &array);
+    });
+    EXPECT_EQ(string_pairs_in(attributes.get()),
+              (StringPairs{{"DocURL", "file:///tmp/a.txt"}, {"toolkit", "gtk"}}));
+    EXPECT_FALSE(strings_in(attributes.get()));
+}
+
 // A private message bus for the test, ended with it.
 class PrivateBus : public ::testing::Test {
 protected:
