@@ -35,11 +35,13 @@ GARBAGE = [
 
 
 class MisbehavingChild(BothApis):
-    def fault_then_fresh_child(self, driver: Driver, args: List[str], error: Type[GlanceError]) -> GlanceError:
+    def fault_then_fresh_child(
+        self, driver: Driver, args: List[str], error: Type[GlanceError], **options: Any
+    ) -> GlanceError:
         """The first call is answered by the first child, the second meets
         the fault, the third is answered by a new child."""
         # Long enough that a busy machine's slow start of the stand-in is no hang.
-        glance = self.client(driver, STAND_IN, args, timeout=4.0)
+        glance = self.client(driver, STAND_IN, args, timeout=4.0, **options)
         first = driver.call(glance)
         self.assertEqual(first["pid"], glance.pid)
         with self.assertRaises(error) as caught:
@@ -78,6 +80,16 @@ class MisbehavingChild(BothApis):
                     error = self.fault_then_fresh_child(driver, ["garbage-on-second", line], GlanceProtocolError)
                     self.assertEqual(error.line, line)
                     self.assertIn("answered with a line that is not one JSON object; the child was ended", str(error))
+
+    def test_a_reply_line_over_the_limit_is_a_broken_stream(self) -> None:
+        # The stand-in's own replies are about 70 bytes; the long line is more
+        # than a pipe holds, so that no read takes it whole.
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                error = self.fault_then_fresh_child(driver, ["garbage-on-second", "x" * 100000], GlanceProtocolError,
+                                                    max_reply_bytes=100)
+                self.assertEqual(error.line, "")
+                self.assertIn("wrote a reply line longer than 100 bytes; the child was ended", str(error))
 
     def test_a_line_nobody_asked_for_ends_the_child(self) -> None:
         extra_lines = [

@@ -70,6 +70,11 @@ class _Child:
                 break
             except asyncio.LimitOverrunError:
                 self._fail(too_long(self.name, self.max_reply_bytes))
+                # The stream stops reading while its buffer is full, and the
+                # child is not seen to have gone until its output has ended:
+                # the rest is read and dropped.
+                while await self.process.stdout.read(65536):
+                    pass
                 return
             waiter = self.waiter
             if waiter is None or waiter.done():
