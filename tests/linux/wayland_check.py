@@ -225,23 +225,33 @@ def editor_identity_and_window():
     glance.close()
 
 
+def editor_keys(chord, selection):
+    """Types a chord into GNOME Text Editor and waits until AT-SPI shows its
+    text with that selection: keys reach the editor a while after they are
+    sent, and a glance started before then would read the state before."""
+    type_keys(chord)
+    shown = editor_shows((EDITOR_TEXT, selection))
+    if shown != (EDITOR_TEXT, selection):
+        raise RuntimeError("after %s the editor shows %r" % (chord, shown))
+
+
 def first_request_captures():
     front("editor")
-    type_keys("ctrl+Home")  # no selection
+    editor_keys("ctrl+Home", "")  # no selection
     glance = Glance("first-capture")
     reply = glance.ask(CONTENT)
     check("editor: text captured on the very first request",
           reply.get("content") == {"body": EDITOR_TEXT, "selection": "", "status": "captured", "truncated": False},
           str(reply))
     glance.close()
-    type_keys("ctrl+a")
+    editor_keys("ctrl+a", EDITOR_TEXT)
     glance = Glance("first-selection")
     reply = glance.ask(CONTENT)
     check("editor: selection captured on the very first request",
           reply.get("content") == {"body": EDITOR_TEXT, "selection": EDITOR_TEXT, "status": "captured",
                                    "truncated": False}, str(reply))
     glance.close()
-    type_keys("ctrl+Home")
+    editor_keys("ctrl+Home", "")
 
 
 def focus_follows():
@@ -386,11 +396,12 @@ def desktop_self_test():
     if KIND != "kwin":
         front("editor")
         type_keys("ctrl+a")
+        shown = editor_shows((EDITOR_TEXT, EDITOR_TEXT))
         check("%s: the editor holds the known text, selected from the keyboard" % KIND,
-              editor_text_and_selection() == (EDITOR_TEXT, EDITOR_TEXT), repr(editor_text_and_selection()))
+              shown == (EDITOR_TEXT, EDITOR_TEXT), repr(shown))
         type_keys("ctrl+Home")
-        check("%s: a key press moves the caret" % KIND, editor_text_and_selection() == (EDITOR_TEXT, ""),
-              repr(editor_text_and_selection()))
+        shown = editor_shows((EDITOR_TEXT, ""))
+        check("%s: a key press moves the caret" % KIND, shown == (EDITOR_TEXT, ""), repr(shown))
     if KIND == "gnome":
         control("lock")
         lines = sole_active()
@@ -405,6 +416,17 @@ def desktop_self_test():
         switcher.wait(timeout=30)
         check("gnome: the switcher gone leaves the editor in front",
               control("wait-active", str(PIDS["editor"])).startswith(str(PIDS["editor"])))
+
+
+def editor_shows(expected, seconds=10):
+    """The editor's text and selection once they are the expected ones, or
+    what they are when `seconds` have passed."""
+    deadline = time.monotonic() + seconds
+    shown = editor_text_and_selection()
+    while shown != expected and time.monotonic() < deadline:
+        time.sleep(0.05)
+        shown = editor_text_and_selection()
+    return shown
 
 
 def editor_text_and_selection():
