@@ -94,6 +94,60 @@ TEST(LineReader, WaitsOnANonBlockingPipeInsteadOfEnding) {
     ::close(ends[0]);
 }
 
+// While no line is there, events that wait on the watched descriptor are
+// handed on as they come, each time; a line is read as soon as it comes,
+// and a watched descriptor that hung up is let be until the next line.
+TEST(LineReader, HandsOnWatchedEventsWhileItWaitsForALine) {
+    int input[2];
+    int events[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(events), 0);
+    int woken = 0;
+    const auto take = [&] {
+        char byte = 0;
+        if (::read(events[0], &byte, 1) == 1) ++woken;
+        // The parent writes its request only once two events were taken in.
+        if (woken == 2) {
+            ASSERT_EQ(::write(input[1], "{}\n", 3), 3);
+        }
+    };
+    LineReader reader(input[0], Watch{[&] { return events[0]; }, take});
+    ASSERT_EQ(::write(events[1], "ab", 2), 2);
+    const auto line = reader.next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, "{}");
+    EXPECT_EQ(woken, 2);
+
+    // The watched end hangs up: it is handed on once, not again and again.
+    ::close(events[1]);
+    int hung_up = 0;
+    LineReader after(input[0], Watch{[&] { return events[0]; }, [&] { ++hung_up; }});
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::write(input[1], "x\n", 2), 2);
+        ::close(input[1]);
+    });
+    const auto next = after.next();
+    writer.join();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->text, "x");
+    EXPECT_EQ(hung_up, 1);
+    EXPECT_FALSE(after.next());
+    ::close(input[0]);
+    ::close(events[0]);
+}
+
+// With nothing to watch (-1) the reader waits on its input alone.
+TEST(LineReader, WithoutAWatchedDescriptorReadsAsBefore) {
+    InputFile input("a\nb");
+    int woken = 0;
+    LineReader reader(input.fd(), Watch{[] { return -1; }, [&] { ++woken; }});
+    ASSERT_EQ(reader.next()->text, "a");
+    ASSERT_EQ(reader.next()->text, "b");
+    EXPECT_FALSE(reader.next());
+    EXPECT_EQ(woken, 0);
+}
+
 TEST(LineReader, RepairsIllFormedUtf8) {
     const auto lines = lines_of("\"\xC3\x28\"\n\xF0\x9F\x98\n\xE2\x82\xAC\n");
     ASSERT_EQ(lines.size(), 3u);

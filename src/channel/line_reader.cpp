@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <poll.h>
 #include <unistd.h>
@@ -32,11 +33,29 @@ void finish(Line& line, bool ended_by_line_feed) {
 
 }  // namespace
 
-LineReader::LineReader(int fd) : fd_(fd), buffer_(64 * 1024) {}
+LineReader::LineReader(int fd, Watch watch) : fd_(fd), watch_(std::move(watch)), buffer_(64 * 1024) {}
+
+// Returns once the input is readable (or ended, or failed), handing the
+// watched descriptor's readiness on meanwhile.
+void LineReader::wait_for_input() {
+    while (watching_ && watch_.descriptor && watch_.readable) {
+        const int watched = watch_.descriptor();
+        if (watched < 0) return;
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {watched, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents != 0) return;
+        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) watching_ = false;
+        if (fds[1].revents != 0) watch_.readable();
+    }
+}
 
 bool LineReader::fill() {
     if (at_end_) return false;
     begin_ = 0;
+    wait_for_input();
     for (;;) {
         const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
         if (got > 0) {
@@ -57,6 +76,7 @@ bool LineReader::fill() {
 }
 
 std::optional<Line> LineReader::next() {
+    watching_ = true;
     Line line;
     bool any_byte = false;
     for (;;) {

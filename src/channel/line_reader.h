@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,16 +19,29 @@ struct Line {
     bool oversized = false;
 };
 
+// What the reader watches beside its input while it waits for a line: a
+// descriptor (-1 for none, asked anew each time), and what to do when that
+// one is readable and the input is not.
+struct Watch {
+    std::function<int()> descriptor;
+    std::function<void()> readable;
+};
+
 class LineReader {
 public:
-    explicit LineReader(int fd);
+    explicit LineReader(int fd, Watch watch = {});
     // The next line, or nothing once no byte is left or input cannot be read.
     std::optional<Line> next();
 
 private:
     bool fill();
+    void wait_for_input();
 
     int fd_;
+    Watch watch_;
+    // Cleared when the watched descriptor hung up, until the next line: it
+    // would stay readable and wake the reader for nothing.
+    bool watching_ = true;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

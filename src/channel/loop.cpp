@@ -62,7 +62,9 @@ void serve_line(const Line& line, const Answerer& answerer, platform::Platform& 
 }
 
 int serve(const Answerer& answerer, platform::Platform& platform, int input_fd, std::FILE* output) {
-    LineReader reader(input_fd);
+    // Events that arrive between requests are taken in as they come.
+    LineReader reader(input_fd, Watch{[&platform] { return platform.events_descriptor(); },
+                                      [&platform] { platform.run_loop_slice(0); }});
     while (auto line = reader.next()) serve_line(*line, answerer, platform, output);
     return 0;
 }

@@ -147,6 +147,12 @@ public:
     // by the end of the slice at the latest.
     virtual void run_loop_slice(double seconds) = 0;
 
+    // A descriptor that is readable while events wait for the platform's
+    // event loop; between requests the loop then gives the platform a slice
+    // at once, so that no backlog of them builds up while the parent is
+    // quiet. -1 (the default) when there is none to watch.
+    virtual int events_descriptor() { return -1; }
+
     // The id of the one application whose focused text may ever be read on
     // this platform: its own counterpart of the allowed editor. A constant of
     // the backend, never something asked of the desktop.

@@ -10,6 +10,7 @@ failing does not spoil the next. Prints one line per check and a closing
 
 import json
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -156,7 +157,7 @@ def accessibility_bus():
 def bus_call(connection, method, arguments, reply_type):
     from gi.repository import Gio, GLib
     return connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus" +
-                                ("" if method != "GetAllMatchRules" else ".Debug.Stats"), method, arguments,
+                                ("" if method not in ("GetAllMatchRules", "GetConnectionStats") else ".Debug.Stats"), method, arguments,
                                 GLib.VariantType.new(reply_type), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
 
 
@@ -338,7 +339,48 @@ def scenario_bus_replaced():
             each.close()
 
 
+def scenario_idle_flood():
+    """A flood of focus events while the parent asks nothing: glance takes
+    them in as they come, so the bus holds no backlog for it (the bus's own
+    count of messages queued for glance's connection), and the next request
+    reads the editor as before."""
+    from gi.repository import GLib
+    fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", "Flood")
+    glance = Glance()
+    connection = accessibility_bus()
+    try:
+        reply = settle(glance, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
+        check("glance reads the editor", reply.get("content", {}).get("status") == "captured", json.dumps(reply))
+        names, _ = match_rules_of(connection, glance.process.pid)
+        check("glance is on the accessibility bus", len(names) >= 1, repr(names))
+
+        def queued():
+            return max(bus_call(connection, "GetConnectionStats", GLib.Variant("(s)", (name,)), "(a{sv})")
+                       .get("OutgoingMessages", 0) for name in names)
+
+        most = 0
+        fixture.process.stdin.write("flood 20000\n")
+        fixture.process.stdin.flush()
+        # Sampled while the flood runs and glance is asked nothing.
+        while not select.select([fixture.process.stdout], [], [], 0.05)[0]:
+            most = max(most, queued())
+        check("the flood ran", fixture.read() == "ok")
+        time.sleep(0.5)
+        left = queued()
+        check("no backlog builds up for glance while it is asked nothing (at most %d queued, %d left)" % (most, left),
+              most < 1000 and left < 100, "most %d, left %d" % (most, left))
+        reply = settle(glance, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
+        check("after the flood the editor is read as before",
+              reply.get("pid") == pid and reply.get("content", {}).get("status") == "captured", json.dumps(reply))
+    finally:
+        connection.close_sync(None)
+        glance.close()
+        fixture.send("quit")
+        fixture.close()
+
+
 SCENARIOS = {
+    "idle_flood": scenario_idle_flood,
     "locked_traffic": scenario_locked_traffic,
     "bus_replaced": scenario_bus_replaced,
     "subscriptions": scenario_subscriptions,

@@ -60,6 +60,10 @@ std::optional<FrontFrame> Accessibility::front_frame() {
 void Accessibility::take_events() {
     if (!runtime_.started()) return;
     runtime_.take_events();
+    if (!runtime_.connected()) {
+        shut_down();
+        return;
+    }
     focus_search_.events_taken();
 }
 

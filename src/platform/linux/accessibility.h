@@ -40,7 +40,11 @@ public:
     void start();
 
     // Takes in the accessibility events that arrived (the run-loop slice).
+    // A bus found gone meanwhile is let go, with all that was learnt on it.
     void take_events();
+    // Readable while events wait on the accessibility bus; -1 while not
+    // connected.
+    int events_descriptor() const { return runtime_.descriptor(); }
 
     // Accessibility is turned on and its bus answers.
     bool trusted();

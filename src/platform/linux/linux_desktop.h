@@ -45,6 +45,7 @@ public:
     void request_begins() override;
     void request_ended() override;
     void run_loop_slice(double seconds) override;
+    int events_descriptor() override { return accessibility_.events_descriptor(); }
     // An id is only a claim: the editor's id opens the content gate only for
     // a process that runs the program the editor's entry names.
     std::string_view content_application_id() const override {

@@ -99,6 +99,12 @@ void AccessibilityRuntime::take_events() {
     frames_.take_events();
 }
 
+int AccessibilityRuntime::descriptor() const {
+    int fd = -1;
+    if (!connection_ || !dbus_connection_get_unix_fd(connection_.get(), &fd)) return -1;
+    return fd;
+}
+
 void AccessibilityRuntime::set_call_timeout(int milliseconds) {
     access_.timeout_ms = std::clamp(milliseconds, 1, accessibility_timeout_limit_ms);
 }

@@ -53,6 +53,9 @@ public:
 
     // Reads the events that arrived, without waiting, into the trackers.
     void take_events();
+    // The connection's descriptor, readable while messages wait on it; -1
+    // while not connected.
+    int descriptor() const;
 
     // The bus as the readers use it; its connection is null while stopped.
     const BusAccess& bus() const { return access_; }
