@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include <glib.h>
 #include <poll.h>
@@ -157,91 +158,9 @@ MessageHandle process_id_call(const std::string& connection) {
                        "GetConnectionUnixProcessID", {connection.c_str()});
 }
 
-std::optional<std::vector<ObjectPath>> children_in(DBusMessage* reply) {
-    DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_ARRAY, iter)) return std::nullopt;
-    if (dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRUCT) return std::nullopt;
-    DBusMessageIter array;
-    dbus_message_iter_recurse(&iter, &array);
-    std::vector<ObjectPath> children;
-    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
-        DBusMessageIter entry;
-        dbus_message_iter_recurse(&array, &entry);
-        const char* name = nullptr;
-        const char* path = nullptr;
-        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) return std::nullopt;
-        dbus_message_iter_get_basic(&entry, &name);
-        if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_OBJECT_PATH)
-            return std::nullopt;
-        dbus_message_iter_get_basic(&entry, &path);
-        children.push_back({name ? name : "", path ? path : ""});
-        dbus_message_iter_next(&array);
-    }
-    return children;
-}
-
-std::optional<std::uint64_t> states_in(DBusMessage* reply) {
-    DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_ARRAY, iter)) return std::nullopt;
-    if (dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_UINT32) return std::nullopt;
-    DBusMessageIter array;
-    dbus_message_iter_recurse(&iter, &array);
-    std::uint64_t states = 0;
-    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32; ++word) {
-        dbus_uint32_t bits = 0;
-        dbus_message_iter_get_basic(&array, &bits);
-        states |= static_cast<std::uint64_t>(bits) << (32 * word);
-        dbus_message_iter_next(&array);
-    }
-    return states;
-}
-
-std::optional<std::uint32_t> number_in(DBusMessage* reply) {
-    DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_UINT32, iter)) return std::nullopt;
-    dbus_uint32_t number = 0;
-    dbus_message_iter_get_basic(&iter, &number);
-    return number;
-}
-
-std::optional<std::string> string_property_in(DBusMessage* reply) {
-    DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_VARIANT, iter)) return std::nullopt;
-    DBusMessageIter value;
-    dbus_message_iter_recurse(&iter, &value);
-    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) return std::nullopt;
-    const char* text = nullptr;
-    dbus_message_iter_get_basic(&value, &text);
-    return std::string(text ? text : "");
-}
-
-}  // namespace glance::platform::linux_desktop
-
-namespace glance::platform::linux_desktop {
-
-std::optional<ObjectPath> object_property_in(DBusMessage* reply) {
-    DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_VARIANT, iter)) return std::nullopt;
-    DBusMessageIter value;
-    dbus_message_iter_recurse(&iter, &value);
-    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRUCT) return std::nullopt;
-    DBusMessageIter entry;
-    dbus_message_iter_recurse(&value, &entry);
-    const char* name = nullptr;
-    const char* path = nullptr;
-    if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) return std::nullopt;
-    dbus_message_iter_get_basic(&entry, &name);
-    if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_OBJECT_PATH)
-        return std::nullopt;
-    dbus_message_iter_get_basic(&entry, &path);
-    return ObjectPath{name ? name : "", path ? path : ""};
-}
-
-}  // namespace glance::platform::linux_desktop
-
-namespace glance::platform::linux_desktop {
 namespace {
 
+// An object as the protocol names it, (so): its connection and its path.
 std::optional<ObjectPath> object_at(DBusMessageIter& field) {
     if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_STRUCT) return std::nullopt;
     DBusMessageIter entry;
@@ -254,6 +173,65 @@ std::optional<ObjectPath> object_at(DBusMessageIter& field) {
         return std::nullopt;
     dbus_message_iter_get_basic(&entry, &path);
     return ObjectPath{name ? name : "", path ? path : ""};
+}
+
+// A set of states, au: the bits in (up to) two words.
+std::uint64_t states_at(DBusMessageIter& field) {
+    DBusMessageIter words;
+    dbus_message_iter_recurse(&field, &words);
+    std::uint64_t states = 0;
+    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; ++word) {
+        dbus_uint32_t bits = 0;
+        dbus_message_iter_get_basic(&words, &bits);
+        states |= static_cast<std::uint64_t>(bits) << (32 * word);
+        dbus_message_iter_next(&words);
+    }
+    return states;
+}
+
+// The reply's first argument when it is an array of `element` type; `items`
+// is then at its first item.
+bool array_in(DBusMessage* reply, int element, DBusMessageIter& items) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, DBUS_TYPE_ARRAY, iter) || dbus_message_iter_get_element_type(&iter) != element)
+        return false;
+    dbus_message_iter_recurse(&iter, &items);
+    return true;
+}
+
+// The value in the reply's first argument when it is a variant holding
+// `type` (a property read through Properties.Get).
+bool boxed_in(DBusMessage* reply, int type, DBusMessageIter& value) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, DBUS_TYPE_VARIANT, iter)) return false;
+    dbus_message_iter_recurse(&iter, &value);
+    return dbus_message_iter_get_arg_type(&value) == type;
+}
+
+// A plain value at `iter`, read as `T` (a number, or a string as text).
+template <typename T, typename Wire>
+T basic_at(DBusMessageIter& iter) {
+    Wire value{};
+    dbus_message_iter_get_basic(&iter, &value);
+    if constexpr (std::is_same_v<T, std::string>) {
+        return std::string(value ? value : "");
+    } else {
+        return static_cast<T>(value);
+    }
+}
+
+template <typename T, typename Wire>
+std::optional<T> basic_in(DBusMessage* reply, int type) {
+    DBusMessageIter iter;
+    if (!first_argument(reply, type, iter)) return std::nullopt;
+    return basic_at<T, Wire>(iter);
+}
+
+template <typename T, typename Wire>
+std::optional<T> boxed_basic_in(DBusMessage* reply, int type) {
+    DBusMessageIter value;
+    if (!boxed_in(reply, type, value)) return std::nullopt;
+    return basic_at<T, Wire>(value);
 }
 
 // One item: the object, its application and its parent come first; the
@@ -275,20 +253,10 @@ std::optional<CacheItem> item_at(DBusMessageIter& element) {
     while (dbus_message_iter_next(&field)) {
         const int type = dbus_message_iter_get_arg_type(&field);
         if (type == DBUS_TYPE_UINT32 && !role_seen) {
-            dbus_uint32_t role = 0;
-            dbus_message_iter_get_basic(&field, &role);
-            item.role = role;
+            item.role = basic_at<std::uint32_t, dbus_uint32_t>(field);
             role_seen = true;
         } else if (type == DBUS_TYPE_ARRAY && dbus_message_iter_get_element_type(&field) == DBUS_TYPE_UINT32) {
-            DBusMessageIter words;
-            dbus_message_iter_recurse(&field, &words);
-            item.states = 0;
-            for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; ++word) {
-                dbus_uint32_t bits = 0;
-                dbus_message_iter_get_basic(&words, &bits);
-                item.states |= static_cast<std::uint64_t>(bits) << (32 * word);
-                dbus_message_iter_next(&words);
-            }
+            item.states = states_at(field);
             states_seen = true;
         }
     }
@@ -298,102 +266,100 @@ std::optional<CacheItem> item_at(DBusMessageIter& element) {
 
 }  // namespace
 
-std::optional<std::vector<CacheItem>> cache_items_in(DBusMessage* reply, std::size_t limit) {
-    DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_ARRAY, iter)) return std::nullopt;
-    if (dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRUCT) return std::nullopt;
-    DBusMessageIter array;
-    dbus_message_iter_recurse(&iter, &array);
-    std::vector<CacheItem> items;
-    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT && items.size() < limit) {
-        auto item = item_at(array);
-        if (!item) return std::nullopt;
-        items.push_back(std::move(*item));
-        dbus_message_iter_next(&array);
+std::optional<std::vector<ObjectPath>> children_in(DBusMessage* reply) {
+    DBusMessageIter items;
+    if (!array_in(reply, DBUS_TYPE_STRUCT, items)) return std::nullopt;
+    std::vector<ObjectPath> children;
+    while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
+        auto child = object_at(items);
+        if (!child) return std::nullopt;
+        children.push_back(std::move(*child));
+        dbus_message_iter_next(&items);
     }
-    return items;
+    return children;
 }
 
-}  // namespace glance::platform::linux_desktop
-
-namespace glance::platform::linux_desktop {
-
-std::optional<std::int32_t> integer_property_in(DBusMessage* reply) {
+std::optional<std::uint64_t> states_in(DBusMessage* reply) {
     DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_VARIANT, iter)) return std::nullopt;
-    DBusMessageIter value;
-    dbus_message_iter_recurse(&iter, &value);
-    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) return std::nullopt;
-    dbus_int32_t number = 0;
-    dbus_message_iter_get_basic(&value, &number);
-    return number;
+    if (!first_argument(reply, DBUS_TYPE_ARRAY, iter) || dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_UINT32)
+        return std::nullopt;
+    return states_at(iter);
+}
+
+std::optional<std::uint32_t> number_in(DBusMessage* reply) {
+    return basic_in<std::uint32_t, dbus_uint32_t>(reply, DBUS_TYPE_UINT32);
 }
 
 std::optional<std::int32_t> integer_in(DBusMessage* reply) {
-    DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_INT32, iter)) return std::nullopt;
-    dbus_int32_t number = 0;
-    dbus_message_iter_get_basic(&iter, &number);
-    return number;
+    return basic_in<std::int32_t, dbus_int32_t>(reply, DBUS_TYPE_INT32);
+}
+
+std::optional<std::string> string_in(DBusMessage* reply) {
+    return basic_in<std::string, const char*>(reply, DBUS_TYPE_STRING);
+}
+
+std::optional<std::string> string_property_in(DBusMessage* reply) {
+    return boxed_basic_in<std::string, const char*>(reply, DBUS_TYPE_STRING);
+}
+
+std::optional<std::int32_t> integer_property_in(DBusMessage* reply) {
+    return boxed_basic_in<std::int32_t, dbus_int32_t>(reply, DBUS_TYPE_INT32);
+}
+
+std::optional<ObjectPath> object_property_in(DBusMessage* reply) {
+    DBusMessageIter value;
+    if (!boxed_in(reply, DBUS_TYPE_STRUCT, value)) return std::nullopt;
+    return object_at(value);
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> integer_pair_in(DBusMessage* reply) {
     DBusMessageIter iter;
     if (!first_argument(reply, DBUS_TYPE_INT32, iter)) return std::nullopt;
-    dbus_int32_t first = 0;
-    dbus_int32_t second = 0;
-    dbus_message_iter_get_basic(&iter, &first);
+    const auto first = basic_at<std::int32_t, dbus_int32_t>(iter);
     if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_INT32)
         return std::nullopt;
-    dbus_message_iter_get_basic(&iter, &second);
-    return std::pair<std::int32_t, std::int32_t>{first, second};
-}
-
-std::optional<std::string> string_in(DBusMessage* reply) {
-    DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_STRING, iter)) return std::nullopt;
-    const char* text = nullptr;
-    dbus_message_iter_get_basic(&iter, &text);
-    return std::string(text ? text : "");
+    return std::pair<std::int32_t, std::int32_t>{first, basic_at<std::int32_t, dbus_int32_t>(iter)};
 }
 
 std::optional<std::vector<std::string>> strings_in(DBusMessage* reply) {
-    DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_ARRAY, iter)) return std::nullopt;
-    if (dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRING) return std::nullopt;
-    DBusMessageIter array;
-    dbus_message_iter_recurse(&iter, &array);
+    DBusMessageIter items;
+    if (!array_in(reply, DBUS_TYPE_STRING, items)) return std::nullopt;
     std::vector<std::string> strings;
-    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING) {
-        const char* text = nullptr;
-        dbus_message_iter_get_basic(&array, &text);
-        strings.emplace_back(text ? text : "");
-        dbus_message_iter_next(&array);
+    while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRING) {
+        strings.push_back(basic_at<std::string, const char*>(items));
+        dbus_message_iter_next(&items);
     }
     return strings;
 }
 
 std::optional<StringPairs> string_pairs_in(DBusMessage* reply) {
-    DBusMessageIter iter;
-    if (!first_argument(reply, DBUS_TYPE_ARRAY, iter)) return std::nullopt;
-    if (dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_DICT_ENTRY) return std::nullopt;
-    DBusMessageIter array;
-    dbus_message_iter_recurse(&iter, &array);
+    DBusMessageIter items;
+    if (!array_in(reply, DBUS_TYPE_DICT_ENTRY, items)) return std::nullopt;
     StringPairs pairs;
-    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY) {
+    while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_DICT_ENTRY) {
         DBusMessageIter entry;
-        dbus_message_iter_recurse(&array, &entry);
-        const char* key = nullptr;
-        const char* value = nullptr;
+        dbus_message_iter_recurse(&items, &entry);
         if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) return std::nullopt;
-        dbus_message_iter_get_basic(&entry, &key);
+        auto key = basic_at<std::string, const char*>(entry);
         if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
             return std::nullopt;
-        dbus_message_iter_get_basic(&entry, &value);
-        pairs.emplace_back(key ? key : "", value ? value : "");
-        dbus_message_iter_next(&array);
+        pairs.emplace_back(std::move(key), basic_at<std::string, const char*>(entry));
+        dbus_message_iter_next(&items);
     }
     return pairs;
+}
+
+std::optional<std::vector<CacheItem>> cache_items_in(DBusMessage* reply, std::size_t limit) {
+    DBusMessageIter items;
+    if (!array_in(reply, DBUS_TYPE_STRUCT, items)) return std::nullopt;
+    std::vector<CacheItem> found;
+    while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT && found.size() < limit) {
+        auto item = item_at(items);
+        if (!item) return std::nullopt;
+        found.push_back(std::move(*item));
+        dbus_message_iter_next(&items);
+    }
+    return found;
 }
 
 }  // namespace glance::platform::linux_desktop
