@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
 #include <glib.h>
 
 #include "channel/loop.h"
@@ -22,8 +21,6 @@ namespace {
 void drop_log_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 GLogWriterOutput drop_structured_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
-
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 void silence_standard_error() {
     const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -43,9 +40,6 @@ int main() {
     silence_standard_error();
     g_log_set_writer_func(drop_structured_log, nullptr, nullptr);
     g_log_set_default_handler(drop_log_message, nullptr);
-    // libatspi opens an Xlib display to find the accessibility bus; its
-    // errors must not print either.
-    XSetErrorHandler(ignore_x_error);
 
     glance::platform::linux_desktop::LinuxDesktop desktop;
     return glance::channel::serve(glance::snapshot::read, desktop, STDIN_FILENO, stdout);

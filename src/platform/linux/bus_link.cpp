@@ -353,8 +353,9 @@ ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, 
     if (launches_a_bus(address)) return nullptr;
     DBusError error;
     dbus_error_init(&error);
-    // A private connection: libatspi's shared ones are not glance's to
-    // close, and this one is closed when glance lets it go.
+    // A private connection, glance's alone: libdbus's shared ones belong to
+    // whoever else in the process takes them, and this one is closed when
+    // glance lets it go.
     ConnectionHandle connection(dbus_connection_open_private(address_without_guid(address).c_str(), &error));
     dbus_error_free(&error);
     if (!connection) return nullptr;

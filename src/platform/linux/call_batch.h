@@ -1,11 +1,11 @@
-// Method calls sent together on libdbus connections (the accessibility bus's,
-// and the peer-to-peer ones some toolkits offer), their replies collected on
-// this thread: one round of calls costs about one round trip instead of one
-// per call, and no other thread or main loop takes part.
+// Method calls sent together on libdbus connections (glance's own to the
+// accessibility bus), their replies collected on this thread: one round of
+// calls costs about one round trip instead of one per call, and no other
+// thread or main loop takes part.
 //
-// While it waits, each connection's messages are dispatched as its main loop
-// would (libatspi does the same inside each of its own calls): signals that
-// arrive meanwhile reach their handlers, which only note them.
+// While it waits, each connection's messages are dispatched as a main loop
+// would: signals that arrive meanwhile reach their handlers, which only
+// note them.
 #pragma once
 
 #include <cstddef>

@@ -44,7 +44,7 @@ std::optional<std::string> application_id_of_path(std::string_view path) {
     const std::size_t marker = path.find("/a11y/");
     if (!path.starts_with("/") || marker == std::string_view::npos || marker == 0) return std::nullopt;
     const std::string_view prefix = path.substr(1, marker - 1);
-    if (prefix.starts_with("org/a11y")) return std::nullopt;  // libatspi's and the bridges' own paths
+    if (prefix.starts_with("org/a11y")) return std::nullopt;  // the accessibility bridges' own paths
     std::string id;
     std::size_t elements = 0;
     for (std::size_t start = 0; start <= prefix.size();) {
