@@ -1,0 +1,308 @@
+#!/usr/bin/python3
+"""Checks of glance against an editor whose accessible tree is huge, on a
+running (virtual) desktop.
+
+Run by tests/linux/huge_tree_test.sh inside the desktop it starts. Arguments:
+the glance executable and the fixture editor. The editor holds 100,000
+labels beside its text view: a search of its whole tree takes the editor
+longer than glance waits for any one call. Every method call on the
+accessibility bus is watched with dbus-monitor, so the checks count what
+glance asks of the editor instead of timing it.
+
+Prints one line per check and a closing "N passed, N failed" line; exits
+non-zero when any check failed.
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import threading
+import uuid
+
+from gi.repository import Gio, GLib
+
+import glance_checks
+from glance_checks import Child, settle
+
+GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
+NOTES_ID = "org.gnome.TextEditor"  # the one id the content gate opens for on Linux
+REQUEST = {"contentApps": [NOTES_ID.lower()]}
+TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"  # the fixture's text
+LABELS = 100_000
+STEADY_REQUESTS = 20
+# Across the steady requests, at most one search for the focus and one for the
+# window's document: what glance may need once per window and focus, should
+# something it relies on change while they run. A glance that searches on
+# every request sends at least one per request.
+STEADY_SEARCH_LIMIT = 2
+# Selections cycled through the steady requests (start, end, selected text),
+# so that each reply shows a fresh read of the editor, not a remembered one.
+SELECTIONS = [(12, 19, "wörld 👋"), (0, 4, "Dear"), (20, 31, "of glance\n𠀀"), (len(TEXT), len(TEXT), "")]
+MARK_INTERFACE = "org.glance.HugeTreeCheck"
+
+
+def check(name, condition, detail=""):
+    glance_checks.check(name, condition, detail[:2000])
+
+
+def captured(selection):
+    return {"status": "captured", "body": TEXT, "selection": selection, "truncated": False}
+
+
+def work_log(name):
+    return open(os.path.join(os.environ["GLANCE_TEST_WORK"], name), "a")
+
+
+def accessibility_bus_address():
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    return session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                             GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+
+
+def names_of(connection, pid):
+    """The bus names owned by the process's connections."""
+    def ask(method, arguments, reply_type):
+        return connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                    arguments, GLib.VariantType.new(reply_type), Gio.DBusCallFlags.NONE, 2000,
+                                    None).unpack()[0]
+    owned = set()
+    for name in ask("ListNames", None, "(as)"):
+        try:
+            if ask("GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)") == pid:
+                owned.add(name)
+        except GLib.Error:  # gone meanwhile
+            pass
+    return owned
+
+
+HEADER = re.compile(r"^(method call|signal|method return|error) time=\S+ sender=(\S+) -> destination=(.*?) serial=")
+ADDRESS = re.compile(r"path=([^;]*); interface=([^;]*); member=(\S+)")
+
+
+class Message:
+    def __init__(self, kind, sender, destination, path, interface, member):
+        self.kind, self.sender, self.destination = kind, sender, destination
+        self.path, self.interface, self.member = path, interface, member
+        self.body = []
+
+    def says(self, text):
+        return any(text in line for line in self.body)
+
+    def __repr__(self):
+        return "%s %s->%s %s.%s" % (self.kind, self.sender, self.destination, self.interface, self.member)
+
+
+class BusMonitor:
+    """dbus-monitor on the accessibility bus, its messages parsed as they
+    come. `mark` puts a signal of this check's own on the bus and waits for
+    the monitor to show it: what the monitor showed before it was sent on the
+    bus before the mark was."""
+
+    def __init__(self, address):
+        self.connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.messages = []
+        self.changed = threading.Condition()
+        self.log = work_log("dbus-monitor.log")
+        self.process = subprocess.Popen(
+            ["dbus-monitor", "--address", address, "type='method_call'",
+             "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',arg0='focused'",
+             "type='signal',interface='%s'" % MARK_INTERFACE],
+            stdout=subprocess.PIPE, stderr=self.log, text=True, encoding="utf-8", errors="replace")
+        threading.Thread(target=self.read, daemon=True).start()
+        # The monitor is listening once it shows a mark.
+        self.mark()
+
+    def read(self):
+        current = None
+        for line in self.process.stdout:
+            self.log.write(line)
+            line = line.rstrip("\n")
+            header = HEADER.match(line)
+            if header:
+                address = ADDRESS.search(line)
+                current = Message(header.group(1), header.group(2), header.group(3),
+                                  *(address.groups() if address else ("", "", "")))
+                with self.changed:
+                    self.messages.append(current)
+                    self.changed.notify_all()
+            elif current is not None:
+                current.body.append(line.strip())
+                with self.changed:
+                    self.changed.notify_all()
+
+    def wait_for(self, start, condition, timeout=30):
+        """The index of the first message from `start` on that meets the
+        condition; None when none did in time."""
+        found = []
+
+        def seen():
+            for i in range(start, len(self.messages)):
+                if condition(self.messages[i]):
+                    found.append(i)
+                    return True
+            return False
+
+        with self.changed:
+            self.changed.wait_for(seen, timeout)
+        return found[0] if found else None
+
+    def mark(self):
+        """Where the messages sent on the bus from now on begin."""
+        # Until the monitor is listening (just after it starts) a mark goes
+        # unseen; another one is sent then.
+        for _ in range(60):
+            token = uuid.uuid4().hex
+            with self.changed:
+                start = len(self.messages)
+            self.connection.emit_signal(None, "/org/glance/HugeTreeCheck", MARK_INTERFACE, "Mark",
+                                        GLib.Variant("(s)", (token,)))
+            self.connection.flush_sync(None)
+            # The token comes in the body line after the header.
+            index = self.wait_for(start, lambda m: m.interface == MARK_INTERFACE and m.says(token), timeout=0.5)
+            if index is not None:
+                return index
+        raise RuntimeError("dbus-monitor did not show the check's mark")
+
+    def between(self, start, end):
+        with self.changed:
+            return list(self.messages[start:end])
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        self.connection.close_sync(None)
+        self.log.close()
+
+
+def calls_to(messages, names, interface=None, member=None):
+    return [m for m in messages if m.kind == "method call" and m.destination in names
+            and (interface is None or m.interface == interface) and (member is None or m.member == member)]
+
+
+def searches(messages, names):
+    """The tree-wide searches among the calls to the application: all
+    GetMatches calls, and those of them that look for the focus (a search
+    for the document asks for objects with the Document interface)."""
+    found = calls_to(messages, names, "org.a11y.atspi.Collection", "GetMatches")
+    return found, [m for m in found if not m.says('"Document"')]
+
+
+def counted(messages):
+    """Calls by interface and member, for the report."""
+    tally = {}
+    for m in messages:
+        if m.kind == "method call":
+            key = "%s.%s" % (m.interface, m.member)
+            tally[key] = tally.get(key, 0) + 1
+    return ", ".join("%s %d" % item for item in sorted(tally.items()))
+
+
+class Glance(Child):
+    def __init__(self):
+        self.log = work_log("glance.log")
+        super().__init__([GLANCE], stderr=self.log)
+
+    def close(self):
+        status = super().close()
+        self.log.close()
+        return status
+
+
+def start_fixture():
+    # The editor offers no direct connection of its own, as Qt and GTK 4
+    # applications do not: every call glance makes to it goes over the bus,
+    # where the monitor sees it. GTK 3's bridge offers one only on a socket
+    # in the runtime folder, which this one cannot create.
+    blocker = os.path.join(os.environ["GLANCE_TEST_WORK"], "no-runtime-folder")
+    open(blocker, "w").close()
+    env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(blocker, "runtime"))
+    with work_log("fixture.log") as log:
+        fixture = Child(["/usr/bin/python3", FIXTURE, "--app-id", NOTES_ID, "--title", "Huge tree",
+                         "--labels", str(LABELS)], stderr=log, env=env)
+    ready = fixture.read()
+    if not ready.startswith("ready "):
+        raise SystemExit("fixture did not start: %r" % ready)
+    return fixture, int(ready.split()[1])
+
+
+def main():
+    monitor = BusMonitor(accessibility_bus_address())
+    fixture, pid = start_fixture()
+    glance = Glance()
+    try:
+        editor = names_of(monitor.connection, pid)
+        check("the editor is on the accessibility bus", bool(editor), repr(editor))
+        # glance listens to focus events once it answered; the focus then
+        # moves away and back, so that the editor says where it is.
+        glance.ask(REQUEST)
+        fixture.send("focus entry")
+        fixture.send("focus text")
+        fixture.send("select 12 19")
+        reply = settle(glance, REQUEST, lambda r: r.get("content") == captured("wörld 👋"), attempts=200)
+        check("the focused text view of a window with %d labels is read" % LABELS,
+              reply.get("pid") == pid and reply.get("content") == captured("wörld 👋"), json.dumps(reply))
+
+        print("== %d requests, the focus known" % STEADY_REQUESTS)
+        start = monitor.mark()
+        replies = []
+        for i in range(STEADY_REQUESTS):
+            begin, end, selected = SELECTIONS[i % len(SELECTIONS)]
+            fixture.send("select %d %d" % (begin, end))
+            replies.append((selected, glance.ask(REQUEST)))
+        steady = monitor.between(start, monitor.mark())
+        wrong = [(i, r) for i, (selected, r) in enumerate(replies) if r.get("content") != captured(selected)]
+        check("each of %d requests captures the text and selection exactly" % STEADY_REQUESTS, not wrong,
+              json.dumps(wrong[:3]))
+        text_reads = calls_to(steady, editor, "org.a11y.atspi.Text")
+        # Each reply holds a fresh selection, so each request read the text:
+        # calls the monitor does not show would mean the counts below see
+        # nothing (glance talking to the editor some other way).
+        check("the monitor shows glance reading the text on every request", len(text_reads) >= STEADY_REQUESTS,
+              "%d Text calls; all calls: %s" % (len(text_reads), counted(steady)))
+        every, for_focus = searches(steady, editor)
+        print("     calls to the editor: " + counted(calls_to(steady, editor)))
+        check("at most %d tree-wide searches across %d requests" % (STEADY_SEARCH_LIMIT, STEADY_REQUESTS),
+              len(every) <= STEADY_SEARCH_LIMIT,
+              "%d GetMatches, %d of them for the focus" % (len(every), len(for_focus)))
+
+        print("== the focus moves within the window")
+        unsupported = {"status": "unsupported", "body": "", "selection": "", "truncated": False}
+        # Each move: the fixture's command, what the next request's content
+        # must be, and what that shows. The text view's selection changes
+        # while the entry has the focus, so the last reply is a fresh read.
+        moves = [("focus entry", unsupported, "the entry is read at once, and it is no text area"),
+                 ("select 0 4", None, None),
+                 ("focus text", captured("Dear"), "the text view is read at once, with its new selection")]
+        for command, content, shows in moves:
+            if content is None:
+                fixture.send(command)
+                continue
+            begin = monitor.mark()
+            fixture.send(command)
+            # The next request comes once the editor's focus event is on the bus.
+            event = monitor.wait_for(begin, lambda m: m.kind == "signal" and m.sender in editor
+                                     and m.member == "StateChanged" and m.says("int32 1"))
+            check("the editor announces the move (%s)" % command, event is not None)
+            reply = glance.ask(REQUEST)
+            step = monitor.between(begin, monitor.mark())
+            every, for_focus = searches(step, editor)
+            print("     calls to the editor: " + counted(calls_to(step, editor)))
+            check(shows, reply.get("content") == content, json.dumps(reply))
+            check("the focus event said where the focus is: no search for it (%s)" % command, not for_focus,
+                  "%d GetMatches for the focus" % len(for_focus))
+            check("at most one search for the document (%s)" % command, len(every) - len(for_focus) <= 1,
+                  "%d GetMatches for the document" % (len(every) - len(for_focus)))
+    finally:
+        glance.close()
+        fixture.send("quit")
+        fixture.close()
+        monitor.close()
+    sys.exit(glance_checks.summary())
+
+
+if __name__ == "__main__":
+    main()

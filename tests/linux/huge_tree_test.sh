@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The huge-tree test: starts the shared virtual desktop with accessibility on
+# and runs tests/linux/huge_tree_check.py in it, against the fixture editor
+# holding 100,000 labels beside its text view.
+#
+# usage: tests/linux/huge_tree_test.sh GLANCE
+#
+# Needs what tests/linux_desktop_test.sh needs, and dbus-monitor.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+glance=$(realpath "${1:?usage: huge_tree_test.sh GLANCE}")
+[ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
+
+# shellcheck source=tests/linux/check_desktop.sh
+. "$here/check_desktop.sh"
+check_desktop_start
+
+# The fixture plays the one editor whose text may be read.
+cat >"$VIRTUAL_DESKTOP_WORK/data/applications/org.gnome.TextEditor.desktop" <<'ENTRY'
+[Desktop Entry]
+Type=Application
+Name=Glance Huge Tree Notes
+# The fixture runs on the system's python3: glance reads text only of a
+# process that runs the program its entry names.
+TryExec=/usr/bin/python3
+Exec=true
+ENTRY
+virtual_desktop_enable_accessibility
+
+check_desktop_run "$here/huge_tree_check.py" "$glance" "$here/fixtures/notes_app.py"
