@@ -270,20 +270,13 @@ def main():
               "%d GetMatches, %d of them for the focus" % (len(every), len(for_focus)))
 
         print("== the focus moves within the window")
-        unsupported = {"status": "unsupported", "body": "", "selection": "", "truncated": False}
-        # Each move: the fixture's command, what the next request's content
-        # must be, and what that shows. The text view's selection changes
-        # while the entry has the focus, so the last reply is a fresh read.
-        moves = [("focus entry", unsupported, "the entry is read at once, and it is no text area"),
-                 ("select 0 4", None, None),
-                 ("focus text", captured("Dear"), "the text view is read at once, with its new selection")]
-        for command, content, shows in moves:
-            if content is None:
-                fixture.send(command)
-                continue
+
+        def move(command, content, shows):
+            """Moves the focus; the very next request, sent once the editor's
+            focus event is on the bus, must show `content` without a search
+            for the focus, and at most one for the document."""
             begin = monitor.mark()
             fixture.send(command)
-            # The next request comes once the editor's focus event is on the bus.
             event = monitor.wait_for(begin, lambda m: m.kind == "signal" and m.sender in editor
                                      and m.member == "StateChanged" and m.says("int32 1"))
             check("the editor announces the move (%s)" % command, event is not None)
@@ -296,6 +289,16 @@ def main():
                   "%d GetMatches for the focus" % len(for_focus))
             check("at most one search for the document (%s)" % command, len(every) - len(for_focus) <= 1,
                   "%d GetMatches for the document" % (len(every) - len(for_focus)))
+
+        move("focus entry", {"status": "unsupported", "body": "", "selection": "", "truncated": False},
+             "the entry is read at once, and it is no text area")
+        # The selection changes while the entry has the focus: the text view's
+        # reply after the focus comes back is a fresh read.
+        fixture.send("select 0 4")
+        move("focus text", captured("Dear"), "the text view is read at once, with its new selection")
+        reply = settle(glance, REQUEST, lambda r: r.get("content") == captured("Dear"), attempts=200)
+        check("the text view's new selection is read in the end", reply.get("content") == captured("Dear"),
+              json.dumps(reply))
     finally:
         glance.close()
         fixture.send("quit")
