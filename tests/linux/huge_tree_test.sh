@@ -17,15 +17,7 @@ glance=$(realpath "${1:?usage: huge_tree_test.sh GLANCE}")
 check_desktop_start
 
 # The fixture plays the one editor whose text may be read.
-cat >"$VIRTUAL_DESKTOP_WORK/data/applications/org.gnome.TextEditor.desktop" <<'ENTRY'
-[Desktop Entry]
-Type=Application
-Name=Glance Huge Tree Notes
-# The fixture runs on the system's python3: glance reads text only of a
-# process that runs the program its entry names.
-TryExec=/usr/bin/python3
-Exec=true
-ENTRY
+cp "$here/fixtures/org.gnome.TextEditor.desktop" "$VIRTUAL_DESKTOP_WORK/data/applications/"
 virtual_desktop_enable_accessibility
 
 check_desktop_run "$here/huge_tree_check.py" "$glance" "$here/fixtures/notes_app.py"
