@@ -186,9 +186,15 @@ def calls_to(messages, names, interface=None, member=None):
 def searches(messages, names):
     """The tree-wide searches among the calls to the application: all
     GetMatches calls, and those of them that look for the focus (a search
-    for the document asks for objects with the Document interface)."""
+    for the document asks for objects with the Document interface, a name
+    toolkits compare without regard to case)."""
     found = calls_to(messages, names, "org.a11y.atspi.Collection", "GetMatches")
-    return found, [m for m in found if not m.says('"Document"')]
+    return found, [m for m in found if not any('"document"' in line.lower() for line in m.body)]
+
+
+def shown(messages):
+    """The calls, their paths and arguments, for a failure's detail."""
+    return "; ".join("%s %s.%s(%s)" % (m.path, m.interface, m.member, " ".join(m.body)) for m in messages)
 
 
 def counted(messages):
@@ -267,7 +273,7 @@ def main():
         print("     calls to the editor: " + counted(calls_to(steady, editor)))
         check("at most %d tree-wide searches across %d requests" % (STEADY_SEARCH_LIMIT, STEADY_REQUESTS),
               len(every) <= STEADY_SEARCH_LIMIT,
-              "%d GetMatches, %d of them for the focus" % (len(every), len(for_focus)))
+              "%d GetMatches, %d of them for the focus: %s" % (len(every), len(for_focus), shown(every[:2])))
 
         print("== the focus moves within the window")
 
@@ -286,9 +292,9 @@ def main():
             print("     calls to the editor: " + counted(calls_to(step, editor)))
             check(shows, reply.get("content") == content, json.dumps(reply))
             check("the focus event said where the focus is: no search for it (%s)" % command, not for_focus,
-                  "%d GetMatches for the focus" % len(for_focus))
+                  "%d GetMatches for the focus: %s" % (len(for_focus), shown(for_focus[:2])))
             check("at most one search for the document (%s)" % command, len(every) - len(for_focus) <= 1,
-                  "%d GetMatches for the document" % (len(every) - len(for_focus)))
+                  "%d GetMatches for the document: %s" % (len(every) - len(for_focus), shown(every[:2])))
 
         move("focus entry", {"status": "unsupported", "body": "", "selection": "", "truncated": False},
              "the entry is read at once, and it is no text area")
