@@ -32,10 +32,11 @@ REQUEST = {"contentApps": [NOTES_ID.lower()]}
 TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"  # the fixture's text
 LABELS = 100_000
 STEADY_REQUESTS = 20
-# Across the steady requests, at most one search for the focus and one for the
-# window's document: what glance may need once per window and focus, should
-# something it relies on change while they run. A glance that searches on
-# every request sends at least one per request.
+# Across the steady requests, at most two calls that walk the editor's whole
+# tree (one to find the focus, one to find the window's document): what glance
+# may need once per window and focus, should something it relies on change
+# while they run. A glance that searches on every request sends at least one
+# per request.
 STEADY_SEARCH_LIMIT = 2
 # Selections cycled through the steady requests (start, end, selected text),
 # so that each reply shows a fresh read of the editor, not a remembered one.
@@ -183,13 +184,19 @@ def calls_to(messages, names, interface=None, member=None):
             and (interface is None or m.interface == interface) and (member is None or m.member == member)]
 
 
+def is_document_search(message):
+    # Toolkits compare interface names without regard to case.
+    return message.member == "GetMatches" and any('"document"' in line.lower() for line in message.body)
+
+
 def searches(messages, names):
-    """The tree-wide searches among the calls to the application: all
-    GetMatches calls, and those of them that look for the focus (a search
-    for the document asks for objects with the Document interface, a name
-    toolkits compare without regard to case)."""
-    found = calls_to(messages, names, "org.a11y.atspi.Collection", "GetMatches")
-    return found, [m for m in found if not any('"document"' in line.lower() for line in m.body)]
+    """The calls to the application that cost it a walk over its whole tree
+    (each search, and the whole cache of a toolkit that keeps one), and
+    those of them that look for anything but the window's document (a search
+    for objects with the Document interface)."""
+    found = (calls_to(messages, names, "org.a11y.atspi.Collection", "GetMatches")
+             + calls_to(messages, names, "org.a11y.atspi.Cache", "GetItems"))
+    return found, [m for m in found if not is_document_search(m)]
 
 
 def shown(messages):
@@ -271,9 +278,9 @@ def main():
               "%d Text calls; all calls: %s" % (len(text_reads), counted(steady)))
         every, for_focus = searches(steady, editor)
         print("     calls to the editor: " + counted(calls_to(steady, editor)))
-        check("at most %d tree-wide searches across %d requests" % (STEADY_SEARCH_LIMIT, STEADY_REQUESTS),
+        check("at most %d tree-wide calls across %d requests" % (STEADY_SEARCH_LIMIT, STEADY_REQUESTS),
               len(every) <= STEADY_SEARCH_LIMIT,
-              "%d GetMatches, %d of them for the focus: %s" % (len(every), len(for_focus), shown(every[:2])))
+              "%d, %d of them not for the document: %s" % (len(every), len(for_focus), shown(every[:2])))
 
         print("== the focus moves within the window")
 
@@ -291,10 +298,10 @@ def main():
             every, for_focus = searches(step, editor)
             print("     calls to the editor: " + counted(calls_to(step, editor)))
             check(shows, reply.get("content") == content, json.dumps(reply))
-            check("the focus event said where the focus is: no search for it (%s)" % command, not for_focus,
-                  "%d GetMatches for the focus: %s" % (len(for_focus), shown(for_focus[:2])))
+            check("the focus event said where the focus is: no tree-wide call for it (%s)" % command, not for_focus,
+                  "%d tree-wide calls not for the document: %s" % (len(for_focus), shown(for_focus[:2])))
             check("at most one search for the document (%s)" % command, len(every) - len(for_focus) <= 1,
-                  "%d GetMatches for the document: %s" % (len(every) - len(for_focus), shown(every[:2])))
+                  "%d searches for the document: %s" % (len(every) - len(for_focus), shown(every[:2])))
 
         move("focus entry", {"status": "unsupported", "body": "", "selection": "", "truncated": False},
              "the entry is read at once, and it is no text area")
