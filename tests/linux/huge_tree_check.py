@@ -3,7 +3,8 @@
 running (virtual) desktop.
 
 Run by tests/linux/huge_tree_test.sh inside the desktop it starts. Arguments:
-the glance executable and the fixture editor. The editor holds 100,000
+the glance executable, the fixture editor, then the scenarios to run (all
+when none is named), in turn against the same editor. The editor holds 100,000
 labels beside its text view: a search of its whole tree takes the editor
 longer than glance waits for any one call. Every method call on the
 accessibility bus is watched with dbus-monitor, so the checks count what
@@ -242,81 +243,118 @@ def start_fixture():
     return fixture, int(ready.split()[1])
 
 
-def main():
-    monitor = BusMonitor(accessibility_bus_address())
-    fixture, pid = start_fixture()
-    glance = Glance()
-    try:
-        editor = names_of(monitor.connection, pid)
-        check("the editor is on the accessibility bus", bool(editor), repr(editor))
+class Desktop:
+    """The monitor, the editor with its huge tree and glance, once glance
+    has read the editor's focused text view."""
+
+    def __init__(self):
+        self.monitor = BusMonitor(accessibility_bus_address())
+        self.fixture, pid = start_fixture()
+        self.glance = Glance()
+        self.editor = names_of(self.monitor.connection, pid)
+        check("the editor is on the accessibility bus", bool(self.editor), repr(self.editor))
         # glance listens to focus events once it answered; the focus then
         # moves away and back, so that the editor says where it is.
-        glance.ask(REQUEST)
-        fixture.send("focus entry")
-        fixture.send("focus text")
-        fixture.send("select 12 19")
-        reply = settle(glance, REQUEST, lambda r: r.get("content") == captured("wörld 👋"), attempts=200)
+        self.glance.ask(REQUEST)
+        self.fixture.send("focus entry")
+        self.fixture.send("focus text")
+        self.fixture.send("select 12 19")
+        reply = settle(self.glance, REQUEST, lambda r: r.get("content") == captured("wörld 👋"), attempts=200)
         check("the focused text view of a window with %d labels is read" % LABELS,
               reply.get("pid") == pid and reply.get("content") == captured("wörld 👋"), json.dumps(reply))
 
-        print("== %d requests, the focus known" % STEADY_REQUESTS)
-        start = monitor.mark()
-        replies = []
-        for i in range(STEADY_REQUESTS):
-            begin, end, selected = SELECTIONS[i % len(SELECTIONS)]
-            fixture.send("select %d %d" % (begin, end))
-            replies.append((selected, glance.ask(REQUEST)))
-        steady = monitor.between(start, monitor.mark())
-        wrong = [(i, r) for i, (selected, r) in enumerate(replies) if r.get("content") != captured(selected)]
-        check("each of %d requests captures the text and selection exactly" % STEADY_REQUESTS, not wrong,
-              json.dumps(wrong[:3]))
-        text_reads = calls_to(steady, editor, "org.a11y.atspi.Text")
-        # Each reply holds a fresh selection, so each request read the text:
-        # calls the monitor does not show would mean the counts below see
-        # nothing (glance talking to the editor some other way).
-        check("the monitor shows glance reading the text on every request", len(text_reads) >= STEADY_REQUESTS,
-              "%d Text calls; all calls: %s" % (len(text_reads), counted(steady)))
-        every, for_focus = searches(steady, editor)
-        print("     calls to the editor: " + counted(calls_to(steady, editor)))
-        check("at most %d tree-wide calls across %d requests" % (STEADY_SEARCH_LIMIT, STEADY_REQUESTS),
-              len(every) <= STEADY_SEARCH_LIMIT,
-              "%d, %d of them not for the document: %s" % (len(every), len(for_focus), shown(every[:2])))
+    def close(self):
+        self.glance.close()
+        self.fixture.send("quit")
+        self.fixture.close()
+        self.monitor.close()
 
-        print("== the focus moves within the window")
 
-        def move(command, content, shows):
-            """Moves the focus; the very next request, sent once the editor's
-            focus event is on the bus, must show `content` without a search
-            for the focus, and at most one for the document."""
-            begin = monitor.mark()
-            fixture.send(command)
-            event = monitor.wait_for(begin, lambda m: m.kind == "signal" and m.sender in editor
-                                     and m.member == "StateChanged" and m.says("int32 1"))
-            check("the editor announces the move (%s)" % command, event is not None)
-            reply = glance.ask(REQUEST)
-            step = monitor.between(begin, monitor.mark())
-            every, for_focus = searches(step, editor)
-            print("     calls to the editor: " + counted(calls_to(step, editor)))
-            check(shows, reply.get("content") == content, json.dumps(reply))
-            check("the focus event said where the focus is: no tree-wide call for it (%s)" % command, not for_focus,
-                  "%d tree-wide calls not for the document: %s" % (len(for_focus), shown(for_focus[:2])))
-            check("at most one search for the document (%s)" % command, len(every) - len(for_focus) <= 1,
-                  "%d searches for the document: %s" % (len(every) - len(for_focus), shown(every[:2])))
+def scenario_steady(desktop):
+    """Requests while the focus stays: each one's content captured, and
+    the editor not searched on each."""
+    monitor, editor = desktop.monitor, desktop.editor
+    start = monitor.mark()
+    replies = []
+    for i in range(STEADY_REQUESTS):
+        begin, end, selected = SELECTIONS[i % len(SELECTIONS)]
+        desktop.fixture.send("select %d %d" % (begin, end))
+        replies.append((selected, desktop.glance.ask(REQUEST)))
+    steady = monitor.between(start, monitor.mark())
+    wrong = [(i, r) for i, (selected, r) in enumerate(replies) if r.get("content") != captured(selected)]
+    check("each of %d requests captures the text and selection exactly" % STEADY_REQUESTS, not wrong,
+          json.dumps(wrong[:3]))
+    text_reads = calls_to(steady, editor, "org.a11y.atspi.Text")
+    # Each reply holds a fresh selection, so each request read the text:
+    # calls the monitor does not show would mean the counts below see
+    # nothing (glance talking to the editor some other way).
+    check("the monitor shows glance reading the text on every request", len(text_reads) >= STEADY_REQUESTS,
+          "%d Text calls; all calls: %s" % (len(text_reads), counted(steady)))
+    every, for_focus = searches(steady, editor)
+    print("     calls to the editor: " + counted(calls_to(steady, editor)))
+    check("at most %d tree-wide calls across %d requests" % (STEADY_SEARCH_LIMIT, STEADY_REQUESTS),
+          len(every) <= STEADY_SEARCH_LIMIT,
+          "%d, %d of them not for the document: %s" % (len(every), len(for_focus), shown(every[:2])))
 
-        move("focus entry", {"status": "unsupported", "body": "", "selection": "", "truncated": False},
-             "the entry is read at once, and it is no text area")
-        # The selection changes while the entry has the focus: the text view's
-        # reply after the focus comes back is a fresh read.
-        fixture.send("select 0 4")
-        move("focus text", captured("Dear"), "the text view is read at once, with its new selection")
-        reply = settle(glance, REQUEST, lambda r: r.get("content") == captured("Dear"), attempts=200)
-        check("the text view's new selection is read in the end", reply.get("content") == captured("Dear"),
-              json.dumps(reply))
+
+def scenario_focus_moves(desktop):
+    """The focus moves within the window: the focus event says where it
+    is, and the next request reads the object it names."""
+    monitor, editor, fixture = desktop.monitor, desktop.editor, desktop.fixture
+
+    def move(command, content, shows):
+        """Moves the focus; the very next request, sent once the editor's
+        focus event is on the bus, must show `content` without a tree-wide
+        call for the focus, and at most one search for the document."""
+        begin = monitor.mark()
+        fixture.send(command)
+        event = monitor.wait_for(begin, lambda m: m.kind == "signal" and m.sender in editor
+                                 and m.member == "StateChanged" and m.says("int32 1"))
+        check("the editor announces the move (%s)" % command, event is not None)
+        reply = desktop.glance.ask(REQUEST)
+        step = monitor.between(begin, monitor.mark())
+        every, for_focus = searches(step, editor)
+        print("     calls to the editor: " + counted(calls_to(step, editor)))
+        check(shows, reply.get("content") == content, json.dumps(reply))
+        check("the focus event said where the focus is: no tree-wide call for it (%s)" % command, not for_focus,
+              "%d tree-wide calls not for the document: %s" % (len(for_focus), shown(for_focus[:2])))
+        check("at most one search for the document (%s)" % command, len(every) - len(for_focus) <= 1,
+              "%d searches for the document: %s" % (len(every) - len(for_focus), shown(every[:2])))
+
+    move("focus entry", {"status": "unsupported", "body": "", "selection": "", "truncated": False},
+         "the entry is read at once, and it is no text area")
+    # The selection changes while the entry has the focus: the text view's
+    # reply after the focus comes back is a fresh read.
+    fixture.send("select 0 4")
+    move("focus text", captured("Dear"), "the text view is read at once, with its new selection")
+    reply = settle(desktop.glance, REQUEST, lambda r: r.get("content") == captured("Dear"), attempts=200)
+    check("the text view's new selection is read in the end", reply.get("content") == captured("Dear"),
+          json.dumps(reply))
+
+
+SCENARIOS = {
+    "steady": scenario_steady,
+    "focus_moves": scenario_focus_moves,
+}
+
+
+def main():
+    names = sys.argv[3:] or list(SCENARIOS)
+    for name in names:
+        if name not in SCENARIOS:
+            raise SystemExit("no scenario %r (there are: %s)" % (name, ", ".join(SCENARIOS)))
+    # The editor takes long to fill its window: one desktop serves every
+    # scenario named, in order.
+    desktop = Desktop()
+    try:
+        for name in names:
+            print("== " + name)
+            try:
+                SCENARIOS[name](desktop)
+            except Exception as error:  # one broken scenario must not hide the others
+                check(name + " ran to its end", False, repr(error))
     finally:
-        glance.close()
-        fixture.send("quit")
-        fixture.close()
-        monitor.close()
+        desktop.close()
     sys.exit(glance_checks.summary())
 
 
