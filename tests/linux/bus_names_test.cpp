@@ -109,6 +109,57 @@ TEST_F(OwnedNames, OnlyTheNamesThatProcessOwns) {
     EXPECT_TRUE(names_owned_by(link, self, everything, 0).empty());
 }
 
+// Kept between requests: a quiet bus is not asked again, and a name that
+// changes hands (taken, released, taken by another process) is seen at the
+// next request.
+TEST_F(OwnedNames, KeptUntilTheBusSaysANameChangedHands) {
+    const std::int32_t self = getpid();
+    auto notes = bus_.connect({"org.example.Notes"});
+    ASSERT_TRUE(notes);
+    BusLink link(test_bus_address);
+    BusNames names;
+    link.add_listener(&names);
+    const auto everything = [](const std::string&) { return true; };
+    // Each request starts with a round trip to the daemon (the lock check's):
+    // every signal sent before its answer has been taken in.
+    const auto owned = [&](std::int32_t pid) {
+        if (link.connected()) {
+            BusCalls trip;
+            trip.send(link, {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"},
+                      session_call_timeout_ms);
+            trip.await();
+        }
+        return names.owned_by(link, pid, everything, session_call_timeout_ms);
+    };
+
+    EXPECT_EQ(owned(self), std::vector<std::string>{"org.example.Notes"});
+    const auto listed = names.listings();
+    EXPECT_EQ(owned(self), std::vector<std::string>{"org.example.Notes"});
+    EXPECT_EQ(names.listings(), listed) << "a quiet bus is listed once";
+
+    const auto later = bus_.connect({"org.example.Later"});
+    ASSERT_TRUE(later);
+    EXPECT_EQ(owned(self), (std::vector<std::string>{"org.example.Later", "org.example.Notes"}));
+    // A connection that ends is noticed by the daemon in its own time: the
+    // release is awaited (a bounded number of requests), not assumed.
+    notes.reset();
+    auto after_release = owned(self);
+    for (int i = 0; i < 100 && after_release.size() != 1; ++i) {
+        usleep(10000);
+        after_release = owned(self);
+    }
+    EXPECT_EQ(after_release, std::vector<std::string>{"org.example.Later"});
+
+    // A name another process takes up is its, not this one's.
+    ASSERT_TRUE(child_owning("org.example.Notes"));
+    EXPECT_EQ(owned(self), std::vector<std::string>{"org.example.Later"});
+    EXPECT_EQ(owned(child_), std::vector<std::string>{"org.example.Notes"});
+    // What is wanted is weighed at each request, against what is kept.
+    const auto none = [](const std::string&) { return false; };
+    EXPECT_TRUE(names.owned_by(link, child_, none, session_call_timeout_ms).empty());
+    EXPECT_GT(names.listings(), listed);
+}
+
 TEST(OwnedNamesWithoutABus, NoneWhenTheBusIsAbsent) {
     BusLink link([]() -> std::optional<std::string> { return std::nullopt; });
     EXPECT_TRUE(names_owned_by(link, getpid(), [](const std::string&) { return true; }, session_call_timeout_ms).empty());

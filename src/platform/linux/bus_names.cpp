@@ -1,6 +1,9 @@
 #include "platform/linux/bus_names.h"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
+#include <utility>
 
 namespace glance::platform::linux_desktop {
 namespace {
@@ -61,6 +64,75 @@ std::vector<std::string> names_owned_by(BusLink& link, std::int32_t pid,
         if (number_reply(owners.outcome(slots[i]).reply.get()) == static_cast<std::uint32_t>(pid))
             owned.push_back(candidates[i]);
     std::sort(owned.begin(), owned.end());
+    return owned;
+}
+
+void BusNames::connected(BusLink& link) {
+    link.add_match("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                   "member='NameOwnerChanged'");
+    owners_.clear();
+    stale_ = true;
+}
+
+void BusNames::signal(DBusMessage* message, std::uint64_t) {
+    if (!is_signal(message, daemon_name, "NameOwnerChanged")) return;
+    const char* sender = dbus_message_get_sender(message);
+    if (!sender || std::string_view(sender) != daemon_name) return;
+    const auto name = first_text(message);
+    // Connections coming and going change no well-known name by themselves.
+    if (!name || name->empty() || name->front() == ':') return;
+    owners_.erase(*name);
+    stale_ = true;
+}
+
+bool BusNames::relist(BusLink& link, int timeout_ms) {
+    // A change told while the list is read has it read again next time.
+    stale_ = false;
+    BusCalls list;
+    const auto index = list.send(link, {daemon_name, daemon_path, daemon_name, "ListNames"}, timeout_ms);
+    list.await();
+    DBusMessage* reply = list.outcome(index).reply.get();
+    if (!reply) {
+        stale_ = true;
+        return false;
+    }
+    ++listings_;
+    auto names = well_known_names(reply);
+    if (names.size() > bus_names_limit) names.resize(bus_names_limit);
+    const std::set<std::string, std::less<>> listed(names.begin(), names.end());
+    std::erase_if(owners_, [&](const auto& known) { return !listed.count(known.first); });
+    for (auto& name : names) owners_.try_emplace(std::move(name));
+    return true;
+}
+
+void BusNames::ask_owners(BusLink& link, const std::function<bool(const std::string&)>& wanted, int timeout_ms) {
+    BusCalls owners;
+    std::vector<std::pair<std::string, std::size_t>> asked;
+    for (const auto& [name, pid] : owners_) {
+        if (pid || !wanted(name)) continue;
+        asked.emplace_back(name, owners.send(link, {daemon_name, daemon_path, daemon_name, "GetConnectionUnixProcessID",
+                                                    name.c_str()},
+                                             timeout_ms));
+    }
+    if (asked.empty()) return;
+    owners.await();
+    for (const auto& [name, slot] : asked) {
+        // Unanswered, or gone meanwhile: asked again next time.
+        const auto pid = number_reply(owners.outcome(slot).reply.get());
+        const auto known = owners_.find(name);
+        if (pid && known != owners_.end()) known->second = *pid;
+    }
+}
+
+std::vector<std::string> BusNames::owned_by(BusLink& link, std::int32_t pid,
+                                            const std::function<bool(const std::string&)>& wanted, int timeout_ms) {
+    std::vector<std::string> owned;
+    // Reaching the link takes in the signals that arrived.
+    if (pid <= 0 || timeout_ms <= 0 || !link.connected(timeout_ms)) return owned;
+    if (stale_ && !relist(link, timeout_ms)) return owned;
+    ask_owners(link, wanted, timeout_ms);
+    for (const auto& [name, owner] : owners_)
+        if (owner == static_cast<std::uint32_t>(pid) && wanted(name)) owned.push_back(name);
     return owned;
 }
 

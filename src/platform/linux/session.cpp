@@ -31,6 +31,7 @@ DesktopBuses::DesktopBuses() : session_(session_bus_address), system_(system_bus
     system_.add_listener(&login_);
     session_.add_listener(&savers_);
     session_.add_listener(&switch_);
+    session_.add_listener(&session_names_);
 }
 
 void DesktopBuses::request_ended() {

@@ -51,7 +51,7 @@ public:
     // The well-known session-bus names process `pid` owns, of those `wanted`
     // accepts; none when the bus is not there.
     std::vector<std::string> session_names_of(std::int32_t pid, const std::function<bool(const std::string&)>& wanted) {
-        return names_owned_by(session_, pid, wanted, session_call_timeout_ms);
+        return session_names_.owned_by(session_, pid, wanted, session_call_timeout_ms);
     }
 
     // Counts the session bus connections made: a new number means the bus
@@ -68,6 +68,7 @@ private:
     LoginSessionWatch login_;
     ScreenSaverWatch savers_;
     AccessibilitySwitch switch_;
+    BusNames session_names_;
     // What this request found, once brought up to date.
     bool caught_up_ = false;
     BusLink::Reach system_reach_ = BusLink::Reach::absent;
