@@ -114,7 +114,8 @@ class BusMonitor:
              "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',arg0='focused'",
              "type='signal',interface='%s'" % MARK_INTERFACE],
             stdout=subprocess.PIPE, stderr=self.log, text=True, encoding="utf-8", errors="replace")
-        threading.Thread(target=self.read, daemon=True).start()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
         # The monitor is listening once it shows a mark.
         self.mark()
 
@@ -176,6 +177,7 @@ class BusMonitor:
     def close(self):
         self.process.terminate()
         self.process.wait()
+        self.reader.join(timeout=10)
         self.connection.close_sync(None)
         self.log.close()
 
@@ -309,7 +311,7 @@ def scenario_focus_moves(desktop):
         begin = monitor.mark()
         fixture.send(command)
         event = monitor.wait_for(begin, lambda m: m.kind == "signal" and m.sender in editor
-                                 and m.member == "StateChanged" and m.says("int32 1"))
+                                 and m.member == "StateChanged" and m.body[:2] == ['string "focused"', "int32 1"])
         check("the editor announces the move (%s)" % command, event is not None)
         reply = desktop.glance.ask(REQUEST)
         step = monitor.between(begin, monitor.mark())
