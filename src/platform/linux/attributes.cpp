@@ -28,10 +28,10 @@ AttributeResult title_of(const Element& element, Readings& readings) {
     return string_result(*read);
 }
 
-ObjectPath document_holder_of(const ObjectPath& window, Readings& readings) {
+ObjectPath document_holder_of(const ObjectPath& window, Readings& readings, bool& timed_out) {
+    timed_out = false;
     if (readings.offers(window, document_interface_name).value_or(false)) return window;
     if (!readings.offers(window, collection_interface_name).value_or(false)) return {};
-    bool timed_out = false;
     const auto found = first_match(readings.bus(), window, MatchRule{0, {"document"}}, timed_out);
     if (!found || found->path.empty()) return {};
     if (readings.offers(*found, document_interface_name).value_or(false)) return *found;

@@ -16,7 +16,9 @@ AttributeResult role_of(const Element& element, bool subrole, Readings& readings
 // object that holds the window's document (the window itself, else the
 // first descendant the toolkit's search finds with the Document interface;
 // an empty ObjectPath when none), and the location such an object reports.
-ObjectPath document_holder_of(const ObjectPath& window, Readings& readings);
+// `timed_out` tells a search the toolkit did not finish within the per-call
+// limit (a tree of a hundred thousand objects) from one that found nothing.
+ObjectPath document_holder_of(const ObjectPath& window, Readings& readings, bool& timed_out);
 AttributeResult document_location_of(const ObjectPath& holder, Readings& readings);
 
 }  // namespace glance::platform::linux_desktop

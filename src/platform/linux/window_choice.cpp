@@ -97,8 +97,13 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
 AttributeResult WindowChoice::document(const Element& window) {
     if (!window.object() || !object_key(*window.object())) return failure(error_attribute_unsupported);
     const ObjectPath& object = *window.object();
-    if (!document_ || document_->window != object || document_->focus_events != focus_.taken())
-        document_ = KeptDocument{object, focus_.taken(), document_holder_of(object, readings_)};
+    const bool kept = document_ && document_->window == object &&
+                      (document_->focus_events == focus_.taken() || document_->timed_out);
+    if (!kept) {
+        bool timed_out = false;
+        auto holder = document_holder_of(object, readings_, timed_out);
+        document_ = KeptDocument{object, focus_.taken(), std::move(holder), timed_out};
+    }
     if (document_->holder.path.empty()) return failure(error_attribute_unsupported);
     return document_location_of(document_->holder, readings_);
 }

@@ -50,9 +50,11 @@ public:
     AttributeResult enclosing_window(const Element& element);
     // The location of the document a window shows. The toolkit's search for
     // the object that holds it runs once per window and focus, not on every
-    // request (in a tree of a hundred thousand objects it takes longer than
-    // a call may): its answer, a holder or none, is kept while the same
-    // window is asked and no focus event has come since.
+    // request: its answer, a holder or none, is kept while the same window
+    // is asked and no focus event has come since. A search that ran out of
+    // time (a tree of a hundred thousand objects) is not run again for that
+    // window at all: each try would keep the toolkit busy past the limit of
+    // every call after it, the focused text's among them.
     AttributeResult document(const Element& window);
 
 private:
@@ -65,6 +67,7 @@ private:
         ObjectPath window;
         std::uint64_t focus_events = 0;
         ObjectPath holder;  // empty: the window shows none
+        bool timed_out = false;
     };
     std::optional<KeptDocument> document_;
 };
