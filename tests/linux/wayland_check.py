@@ -381,8 +381,22 @@ def nothing_on_standard_error():
 # The desktop's own self-test, through AT-SPI alone -------------------------
 
 def desktop_self_test():
-    def sole_active():
-        return control("active").splitlines()
+    def sole_active(condition=None, seconds=10):
+        """The active frames' lines; with a condition, once they meet it (the
+        frame that loses ACTIVE may say so after the one that gains it), or
+        as they are when `seconds` have passed."""
+        deadline = time.monotonic() + seconds
+        lines = control("active").splitlines()
+        while condition and not condition(lines) and time.monotonic() < deadline:
+            time.sleep(0.05)
+            lines = control("active").splitlines()
+        return lines
+
+    def shell_alone(lines):
+        return len(lines) == 1 and lines[0].split("\t")[1:2] == ["gnome-shell"]
+
+    def editor_alone(lines):
+        return len(lines) == 1 and lines[0].startswith("%d\t" % PIDS["editor"])
 
     check("%s: the compositor runs" % KIND, os.path.exists("/proc/%s" % os.environ["WAYLAND_DESKTOP_PID"]))
     lines = sole_active()
@@ -404,11 +418,12 @@ def desktop_self_test():
         check("%s: a key press moves the caret" % KIND, shown == (EDITOR_TEXT, ""), repr(shown))
     if KIND == "gnome":
         control("lock")
-        lines = sole_active()
+        lines = sole_active(shell_alone)
         check("gnome: locked: the shell's own frame alone is ACTIVE", control("locked") == "true"
-              and len(lines) == 1 and lines[0].split("\t")[1] == "gnome-shell", str(lines))
+              and shell_alone(lines), str(lines))
         control("unlock")
-        check("gnome: unlocked: the editor again", sole_active()[0].startswith("%d\t" % PIDS["editor"]))
+        lines = sole_active(editor_alone)
+        check("gnome: unlocked: the editor again", editor_alone(lines), str(lines))
         switcher = subprocess.Popen(["/usr/bin/python3", CONTROL, "switcher"], stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, text=True)
         check("gnome: the switcher is up (the shell's frame ACTIVE)", switcher.stdout.readline().strip() == "up")
