@@ -24,7 +24,12 @@ the start of the next slot. It checks every reply against the application
 and title in front (--pid, --title) and reports every approach that returned
 something else, with an example.
 
+With --before-glance, a second glance build (an earlier commit) answers the
+same three shapes in the same run, its calls interleaved with the others, so
+that a change is measured before and after under one and the same load.
+
 usage: compare.py --glance GLANCE --pid PID --title TITLE [--xwin DIR]
+                  [--before-glance GLANCE [--before-label TEXT]]
                   [--content-text TEXT] [--desktop-pid PID]... [--runtime DIR]
                   [--samples N] [--warm-samples N] [--spacing-ms MS] [--label TEXT]
 """
@@ -323,6 +328,8 @@ def report_warm(approaches, label):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--glance", required=True)
+    parser.add_argument("--before-glance", help="an earlier glance build, measured beside --glance in the same run")
+    parser.add_argument("--before-label", default="before", help="what the tables call the earlier build")
     parser.add_argument("--xwin", help="the folder x-win was installed into")
     parser.add_argument("--pid", type=int, required=True)
     parser.add_argument("--title", required=True)
@@ -340,12 +347,18 @@ def main():
 
     same_window, identity, capture, same_process = make_checks(options)
     capture_request = json.dumps({"contentApps": [options.content_app]}, separators=(",", ":"))
-    makers = [
-        ("glance `{\"identityOnly\":true}`", lambda: LineServer([options.glance], '{"identityOnly":true}\n'), identity),
-        ("glance `{}`", lambda: LineServer([options.glance], "{}\n"), same_window),
-        ("glance capture `%s`" % capture_request, lambda: LineServer([options.glance], capture_request + "\n"),
-         capture),
-    ]
+    def glance_makers(glance, label):
+        return [
+            ("%s `{\"identityOnly\":true}`" % label, lambda: LineServer([glance], '{"identityOnly":true}\n'),
+             identity),
+            ("%s `{}`" % label, lambda: LineServer([glance], "{}\n"), same_window),
+            ("%s capture `%s`" % (label, capture_request), lambda: LineServer([glance], capture_request + "\n"),
+             capture),
+        ]
+
+    makers = glance_makers(options.glance, "glance")
+    if options.before_glance:
+        makers += glance_makers(options.before_glance, "glance (%s)" % options.before_label)
     if options.xwin:
         makers.append(("x-win 3.4 `activeWindow()` (Node %s)" % subprocess.run(
             ["node", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip(),
