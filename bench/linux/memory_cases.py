@@ -16,7 +16,11 @@ accessibility bus daemon's beside them for the flood. Each case checks the
 reply it measures (a refused capture would use no memory and mean nothing).
 
 usage: memory_cases.py GLANCE FIXTURE_IN FIXTURE_OUT DOCUMENT_FOLDER
-                       [--events N] [--megabytes N]
+                       [--events N] [--megabytes N] [--wait-seconds N]
+
+--events 0 leaves the flood out. --wait-seconds bounds the wait for the
+first capture of the large document (GNOME Text Editor loads and lays out
+the whole file first: 150 s and more for 50 MB on a loaded machine).
 """
 
 import argparse
@@ -146,7 +150,7 @@ def event_flood(glance_path, fixture, events):
     print()
 
 
-def large_document(glance_path, folder, megabytes):
+def large_document(glance_path, folder, megabytes, wait_seconds):
     """GNOME Text Editor, the one application whose text glance reads,
     opens the document; glance's capture carries at most 12288 bytes of
     it."""
@@ -171,7 +175,7 @@ def large_document(glance_path, folder, megabytes):
                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     try:
         started = time.monotonic()
-        deadline = started + 180
+        deadline = started + wait_seconds
         reply = glance.ask(CONTENT)
         while time.monotonic() < deadline and not (
                 reply.get("pid") == editor.pid and reply.get("content", {}).get("status") == "captured"):
@@ -194,7 +198,8 @@ def large_document(glance_path, folder, megabytes):
             os.rename(hidden, entry)
     print("GNOME Text Editor with a document of %.1f MB (%s, %.1f s after it was started):" % (
         size / 1e6, "a truncated capture, %d bytes of body" % len(content.get("body", "").encode()) if ok
-        else "NOT a truncated capture within 180 s; the last reply: %s" % json.dumps(reply, ensure_ascii=False)[:300],
+        else "NOT a truncated capture within %d s; the last reply: %s" % (
+            wait_seconds, json.dumps(reply, ensure_ascii=False)[:300]),
         waited))
     print()
     print("| | VmRSS KiB | VmHWM KiB |")
@@ -212,10 +217,11 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--events", type=int, default=20000)
     parser.add_argument("--megabytes", type=int, default=50)
+    parser.add_argument("--wait-seconds", type=int, default=420)
     options = parser.parse_args()
-    fixture = Fixture(options.fixture_in, options.fixture_out)
-    event_flood(options.glance, fixture, options.events)
-    return 0 if large_document(options.glance, options.folder, options.megabytes) else 1
+    if options.events > 0:
+        event_flood(options.glance, Fixture(options.fixture_in, options.fixture_out), options.events)
+    return 0 if large_document(options.glance, options.folder, options.megabytes, options.wait_seconds) else 1
 
 
 if __name__ == "__main__":
