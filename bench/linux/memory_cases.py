@@ -28,6 +28,7 @@ import glob
 import json
 import os
 import select
+import statistics
 import subprocess
 import sys
 import time
@@ -186,8 +187,13 @@ def large_document(glance_path, folder, megabytes, wait_seconds):
         ok = reply.get("pid") == editor.pid and content.get("status") == "captured" \
             and content.get("truncated") is True and len(content.get("body", "").encode()) <= 12288
         rows.append(row("glance after the %s" % ("first capture" if ok else "last request"), glance.memory()))
+        # What a capture of the document costs once the editor has it.
+        durations, captures = [], 0
         for _ in range(10):
-            glance.ask(CONTENT)
+            asked = time.perf_counter()
+            again = glance.ask(CONTENT)
+            durations.append((time.perf_counter() - asked) * 1000)
+            captures += again.get("content", {}).get("status") == "captured"
         rows.append(row("glance after ten more", glance.memory()))
     finally:
         editor.terminate()
@@ -201,6 +207,9 @@ def large_document(glance_path, folder, megabytes, wait_seconds):
         else "NOT a truncated capture within %d s; the last reply: %s" % (
             wait_seconds, json.dumps(reply, ensure_ascii=False)[:300]),
         waited))
+    print()
+    print("The ten captures after the first: median %.2f ms, max %.2f ms, %d of 10 captured." % (
+        statistics.median(durations), max(durations), captures))
     print()
     print("| | VmRSS KiB | VmHWM KiB |")
     print("|---|---:|---:|")
