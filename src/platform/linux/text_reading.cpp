@@ -16,14 +16,25 @@ const ObjectPath* TextReader::text_of(const Element& element) {
 TextReader::Count TextReader::count_of(const Element& element) {
     const auto identity = element.identity();
     if (!identity) return {error_failure, 0};
-    if (const auto known = counts_.find(*identity); known != counts_.end()) return {0, known->second};
+    if (const auto known = texts_.find(*identity); known != texts_.end()) return {0, known->second.characters};
     const ObjectPath* text = text_of(element);
     if (!text) return {error_attribute_unsupported, 0};
-    const auto count =
-        integer_property_in(ask(readings_.bus(), property_call(*text, text_interface_name, "CharacterCount")).reply.get());
-    if (!count || *count < 0) return {error_failure, 0};
-    counts_.emplace(*identity, *count);
-    return {0, *count};
+    const BusAccess& bus = readings_.bus();
+    CallBatch batch;
+    const auto count = batch.send(bus.connection, property_call(*text, text_interface_name, "CharacterCount"),
+                                  bus.timeout_ms);
+    const auto selections =
+        batch.send(bus.connection, method_call(*text, text_interface_name, "GetNSelections"), bus.timeout_ms);
+    const auto first =
+        batch.send(bus.connection, method_call(*text, text_interface_name, "GetSelection", {0}), bus.timeout_ms);
+    const auto caret =
+        batch.send(bus.connection, property_call(*text, text_interface_name, "CaretOffset"), bus.timeout_ms);
+    batch.wait();
+    const auto characters = integer_property_in(batch.reply(count));
+    if (!characters || *characters < 0) return {error_failure, 0};
+    texts_.emplace(*identity, Facts{*characters, integer_in(batch.reply(selections)),
+                                    integer_pair_in(batch.reply(first)), integer_property_in(batch.reply(caret))});
+    return {0, *characters};
 }
 
 AttributeResult TextReader::character_count(const Element& element) {
@@ -35,21 +46,16 @@ AttributeResult TextReader::character_count(const Element& element) {
 AttributeResult TextReader::selected_range(const Element& element) {
     const Count count = count_of(element);
     if (count.error != 0) return failure(count.error);
-    const ObjectPath* text = text_of(element);
-    if (!text) return failure(error_attribute_unsupported);
-    const BusAccess& bus = readings_.bus();
-    const auto selections = integer_in(ask(bus, method_call(*text, text_interface_name, "GetNSelections")).reply.get());
-    if (!selections) return failure(error_failure);
-    if (*selections > 0) {
-        const auto range =
-            integer_pair_in(ask(bus, method_call(*text, text_interface_name, "GetSelection", {0})).reply.get());
-        if (!range) return failure(error_failure);
-        return {0, std::make_unique<RangeValue>(range_between(range->first, range->second))};
+    const auto known = texts_.find(*element.identity());
+    if (known == texts_.end()) return failure(error_failure);
+    const Facts& facts = known->second;
+    if (!facts.selections) return failure(error_failure);
+    if (*facts.selections > 0) {
+        if (!facts.first_selection) return failure(error_failure);
+        return {0, std::make_unique<RangeValue>(range_between(facts.first_selection->first, facts.first_selection->second))};
     }
-    const auto caret =
-        integer_property_in(ask(bus, property_call(*text, text_interface_name, "CaretOffset")).reply.get());
-    if (!caret || *caret < 0) return failure(error_no_value);
-    return {0, std::make_unique<RangeValue>(Range{*caret, 0})};
+    if (!facts.caret || *facts.caret < 0) return failure(error_no_value);
+    return {0, std::make_unique<RangeValue>(Range{*facts.caret, 0})};
 }
 
 AttributeResult TextReader::string_for_range(const Element& element, Range range) {

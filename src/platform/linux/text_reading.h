@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include "platform/linux/objects.h"
@@ -24,7 +26,7 @@ public:
     AttributeResult string_for_range(const Element& element, Range range);
 
     // Forgets the lengths read; at both ends of each request.
-    void clear() { counts_.clear(); }
+    void clear() { texts_.clear(); }
 
 private:
     struct Count {
@@ -39,7 +41,15 @@ private:
 
     // Read once per request, so that every range of one request is held
     // against the length the logic was given.
-    std::map<std::string, std::int64_t, std::less<>> counts_;  // by identity
+    // With the length, in the same round, what the selection needs: the
+    // number of selections, the first one and the caret.
+    struct Facts {
+        std::int64_t characters = 0;
+        std::optional<std::int32_t> selections;
+        std::optional<std::pair<std::int32_t, std::int32_t>> first_selection;
+        std::optional<std::int32_t> caret;
+    };
+    std::map<std::string, Facts, std::less<>> texts_;  // by identity
 };
 
 }  // namespace glance::platform::linux_desktop

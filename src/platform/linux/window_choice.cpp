@@ -27,6 +27,8 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
         const auto& read = readings_.name(window);
         return read && **x_title == *read;
     };
+    // The windows' states (and names) in one round.
+    readings_.read_all(*windows);
     // The active frame; of two, the one that carries the X window's title.
     std::vector<std::size_t> active;
     std::vector<std::size_t> showing;
