@@ -53,6 +53,8 @@ AttributeResult role_of(const Element& element, bool subrole, Readings& readings
     if (!element.object()) return failure(error_failure);
     const ObjectPath& object = *element.object();
     RoleFacts facts;
+    // The role's name needs both.
+    readings.read({object}, Readings::role_fact | Readings::states_fact);
     if (const auto read = readings.role(object)) facts.role = *read;
     const auto& states = readings.states(object);
     facts.states_known = states && !has_state(states, ATSPI_STATE_DEFUNCT);

@@ -17,17 +17,21 @@ class Readings {
 public:
     explicit Readings(const BusAccess& bus) : bus_(bus) {}
 
+    // What can be read of an object, as bits of `read`'s set.
+    enum Fact : unsigned { states_fact = 1, name_fact = 2, role_fact = 4, interfaces_fact = 8 };
+
     // Nothing, in each, when it cannot be read or the object has no key.
-    // The first of them asked of an object reads all four in one round of
-    // calls: most objects a request looks at need several.
+    // Each asks for its own fact only: the application answers its calls one
+    // after the other, so a call nobody needed costs as much as a round trip.
     const std::optional<std::uint64_t>& states(const ObjectPath& object);
     const std::optional<std::string>& name(const ObjectPath& object);
     std::optional<int> role(const ObjectPath& object);
     // Whether the object offers the interface (by its full name on the bus);
     // nothing when its interfaces cannot be read.
     std::optional<bool> offers(const ObjectPath& object, std::string_view interface);
-    // Reads what is not yet known of these objects, all in one round.
-    void read_all(const std::vector<ObjectPath>& objects);
+    // Reads those of `facts` not yet known of these objects, all in one
+    // round: for a caller that will need each of them.
+    void read(const std::vector<ObjectPath>& objects, unsigned facts);
 
     const BusAccess& bus() const { return bus_; }
 
@@ -36,12 +40,13 @@ public:
 
 private:
     struct Facts {
+        unsigned known = 0;  // the Fact bits read, answered or not
         std::optional<std::uint64_t> states;
         std::optional<std::string> name;
         std::optional<int> role;
         std::optional<std::vector<std::string>> interfaces;
     };
-    const Facts& facts(const ObjectPath& object);
+    const Facts& facts(const ObjectPath& object, Fact wanted);
 
     const BusAccess& bus_;
     std::map<std::string, Facts, std::less<>> facts_;  // by object key

@@ -25,15 +25,17 @@ TextReader::Count TextReader::count_of(const Element& element) {
                                   bus.timeout_ms);
     const auto selections =
         batch.send(bus.connection, method_call(*text, text_interface_name, "GetNSelections"), bus.timeout_ms);
-    const auto first =
-        batch.send(bus.connection, method_call(*text, text_interface_name, "GetSelection", {0}), bus.timeout_ms);
+    // Most texts have no selection, and then the caret is the range.
     const auto caret =
         batch.send(bus.connection, property_call(*text, text_interface_name, "CaretOffset"), bus.timeout_ms);
     batch.wait();
     const auto characters = integer_property_in(batch.reply(count));
     if (!characters || *characters < 0) return {error_failure, 0};
-    texts_.emplace(*identity, Facts{*characters, integer_in(batch.reply(selections)),
-                                    integer_pair_in(batch.reply(first)), integer_property_in(batch.reply(caret))});
+    Facts facts{*characters, integer_in(batch.reply(selections)), std::nullopt, integer_property_in(batch.reply(caret))};
+    if (facts.selections && *facts.selections > 0)
+        facts.first_selection = integer_pair_in(
+            ask(bus, method_call(*text, text_interface_name, "GetSelection", {0})).reply.get());
+    texts_.emplace(*identity, std::move(facts));
     return {0, *characters};
 }
 

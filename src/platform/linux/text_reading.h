@@ -42,7 +42,8 @@ private:
     // Read once per request, so that every range of one request is held
     // against the length the logic was given.
     // With the length, in the same round, what the selection needs: the
-    // number of selections, the first one and the caret.
+    // number of selections and the caret; the first selection only when
+    // there is one.
     struct Facts {
         std::int64_t characters = 0;
         std::optional<std::int32_t> selections;

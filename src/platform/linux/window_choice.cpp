@@ -27,8 +27,9 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
         const auto& read = readings_.name(window);
         return read && **x_title == *read;
     };
-    // The windows' states (and names) in one round.
-    readings_.read_all(*windows);
+    // The windows' states and names in one round: every one is weighed by
+    // its states, and the one chosen (or matched to the X window) by its name.
+    readings_.read(*windows, Readings::states_fact | Readings::name_fact);
     // The active frame; of two, the one that carries the X window's title.
     std::vector<std::size_t> active;
     std::vector<std::size_t> showing;
