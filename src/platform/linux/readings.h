@@ -22,7 +22,8 @@ public:
 
     // Nothing, in each, when it cannot be read or the object has no key.
     // Each asks for its own fact only: the application answers its calls one
-    // after the other, so a call nobody needed costs as much as a round trip.
+    // after the other, so a call nobody needs is work for it on every request,
+    // and on a busy desktop costs more than the round trip it would save.
     const std::optional<std::uint64_t>& states(const ObjectPath& object);
     const std::optional<std::string>& name(const ObjectPath& object);
     std::optional<int> role(const ObjectPath& object);
