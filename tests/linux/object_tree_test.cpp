@@ -1,5 +1,7 @@
 #include "platform/linux/object_tree.h"
 
+#include "platform/linux/readings.h"
+
 #include <string>
 #include <vector>
 
@@ -111,7 +113,8 @@ TEST(ObjectTree, NoCallGoesToAnObjectTheBusCannotName) {
     EXPECT_FALSE(first_match_call(ObjectPath{":1.5", "not a path"}, MatchRule{}));
     // Without a connection nothing is asked and nothing is answered.
     const BusAccess none;
-    EXPECT_FALSE(states_of(none, ObjectPath{":1.5", "/a"}));
+    Readings readings(none);
+    EXPECT_FALSE(readings.states(ObjectPath{":1.5", "/a"}));
     EXPECT_FALSE(parent_of(none, ObjectPath{":1.5", "/a"}));
     bool timed_out = true;
     EXPECT_FALSE(first_match(none, ObjectPath{":1.5", "/a"}, MatchRule{}, timed_out));

@@ -65,20 +65,6 @@ Answer ask(const BusAccess& bus, MessageHandle call) {
     return answer;
 }
 
-std::optional<std::uint64_t> states_of(const BusAccess& bus, const ObjectPath& object) {
-    return states_in(ask(bus, accessible_call(object, "GetState")).reply.get());
-}
-
-std::optional<std::string> name_of(const BusAccess& bus, const ObjectPath& object) {
-    return string_property_in(ask(bus, property_call(object, "Name")).reply.get());
-}
-
-std::optional<int> role_of(const BusAccess& bus, const ObjectPath& object) {
-    const auto role = number_in(ask(bus, accessible_call(object, "GetRole")).reply.get());
-    if (!role) return std::nullopt;
-    return static_cast<int>(*role);
-}
-
 std::optional<ObjectPath> parent_of(const BusAccess& bus, const ObjectPath& object) {
     auto parent = object_property_in(ask(bus, property_call(object, "Parent")).reply.get());
     if (parent && (parent->path == null_path || parent->bus_name.empty())) return ObjectPath{};
@@ -89,10 +75,6 @@ std::optional<std::vector<ObjectPath>> children_of(const BusAccess& bus, const O
     auto children = children_in(ask(bus, accessible_call(object, "GetChildren")).reply.get());
     if (children && children->size() > child_limit) children->resize(child_limit);
     return children;
-}
-
-std::optional<std::vector<std::string>> interfaces_of(const BusAccess& bus, const ObjectPath& object) {
-    return strings_in(ask(bus, accessible_call(object, "GetInterfaces")).reply.get());
 }
 
 std::optional<StringPairs> attributes_of(const BusAccess& bus, const ObjectPath& object, const char* interface) {

@@ -41,15 +41,10 @@ struct Answer {
 Answer ask(const BusAccess& bus, MessageHandle call);
 
 // Nothing, in each, when the call failed or the reply has another shape.
-std::optional<std::uint64_t> states_of(const BusAccess& bus, const ObjectPath& object);
-std::optional<std::string> name_of(const BusAccess& bus, const ObjectPath& object);
-std::optional<int> role_of(const BusAccess& bus, const ObjectPath& object);
 // The parent; an empty ObjectPath when the object has none.
 std::optional<ObjectPath> parent_of(const BusAccess& bus, const ObjectPath& object);
 // The children, in one call, as many as the limit allows.
 std::optional<std::vector<ObjectPath>> children_of(const BusAccess& bus, const ObjectPath& object);
-// The interfaces the object offers, by their names on the bus.
-std::optional<std::vector<std::string>> interfaces_of(const BusAccess& bus, const ObjectPath& object);
 // The object's own attributes (`interface` Accessible), or its document's
 // (`interface` Document).
 std::optional<StringPairs> attributes_of(const BusAccess& bus, const ObjectPath& object, const char* interface);
