@@ -18,7 +18,6 @@ import signal
 import subprocess
 import sys
 import time
-import traceback
 
 import glance_checks
 from glance_checks import Child, check, reply_of, settle
@@ -566,10 +565,7 @@ SCENARIOS = [no_application, permission_while_switch_off, window_details, text_c
 def main():
     for scenario in SCENARIOS:
         print("-- " + scenario.__name__)
-        try:
-            scenario()
-        except Exception:  # the scenario fails; the next one sets itself up
-            check(scenario.__name__ + " ran to its end", False, traceback.format_exc())
+        glance_checks.run_scenario(scenario.__name__, scenario)
     return glance_checks.summary()
 
 

@@ -9,6 +9,7 @@ up and ends what it needs on its own.
 import json
 import subprocess
 import time
+import traceback
 
 passed = 0
 failed = 0
@@ -30,6 +31,26 @@ def summary():
     with (non-zero when any check failed)."""
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
+
+
+def run_scenario(name, scenario, *arguments):
+    """Runs one scenario; one that breaks counts as a failed check, so that
+    it hides none of the scenarios after it."""
+    try:
+        scenario(*arguments)
+    except Exception:  # the scenario fails; the next one sets itself up
+        check(name + " ran to its end", False, traceback.format_exc())
+
+
+def scenarios_named(scenarios, names):
+    """The scenarios of a table by name, in the order named (every one when
+    none is); a name the table does not have ends the run, before anything
+    has started."""
+    names = names or list(scenarios)
+    for name in names:
+        if name not in scenarios:
+            raise SystemExit("no scenario %r (there are: %s)" % (name, ", ".join(scenarios)))
+    return [(name, scenarios[name]) for name in names]
 
 
 def reply_of(line):

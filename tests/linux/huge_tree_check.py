@@ -341,20 +341,14 @@ SCENARIOS = {
 
 
 def main():
-    names = sys.argv[3:] or list(SCENARIOS)
-    for name in names:
-        if name not in SCENARIOS:
-            raise SystemExit("no scenario %r (there are: %s)" % (name, ", ".join(SCENARIOS)))
+    scenarios = glance_checks.scenarios_named(SCENARIOS, sys.argv[3:])
     # The editor takes long to fill its window: one desktop serves every
     # scenario named, in order.
     desktop = Desktop()
     try:
-        for name in names:
+        for name, scenario in scenarios:
             print("== " + name)
-            try:
-                SCENARIOS[name](desktop)
-            except Exception as error:  # one broken scenario must not hide the others
-                check(name + " ran to its end", False, repr(error))
+            glance_checks.run_scenario(name, scenario, desktop)
     finally:
         desktop.close()
     sys.exit(glance_checks.summary())

@@ -8,6 +8,7 @@ failing does not spoil the next. Prints one line per check and a closing
 "N passed, N failed" line; exits non-zero when any check failed.
 """
 
+import contextlib
 import json
 import os
 import select
@@ -15,6 +16,7 @@ import signal
 import subprocess
 import sys
 import time
+import types
 
 import glance_checks
 from glance_checks import Child, settle
@@ -177,11 +179,12 @@ def match_rules_of(connection, pid):
     return owned, [rule for name in owned for rule in rules.get(name, [])]
 
 
-def scenario_subscriptions():
-    """glance hears, of the applications' events, only those it uses: the
-    focus moving and the names of applications coming and going, not every
-    change of every application's tree, properties and states."""
-    fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", "Events")
+@contextlib.contextmanager
+def glance_reading_editor(title):
+    """The fixture editor in front under `title`, a glance that has read its
+    text, and a connection to the accessibility bus, with glance's connection
+    names and match rules there; all ended afterwards."""
+    fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", title)
     glance = Glance()
     connection = accessibility_bus()
     try:
@@ -189,6 +192,21 @@ def scenario_subscriptions():
         check("glance reads the editor", reply.get("content", {}).get("status") == "captured", json.dumps(reply))
         names, rules = match_rules_of(connection, glance.process.pid)
         check("glance is on the accessibility bus", len(names) >= 1, repr(names))
+        yield types.SimpleNamespace(fixture=fixture, pid=pid, glance=glance, connection=connection, names=names,
+                                    rules=rules)
+    finally:
+        connection.close_sync(None)
+        glance.close()
+        fixture.send("quit")
+        fixture.close()
+
+
+def scenario_subscriptions():
+    """glance hears, of the applications' events, only those it uses: the
+    focus moving and the names of applications coming and going, not every
+    change of every application's tree, properties and states."""
+    with glance_reading_editor("Events") as reading:
+        rules = reading.rules
         compact = [rule.replace(" ", "") for rule in rules]
 
         def has(*parts):
@@ -200,11 +218,6 @@ def scenario_subscriptions():
         check("it does not subscribe to every state change",
               not any("member='StateChanged'" in rule and "arg0=" not in rule and "arg0path=" not in rule
                       for rule in compact), repr(rules))
-    finally:
-        connection.close_sync(None)
-        glance.close()
-        fixture.send("quit")
-        fixture.close()
 
 
 def scenario_locked_traffic():
@@ -345,18 +358,12 @@ def scenario_idle_flood():
     count of messages queued for glance's connection), and the next request
     reads the editor as before."""
     from gi.repository import GLib
-    fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", "Flood")
-    glance = Glance()
-    connection = accessibility_bus()
-    try:
-        reply = settle(glance, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
-        check("glance reads the editor", reply.get("content", {}).get("status") == "captured", json.dumps(reply))
-        names, _ = match_rules_of(connection, glance.process.pid)
-        check("glance is on the accessibility bus", len(names) >= 1, repr(names))
+    with glance_reading_editor("Flood") as reading:
+        fixture = reading.fixture
 
         def queued():
-            return max(bus_call(connection, "GetConnectionStats", GLib.Variant("(s)", (name,)), "(a{sv})")
-                       .get("OutgoingMessages", 0) for name in names)
+            return max(bus_call(reading.connection, "GetConnectionStats", GLib.Variant("(s)", (name,)), "(a{sv})")
+                       .get("OutgoingMessages", 0) for name in reading.names)
 
         most = 0
         fixture.process.stdin.write("flood 20000\n")
@@ -369,14 +376,10 @@ def scenario_idle_flood():
         left = queued()
         check("no backlog builds up for glance while it is asked nothing (at most %d queued, %d left)" % (most, left),
               most < 1000 and left < 100, "most %d, left %d" % (most, left))
-        reply = settle(glance, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
+        reply = settle(reading.glance, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
         check("after the flood the editor is read as before",
-              reply.get("pid") == pid and reply.get("content", {}).get("status") == "captured", json.dumps(reply))
-    finally:
-        connection.close_sync(None)
-        glance.close()
-        fixture.send("quit")
-        fixture.close()
+              reply.get("pid") == reading.pid and reply.get("content", {}).get("status") == "captured",
+              json.dumps(reply))
 
 
 SCENARIOS = {
@@ -390,16 +393,9 @@ SCENARIOS = {
 
 
 def main():
-    names = sys.argv[3:] or list(SCENARIOS)
-    for name in names:
-        if name not in SCENARIOS:
-            raise SystemExit("no scenario %r (there are: %s)" % (name, ", ".join(SCENARIOS)))
-    for name in names:
+    for name, scenario in glance_checks.scenarios_named(SCENARIOS, sys.argv[3:]):
         print("== " + name)
-        try:
-            SCENARIOS[name]()
-        except Exception as error:  # one broken scenario must not hide the others
-            check(name + " ran to its end", False, repr(error))
+        glance_checks.run_scenario(name, scenario)
     sys.exit(glance_checks.summary())
 
 
