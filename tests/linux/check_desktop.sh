@@ -19,6 +19,15 @@ check_desktop_start() {
   export GLANCE_TEST_WORK=$VIRTUAL_DESKTOP_WORK
 }
 
+# check_desktop_start, with the accessibility switch on and glance's GTK
+# fixture (tests/linux/fixtures/notes_app.py) as the one editor whose text may
+# be read: its entry in the desktop's applications folder.
+check_desktop_start_with_fixture_editor() {
+  check_desktop_start
+  cp "$(dirname "${BASH_SOURCE[0]}")/fixtures/org.gnome.TextEditor.desktop" "$VIRTUAL_DESKTOP_WORK/data/applications/"
+  virtual_desktop_enable_accessibility
+}
+
 # Runs a check script (then its arguments) on the system's python3 and ends
 # the script with its status, showing the desktop's logs when it failed.
 check_desktop_run() {

@@ -15,10 +15,6 @@ shift
 
 # shellcheck source=tests/linux/check_desktop.sh
 . "$here/check_desktop.sh"
-check_desktop_start
-
-# The fixture plays the one editor whose text may be read.
-cp "$here/fixtures/org.gnome.TextEditor.desktop" "$VIRTUAL_DESKTOP_WORK/data/applications/"
-virtual_desktop_enable_accessibility
+check_desktop_start_with_fixture_editor
 
 check_desktop_run "$here/huge_tree_check.py" "$glance" "$here/fixtures/notes_app.py" "$@"

@@ -13,18 +13,6 @@ glance=$(realpath "${1:?usage: lock_test.sh GLANCE}")
 
 # shellcheck source=tests/linux/check_desktop.sh
 . "$here/check_desktop.sh"
-check_desktop_start
-virtual_desktop_enable_accessibility
-
-# The editor by GNOME Text Editor's id, the one whose text may be read.
-cat >"$VIRTUAL_DESKTOP_WORK/data/applications/org.gnome.TextEditor.desktop" <<'ENTRY'
-[Desktop Entry]
-Type=Application
-Name=Glance Lock Test Notes
-# The fixture runs on the system's python3: glance reads text only of a
-# process that runs the program its entry names.
-TryExec=/usr/bin/python3
-Exec=true
-ENTRY
+check_desktop_start_with_fixture_editor
 
 check_desktop_run "$here/lock_check.py" "$glance" "$here/fixtures/notes_app.py" "$here/fixtures/lock_service.py"

@@ -16,18 +16,6 @@ shift
 
 # shellcheck source=tests/linux/check_desktop.sh
 . "$here/check_desktop.sh"
-check_desktop_start
-
-# The fixture plays the one editor whose text may be read.
-cat >"$VIRTUAL_DESKTOP_WORK/data/applications/org.gnome.TextEditor.desktop" <<'ENTRY'
-[Desktop Entry]
-Type=Application
-Name=Glance Test Notes
-# The fixture runs on the system's python3: glance reads text only of a
-# process that runs the program its entry names.
-TryExec=/usr/bin/python3
-Exec=true
-ENTRY
-virtual_desktop_enable_accessibility
+check_desktop_start_with_fixture_editor
 
 check_desktop_run "$here/runtime_check.py" "$glance" "$here/fixtures/notes_app.py" "$@"
