@@ -33,10 +33,9 @@ void register_event(DBusConnection* connection, const char* event) {
     dbus_connection_send(connection, call.get(), nullptr);
 }
 
-// Whether the connection has bytes waiting to be read.
-bool readable(DBusConnection* connection) {
-    int fd = -1;
-    if (!dbus_connection_get_unix_fd(connection, &fd) || fd < 0) return false;
+// Whether the descriptor has bytes waiting to be read.
+bool readable(int fd) {
+    if (fd < 0) return false;
     pollfd wanted{fd, POLLIN, 0};
     return poll(&wanted, 1, 0) > 0;
 }
@@ -93,7 +92,7 @@ void AccessibilityRuntime::take_events() {
     for (int read = 0; read < event_messages_limit; ++read) {
         while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
         }
-        if (!readable(connection) || !dbus_connection_read_write(connection, 0)) break;
+        if (!readable(descriptor()) || !dbus_connection_read_write(connection, 0)) break;
     }
     focus_.take_events();
     frames_.take_events();
