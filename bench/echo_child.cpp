@@ -12,8 +12,8 @@
 // time, it slows down as glance-sim would where the processor is shared.
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -49,8 +49,8 @@ std::uint64_t steps_for(std::chrono::nanoseconds busy) {
     for (int i = 0; i < 30; ++i) {
         const auto start = std::chrono::steady_clock::now();
         work(trial);
-        fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::steady_clock::now() - start));
+        fastest = std::min(
+            fastest, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start));
     }
     return static_cast<std::uint64_t>(static_cast<double>(trial) * static_cast<double>(busy.count()) /
                                       static_cast<double>(std::max<long>(fastest.count(), 1)));

@@ -53,9 +53,11 @@ std::string full_excerpt_desktop() {
         R"({"frontmost":{"bundleIdentifier":"com.apple.TextEdit","processIdentifier":1},"trusted":true,)"
         R"("elements":{"app":{"attributes":{"AXFocusedWindow":{"element":"win"},)"
         R"("AXFocusedUIElement":{"element":"body"}}},"win":{"hash":1},)"
-        R"("body":{"text":")" + text + R"(","attributes":{"AXRole":{"string":"AXTextArea"},)"
-        R"("AXWindow":{"element":"win"},"AXNumberOfCharacters":{"number":20000},)"
-        R"("AXSelectedTextRange":{"range":[0,5000]}}}}})");
+        R"("body":{"text":")" +
+            text +
+            R"(","attributes":{"AXRole":{"string":"AXTextArea"},)"
+            R"("AXWindow":{"element":"win"},"AXNumberOfCharacters":{"number":20000},)"
+            R"("AXSelectedTextRange":{"range":[0,5000]}}}}})");
 }
 
 // The capture request padded, in an excludedApps entry that matches nothing,
@@ -116,8 +118,8 @@ void serve_lines(benchmark::State& state, const std::string& desktop_path, const
         glance::channel::serve(glance::snapshot::read, desktop, input_fd, null_output());
     }
     ::close(input_fd);
-    state.counters["per_line"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+    state.counters["per_line"] =
+        benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void lower_casing_non_ascii(benchmark::State& state) {

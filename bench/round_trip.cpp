@@ -14,8 +14,8 @@
 // doing US microseconds' worth of arithmetic per line, which shows what this
 // machine charges for a child that does that much work per request.
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -341,8 +341,8 @@ void memory(const Options& options, const std::string& line, const std::string& 
     const double seconds = elapsed_ns(started) / 1e9;
     const Resident after_all = sim.resident();
     std::printf("\nresident size of one glance-sim, capture request, replies streamed\n");
-    std::printf("  after %8zu requests: VmRSS %6ld KiB, VmHWM %6ld KiB\n", std::size_t{1000},
-                after_thousand.rss_kib, after_thousand.peak_kib);
+    std::printf("  after %8zu requests: VmRSS %6ld KiB, VmHWM %6ld KiB\n", std::size_t{1000}, after_thousand.rss_kib,
+                after_thousand.peak_kib);
     std::printf("  after %8zu requests: VmRSS %6ld KiB, VmHWM %6ld KiB (growth %+ld KiB)\n", options.requests + 1,
                 after_all.rss_kib, after_all.peak_kib, after_all.rss_kib - after_thousand.rss_kib);
     std::printf("  throughput: %.0f requests/s (%.2f us each, pipelined)\n",
@@ -355,7 +355,10 @@ void long_lines(const Options& options, const std::string& expected) {
     const std::string line = longest_request() + "\n";
     Child sim({options.sim, options.desktop});
     Child echo({options.echo});
-    round_trip(sim, R"({"identityOnly":true})" "\n", "");
+    round_trip(sim,
+               R"({"identityOnly":true})"
+               "\n",
+               "");
     const Resident small = sim.resident();
     std::vector<double> sim_ns;
     std::vector<double> echo_ns;
@@ -406,7 +409,8 @@ int run(const Options& options) {
         CPU_ZERO(&one);
         CPU_SET(options.pin, &one);
         // Children inherit the mask.
-        if (::sched_setaffinity(0, sizeof one, &one) != 0) fail("cannot pin to processor " + std::to_string(options.pin));
+        if (::sched_setaffinity(0, sizeof one, &one) != 0)
+            fail("cannot pin to processor " + std::to_string(options.pin));
         std::printf("pinned to processor %d, children included\n", options.pin);
     }
     const std::string line = capture_request(options.requests_file) + "\n";
@@ -424,7 +428,8 @@ int run(const Options& options) {
         Child sim({options.sim, options.desktop});
         Child echo({options.echo});
         std::optional<Child> busy;
-        if (options.busy_echo_us > 0) busy.emplace(std::vector<std::string>{options.echo, std::to_string(options.busy_echo_us)});
+        if (options.busy_echo_us > 0)
+            busy.emplace(std::vector<std::string>{options.echo, std::to_string(options.busy_echo_us)});
         char title[120];
         std::snprintf(title, sizeof title, "round trip, full TextEdit capture request, %zu rounds each, interleaved",
                       options.rounds);

@@ -23,8 +23,10 @@ TEST(ClippedToBytes, TakesWholeScalarsUpToTheByteLimit) {
     const Case cases[] = {
         {"fits exactly", ascii(4096), 4096, 4096, false},
         {"one ASCII unit past the limit", ascii(4097), 4096, 4096, true},
-        {"two-byte scalars around an ASCII run", std::u16string(u"\u00e9") + ascii(4092) + u"\u00e9", 4096, 4096, false},
-        {"a two-byte scalar after an ASCII run, one byte over", std::u16string(u"\u00e9") + ascii(4093) + u"\u00e9", 4096, 4095, true},
+        {"two-byte scalars around an ASCII run", std::u16string(u"\u00e9") + ascii(4092) + u"\u00e9", 4096, 4096,
+         false},
+        {"a two-byte scalar after an ASCII run, one byte over", std::u16string(u"\u00e9") + ascii(4093) + u"\u00e9",
+         4096, 4095, true},
         {"shorter than the limit", u"abc", 4096, 3, false},
         {"empty", u"", 4096, 0, false},
         {"two-byte scalar first", std::u16string(u"\u00e9") + ascii(4095), 4096, 4096, true},

@@ -1,9 +1,9 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
-#include <chrono>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,11 +11,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "channel/encode.h"
 #include "channel/line_reader.h"
 #include "channel/loop.h"
-#include "channel/encode.h"
-#include "snapshot/read.h"
 #include "fake_platform.h"
+#include "snapshot/read.h"
 
 namespace glance::channel {
 namespace {
@@ -178,7 +178,7 @@ TEST(LineReader, MeasuresTheLimitInBytesAfterRepairAndWithoutTerminator) {
         {at_limit + "\r\n", false},
         {at_limit + "x\n", true},
         {at_limit + "x\r\n", true},
-        {std::string(line_size_limit - 2, 'x') + "\xFF\n", true},     // the replacement takes 3 bytes
+        {std::string(line_size_limit - 2, 'x') + "\xFF\n", true},  // the replacement takes 3 bytes
         {std::string(line_size_limit - 3, 'x') + "\xFF\n", false},
         {std::string(3 * line_size_limit, 'x') + "\n", true},
     };
@@ -196,8 +196,8 @@ TEST(LineReader, MeasuresTheLimitInBytesAfterRepairAndWithoutTerminator) {
 
 TEST(RequestLoop, RefusesEveryLineThatIsNotOneJsonObject) {
     const char* refused[] = {
-        "", "   ", "[]", "[{}]", "1", "\"text\"", "true", "null", "{", "{}{}", "{} x", "{\"a\":1,}",
-        "{'a':1}", "/*c*/{}", "{\"a\":\"\x01\"}",
+        "",     "   ",  "[]",         "[{}]",    "1",       "\"text\"",         "true", "null", "{",
+        "{}{}", "{} x", "{\"a\":1,}", "{'a':1}", "/*c*/{}", "{\"a\":\"\x01\"}",
     };
     // The JSON reader stops at a NUL byte; what follows it must still count.
     const std::string with_nul[] = {std::string("{}\0", 3), std::string("{}\0{}", 5), std::string("{}\0]]", 5),
@@ -218,12 +218,11 @@ TEST(RequestLoop, AnswersEachLineWithExactlyOneLineInOrder) {
     testing::FakePlatform platform;  // no frontmost application
     const std::string oversized = "{\"pad\":\"" + std::string(line_size_limit, 'x') + "\"}";
     const std::string input = "{}\n[]\n \t{ \"excludedApps\" : \"x\" } \r\n" + oversized + "\n{}";
-    EXPECT_EQ(served(platform, input),
-              "{\"reason\":\"no-window\"}\n"
-              "{\"reason\":\"unavailable\"}\n"
-              "{\"reason\":\"no-window\"}\n"
-              "{\"reason\":\"unavailable\"}\n"
-              "{\"reason\":\"no-window\"}\n");
+    EXPECT_EQ(served(platform, input), "{\"reason\":\"no-window\"}\n"
+                                       "{\"reason\":\"unavailable\"}\n"
+                                       "{\"reason\":\"no-window\"}\n"
+                                       "{\"reason\":\"unavailable\"}\n"
+                                       "{\"reason\":\"no-window\"}\n");
 }
 
 TEST(RequestLoop, AnswersALineOfExactlyTheLimit) {
@@ -285,8 +284,8 @@ TEST(ReplyEncoding, TheFallbackLineIsWhatTheEncoderWritesForUnavailable) {
 TEST(ReplyEncoding, EscapesTextsAsAJsonWriterDoes) {
     std::vector<std::string> texts;
     for (int c = 0; c < 0x80; ++c) texts.push_back(std::string{'a', static_cast<char>(c), 'b'});
-    texts.insert(texts.end(), {"", "\u00e9\u4e2d\U0001F600/", "\xC3", "x\xE2\x82", "\xED\xA0\x80",
-                               "\xC0\xAF", "\xF4\x90\x80\x80", "ok\xFF\\\"\n", std::string("\0z", 2)});
+    texts.insert(texts.end(), {"", "\u00e9\u4e2d\U0001F600/", "\xC3", "x\xE2\x82", "\xED\xA0\x80", "\xC0\xAF",
+                               "\xF4\x90\x80\x80", "ok\xFF\\\"\n", std::string("\0z", 2)});
     // What needs escaping or checking, at every place in a longer text: a
     // writer that copies plain runs whole must still see it anywhere.
     for (const std::string special : {"\"", "\\", "\n", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xFF"}) {
@@ -297,8 +296,7 @@ TEST(ReplyEncoding, EscapesTextsAsAJsonWriterDoes) {
         }
     }
     for (const auto& text : texts) {
-        const std::string quoted =
-            nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string quoted = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         Reply reply;
         reply.title = text;
         EXPECT_EQ(encode(reply), "{\"title\":" + quoted + "}") << ::testing::PrintToString(text);

@@ -16,7 +16,8 @@ using Replies = std::vector<std::string>;
 
 const std::string unavailable = R"({"reason":"unavailable"})";
 const std::string excluded = R"({"reason":"excluded"})";
-const std::string textedit_identity = R"({"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,"pid":412})";
+const std::string textedit_identity =
+    R"({"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,"pid":412})";
 
 // Replies to the lines of requests.jsonl, in order: {}, contentApps with
 // TextEdit, identityOnly, excludedApps ["textedit"], ownPid 412, no JSON.

@@ -82,15 +82,15 @@ Json text_area(const std::string& text, long long count, long long location, lon
 const std::string hello = captured("Hello, world", "world", false);
 const Calls hello_calls = captured_calls(12, 7, 5);
 
-INSTANTIATE_TEST_SUITE_P(
-    FocusedElement, Excerpt,
-    ::testing::Values(
-        ExcerptCase{"Unreadable", focused({{"error", -25205}}), unsupported, {}},
-        ExcerptCase{"NoValue", focused(nullptr), unsupported, {}},
-        ExcerptCase{"NotAnElement", focused({{"string", "body"}}), unsupported, {}},
-        ExcerptCase{"TheWindowItselfIsNoTextArea", focused({{"element", "win"}}), unsupported,
-                    {trace::attribute("win", "AXRole")}}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(FocusedElement, Excerpt,
+                         ::testing::Values(ExcerptCase{"Unreadable", focused({{"error", -25205}}), unsupported, {}},
+                                           ExcerptCase{"NoValue", focused(nullptr), unsupported, {}},
+                                           ExcerptCase{"NotAnElement", focused({{"string", "body"}}), unsupported, {}},
+                                           ExcerptCase{"TheWindowItselfIsNoTextArea",
+                                                       focused({{"element", "win"}}),
+                                                       unsupported,
+                                                       {trace::attribute("win", "AXRole")}}),
+                         CaseName{});
 
 // A rejection at the role costs exactly two attribute calls; a secure field
 // is never asked for its window, count or text.
@@ -98,12 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
     RoleAndSubrole, Excerpt,
     ::testing::Values(
         ExcerptCase{"RoleTextField", body_attribute("AXRole", {{"string", "AXTextField"}}), unsupported, {after::role}},
-        ExcerptCase{"RoleInOtherCase", body_attribute("AXRole", {{"string", "axtextarea"}}), unsupported,
-                    {after::role}},
+        ExcerptCase{
+            "RoleInOtherCase", body_attribute("AXRole", {{"string", "axtextarea"}}), unsupported, {after::role}},
         ExcerptCase{"RoleUnreadable", body_attribute("AXRole", {{"error", -25205}}), unsupported, {after::role}},
         ExcerptCase{"RoleWithoutValue", body_attribute("AXRole", nullptr), unsupported, {after::role}},
         ExcerptCase{"RoleNotAString", body_attribute("AXRole", {{"boolean", true}}), unsupported, {after::role}},
-        ExcerptCase{"SecureTextField", body_attribute("AXSubrole", {{"string", "AXSecureTextField"}}), unsupported,
+        ExcerptCase{"SecureTextField",
+                    body_attribute("AXSubrole", {{"string", "AXSecureTextField"}}),
+                    unsupported,
                     {after::role, after::subrole}},
         ExcerptCase{"SubroleUnreadable", body_attribute("AXSubrole", {{"error", -25204}}), hello, hello_calls},
         ExcerptCase{"SubroleWithoutValue", body_attribute("AXSubrole", nullptr), hello, hello_calls},
@@ -117,18 +119,27 @@ INSTANTIATE_TEST_SUITE_P(
 // no type test before.
 INSTANTIATE_TEST_SUITE_P(
     WindowOfTheTextArea, Excerpt,
-    ::testing::Values(
-        ExcerptCase{"AnotherWindow",
-                    overlay(body_attribute("AXWindow", {{"element", "panel"}}), {{"elements", {{"panel", {{"hash", 9}}}}}}),
-                    unsupported, {after::role, after::subrole, after::window, after::same_window}},
-        ExcerptCase{"TheApplication", body_attribute("AXWindow", {{"element", "app"}}), unsupported,
-                    {after::role, after::subrole, after::window, after::same_window}},
-        ExcerptCase{"AStringValue", body_attribute("AXWindow", {{"string", "win"}}), unsupported,
-                    {after::role, after::subrole, after::window, after::same_window}},
-        ExcerptCase{"Unreadable", body_attribute("AXWindow", {{"error", -25205}}), unsupported,
-                    {after::role, after::subrole, after::window}},
-        ExcerptCase{"WithoutValue", body_attribute("AXWindow", nullptr), unsupported,
-                    {after::role, after::subrole, after::window}}),
+    ::testing::Values(ExcerptCase{"AnotherWindow",
+                                  overlay(body_attribute("AXWindow", {{"element", "panel"}}),
+                                          {{"elements", {{"panel", {{"hash", 9}}}}}}),
+                                  unsupported,
+                                  {after::role, after::subrole, after::window, after::same_window}},
+                      ExcerptCase{"TheApplication",
+                                  body_attribute("AXWindow", {{"element", "app"}}),
+                                  unsupported,
+                                  {after::role, after::subrole, after::window, after::same_window}},
+                      ExcerptCase{"AStringValue",
+                                  body_attribute("AXWindow", {{"string", "win"}}),
+                                  unsupported,
+                                  {after::role, after::subrole, after::window, after::same_window}},
+                      ExcerptCase{"Unreadable",
+                                  body_attribute("AXWindow", {{"error", -25205}}),
+                                  unsupported,
+                                  {after::role, after::subrole, after::window}},
+                      ExcerptCase{"WithoutValue",
+                                  body_attribute("AXWindow", nullptr),
+                                  unsupported,
+                                  {after::role, after::subrole, after::window}}),
     CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,8 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExcerptCase{"AString", body_attribute("AXNumberOfCharacters", {{"string", "12"}}), unsupported, checked},
         ExcerptCase{"IntegralNumber", body_attribute("AXNumberOfCharacters", {{"number", 12.0}}), hello, hello_calls},
         // An empty text costs no text call at all.
-        ExcerptCase{"ZeroWithEmptySelection", text_area("", 0, 0, 0), captured("", "", false),
-                    captured_calls(0, 0, 0)},
+        ExcerptCase{"ZeroWithEmptySelection", text_area("", 0, 0, 0), captured("", "", false), captured_calls(0, 0, 0)},
         ExcerptCase{"ZeroWithSelectionOfOne", text_area("", 0, 0, 1), unsupported, plus(checked, {after::selected})}),
     CaseName{});
 
@@ -154,43 +164,44 @@ const std::string hundred = [] {
     return text;
 }();
 ExcerptCase valid_range(std::string name, long long location, long long length) {
-    return {std::move(name), text_area(hundred, 100, location, length),
-            captured(hundred, hundred.substr(static_cast<std::size_t>(location), static_cast<std::size_t>(length)), false),
-            captured_calls(100, location, length)};
+    return {
+        std::move(name), text_area(hundred, 100, location, length),
+        captured(hundred, hundred.substr(static_cast<std::size_t>(location), static_cast<std::size_t>(length)), false),
+        captured_calls(100, location, length)};
 }
 ExcerptCase invalid_range(std::string name, long long location, long long length) {
     return {std::move(name), text_area(hundred, 100, location, length), unsupported,
             plus(plus(checked, read(0, 100)), {after::selected})};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SelectedRange, Excerpt,
-    ::testing::Values(valid_range("EmptyAtTheEnd", 100, 0), valid_range("SecondHalf", 50, 50),
-                      valid_range("Whole", 0, 100), valid_range("EmptyAtTheStart", 0, 0),
-                      invalid_range("PastTheEndByOne", 100, 1), invalid_range("StartsPastTheEnd", 101, 0),
-                      invalid_range("OneTooLong", 50, 51), invalid_range("NegativeLocation", -1, 1),
-                      invalid_range("NegativeLength", 10, -1),
-                      // A selection that reaches past the text is refused whole,
-                      // not clipped.
-                      invalid_range("HugeLength", 0, 9223372036854775807LL)),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(SelectedRange, Excerpt,
+                         ::testing::Values(valid_range("EmptyAtTheEnd", 100, 0), valid_range("SecondHalf", 50, 50),
+                                           valid_range("Whole", 0, 100), valid_range("EmptyAtTheStart", 0, 0),
+                                           invalid_range("PastTheEndByOne", 100, 1),
+                                           invalid_range("StartsPastTheEnd", 101, 0),
+                                           invalid_range("OneTooLong", 50, 51),
+                                           invalid_range("NegativeLocation", -1, 1),
+                                           invalid_range("NegativeLength", 10, -1),
+                                           // A selection that reaches past the text is refused whole,
+                                           // not clipped.
+                                           invalid_range("HugeLength", 0, 9223372036854775807LL)),
+                         CaseName{});
 
 // A failure after the body was read discards the body.
 INSTANTIATE_TEST_SUITE_P(
     SelectionValue, Excerpt,
-    ::testing::Values(
-        ExcerptCase{"Unreadable", body_attribute("AXSelectedTextRange", {{"error", -25205}}), unsupported,
-                    plus(plus(checked, read(0, 12)), {after::selected})},
-        ExcerptCase{"WithoutValue", body_attribute("AXSelectedTextRange", nullptr), unsupported,
-                    plus(plus(checked, read(0, 12)), {after::selected})},
-        ExcerptCase{"APoint", body_attribute("AXSelectedTextRange", {{"point", {7, 5}}}), unsupported,
-                    plus(plus(checked, read(0, 12)), {after::selected})},
-        ExcerptCase{"ANumber", body_attribute("AXSelectedTextRange", {{"number", 7}}), unsupported,
-                    plus(plus(checked, read(0, 12)), {after::selected})},
-        // The count promises 20 characters, the text holds 12: the selection
-        // (15, 3) passes the range check and its read fails (-25201).
-        ExcerptCase{"SelectionReadFails", text_area("Hello, world", 20, 15, 3), unsupported,
-                    captured_calls(20, 15, 3)}),
+    ::testing::Values(ExcerptCase{"Unreadable", body_attribute("AXSelectedTextRange", {{"error", -25205}}), unsupported,
+                                  plus(plus(checked, read(0, 12)), {after::selected})},
+                      ExcerptCase{"WithoutValue", body_attribute("AXSelectedTextRange", nullptr), unsupported,
+                                  plus(plus(checked, read(0, 12)), {after::selected})},
+                      ExcerptCase{"APoint", body_attribute("AXSelectedTextRange", {{"point", {7, 5}}}), unsupported,
+                                  plus(plus(checked, read(0, 12)), {after::selected})},
+                      ExcerptCase{"ANumber", body_attribute("AXSelectedTextRange", {{"number", 7}}), unsupported,
+                                  plus(plus(checked, read(0, 12)), {after::selected})},
+                      // The count promises 20 characters, the text holds 12: the selection
+                      // (15, 3) passes the range check and its read fails (-25201).
+                      ExcerptCase{"SelectionReadFails", text_area("Hello, world", 20, 15, 3), unsupported,
+                                  captured_calls(20, 15, 3)}),
     CaseName{});
 
 // A body that cannot be read ends the capture before the selected range is
@@ -198,15 +209,20 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     BodyRead, Excerpt,
     ::testing::Values(
-        ExcerptCase{"Fails", {{"elements", {{"body", {{"parameterized", {{"AXStringForRange", {{"error", -25212}}}}}}}}}},
-                    unsupported, plus(checked, read(0, 12))},
-        ExcerptCase{"WithoutValue", {{"elements", {{"body", {{"parameterized", {{"AXStringForRange", nullptr}}}}}}}},
-                    unsupported, plus(checked, read(0, 12))},
+        ExcerptCase{"Fails",
+                    {{"elements", {{"body", {{"parameterized", {{"AXStringForRange", {{"error", -25212}}}}}}}}}},
+                    unsupported,
+                    plus(checked, read(0, 12))},
+        ExcerptCase{"WithoutValue",
+                    {{"elements", {{"body", {{"parameterized", {{"AXStringForRange", nullptr}}}}}}}},
+                    unsupported,
+                    plus(checked, read(0, 12))},
         ExcerptCase{"NotAString",
                     {{"elements", {{"body", {{"parameterized", {{"AXStringForRange", {{"number", 12}}}}}}}}}},
-                    unsupported, plus(checked, read(0, 12))},
-        ExcerptCase{"NoTextAtAll", {{"elements", {{"body", {{"text", nullptr}}}}}}, unsupported,
-                    plus(checked, read(0, 12))}),
+                    unsupported,
+                    plus(checked, read(0, 12))},
+        ExcerptCase{
+            "NoTextAtAll", {{"elements", {{"body", {{"text", nullptr}}}}}}, unsupported, plus(checked, read(0, 12))}),
     CaseName{});
 
 std::string ascii(std::size_t length, char first = 'a') {
@@ -248,15 +264,14 @@ Json text16(const std::vector<int>& units, long long location, long long length)
                   {"AXSelectedTextRange", {{"range", {location, length}}}}}}}}}}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodeUnits, Excerpt,
-    ::testing::Values(
-        ExcerptCase{"UnpairedSurrogate", text16({0x48, 0xD800, 0x69}, 1, 2), captured("H\uFFFDi", "\uFFFDi", false),
-                    captured_calls(3, 1, 2)},
-        ExcerptCase{"SurrogatePair", text_area("a😀b", 4, 1, 2), captured("a😀b", "😀", false), captured_calls(4, 1, 2)},
-        ExcerptCase{"SelectionSplittingAPair", text_area("a😀b", 4, 1, 1), captured("a😀b", "\uFFFD", false),
-                    captured_calls(4, 1, 1)}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(CodeUnits, Excerpt,
+                         ::testing::Values(ExcerptCase{"UnpairedSurrogate", text16({0x48, 0xD800, 0x69}, 1, 2),
+                                                       captured("H\uFFFDi", "\uFFFDi", false), captured_calls(3, 1, 2)},
+                                           ExcerptCase{"SurrogatePair", text_area("a😀b", 4, 1, 2),
+                                                       captured("a😀b", "😀", false), captured_calls(4, 1, 2)},
+                                           ExcerptCase{"SelectionSplittingAPair", text_area("a😀b", 4, 1, 1),
+                                                       captured("a😀b", "\uFFFD", false), captured_calls(4, 1, 1)}),
+                         CaseName{});
 
 }  // namespace
 }  // namespace glance::e2e

@@ -180,14 +180,17 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"LineOverTheLimitWithCarriageReturn", over_limit + "\r\n{}\n", {unavailable, textedit_reply()}},
         FramingCase{"LineOverTheLimitAtEndOfInput", "{}\n" + over_limit, {textedit_reply(), unavailable}},
         FramingCase{"LineOfAMegabyteIsSkippedNotLost",
-                    request_of_size(1 << 20) + "\n{\"identityOnly\":true}\n", {unavailable, identity}},
+                    request_of_size(1 << 20) + "\n{\"identityOnly\":true}\n",
+                    {unavailable, identity}},
         FramingCase{"InvalidUtf8InAStringIsKeptAsReplaced",
                     // Repaired, "textedit\xFF" is no longer the lower-cased name.
                     "{\"excludedApps\":[\"textedit\xFF\"]}\n{\"excludedApps\":[\"textedit\"]}\n",
                     {textedit_reply(), R"({"reason":"excluded"})"}},
-        FramingCase{"InvalidUtf8OutsideAString", "{}\xC0\x80\n\xFE{}\n\xEF\xBB\xBF{\"identityOnly\":true}\n",
+        FramingCase{"InvalidUtf8OutsideAString",
+                    "{}\xC0\x80\n\xFE{}\n\xEF\xBB\xBF{\"identityOnly\":true}\n",
                     {unavailable, unavailable, identity}},
-        FramingCase{"RepairCountsTowardsTheLimit", repaired_to_limit + "\n" + repaired_past_limit + "\n",
+        FramingCase{"RepairCountsTowardsTheLimit",
+                    repaired_to_limit + "\n" + repaired_past_limit + "\n",
                     {identity, unavailable}},
         FramingCase{"NulBytes",
                     "\0\n{}\0\n{\"identityOnly\":true}\0{}\n{\"a\":\"\0\"}\n{}\n"s,
@@ -203,7 +206,8 @@ TEST(StalledReader, GetsEveryReplyInOrderWhenItResumes) {
     constexpr int requests = 3000;
     Json sequence = Json::array();
     for (int i = 0; i < requests; ++i)
-        sequence.push_back({{"frontmost", {{"bundleIdentifier", "org.example.Stall"}, {"processIdentifier", 1000 + i}}}});
+        sequence.push_back(
+            {{"frontmost", {{"bundleIdentifier", "org.example.Stall"}, {"processIdentifier", 1000 + i}}}});
     const TempDir dir;
     Child child(dir.write("desktop.json", Json{{"sequence", sequence}}.dump()));
     std::string input;

@@ -39,7 +39,6 @@ void ignore_broken_pipes() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-
 }  // namespace
 
 // Splits the trace into requests and checks every end line: numbered from 0
@@ -241,10 +240,8 @@ void Sim::pump(Goal goal) {
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             const bool is_output = fds[i].fd == output_;
-            if (n > 0)
-                (is_output ? output_text_ : error_text_).append(buffer, static_cast<std::size_t>(n));
-            else
-                close_fd(is_output ? output_ : error_);
+            if (n > 0) (is_output ? output_text_ : error_text_).append(buffer, static_cast<std::size_t>(n));
+            else close_fd(is_output ? output_ : error_);
         }
     }
 }
@@ -349,10 +346,8 @@ Json overlay(Json base, const Json& patch) {
     if (!patch.is_object() || !base.is_object() || is_attribute_result(patch)) return patch;
     for (const auto& item : patch.items()) {
         auto found = base.find(item.key());
-        if (found == base.end())
-            base[item.key()] = item.value();
-        else
-            *found = overlay(std::move(*found), item.value());
+        if (found == base.end()) base[item.key()] = item.value();
+        else *found = overlay(std::move(*found), item.value());
     }
     return base;
 }
@@ -412,12 +407,8 @@ std::string range(long long location, long long length) {
 
 std::string session() { return call("CGSessionCopyCurrentDictionary") + "}"; }
 std::string frontmost() { return call("frontmostApplication") + "}"; }
-std::string open_bundle(std::string_view url) {
-    return call("NSBundle.initWithURL") + ",\"url\":" + quoted(url) + "}";
-}
-std::string info(std::string_view key) {
-    return call("objectForInfoDictionaryKey") + ",\"key\":" + quoted(key) + "}";
-}
+std::string open_bundle(std::string_view url) { return call("NSBundle.initWithURL") + ",\"url\":" + quoted(url) + "}"; }
+std::string info(std::string_view key) { return call("objectForInfoDictionaryKey") + ",\"key\":" + quoted(key) + "}"; }
 std::string trusted() { return call("AXIsProcessTrusted") + "}"; }
 std::string create_application(long pid) {
     return call("AXUIElementCreateApplication") + ",\"pid\":" + std::to_string(pid) + "}";

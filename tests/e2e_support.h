@@ -8,9 +8,9 @@
 // the desktop file is valid. A test only states what its case is about.
 #pragma once
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -119,8 +119,7 @@ platform::AttributeResult FakePlatform::answer(const FakeAnswer& given) {
     return result;
 }
 
-platform::AttributeResult FakePlatform::copy_attribute(const platform::Object& element,
-                                                       platform::Attribute asked_for) {
+platform::AttributeResult FakePlatform::copy_attribute(const platform::Object& element, platform::Attribute asked_for) {
     const std::string_view attribute = sim::attribute_name(asked_for);
     const std::string& name = name_of(element);
     calls.push_back(name + "." + std::string(attribute));

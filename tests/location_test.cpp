@@ -15,11 +15,11 @@ TEST(LastPathComponent, IsTheDecodedNameAfterTheLastSlash) {
         {"gedit", "gedit"},
         {"file:///Applications/My%20Tool.app", "My Tool.app"},
         {"/opt/%C3%A9diteur", "\u00e9diteur"},
-        {"/opt/%FFx", "\uFFFDx"},         // escapes that spell no UTF-8 are repaired
-        {"/opt/100%", "100%"},            // a bare percent sign stays
+        {"/opt/%FFx", "\uFFFDx"},  // escapes that spell no UTF-8 are repaired
+        {"/opt/100%", "100%"},     // a bare percent sign stays
         {"/opt/a%2", "a%2"},
         {"/opt/%zz", "%zz"},
-        {"file:///", ""},                 // the root has no name
+        {"file:///", ""},  // the root has no name
         {"/", ""},
         {"", ""},
     };

@@ -32,10 +32,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <nlohmann/json.hpp>
 
 #include "channel/loop.h"
 #include "e2e_support.h"
@@ -83,7 +83,8 @@ std::string nfd(const std::string& text) { return normalized(text, false); }
 std::size_t grapheme_clusters(const std::string& text) {
     static const std::unique_ptr<icu::BreakIterator> breaks = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return U_SUCCESS(status) ? std::move(made) : nullptr;
     }();
     if (!breaks) return text.size();
@@ -157,10 +158,17 @@ const std::vector<Spelled> app_ids = {
 };
 
 const std::vector<Spelled> app_names = {
-    {"TextEdit", "textedit"},         {"Zettel Notes", "zettel notes"}, {"\u00C9CRIRE \u270E", "\u00E9crire \u270E"},
-    {"E\u0301CRIRE", "e\u0301crire"}, {"\u0130z", "i\u0307z"},           {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C3"},
-    {"Stra\u00DFe", "stra\u00DFe"},   {"", ""},                          {"Safari", "safari"},
-    {"LoginWindow", "loginwindow"},   {"\u212Aiosk", "kiosk"},
+    {"TextEdit", "textedit"},
+    {"Zettel Notes", "zettel notes"},
+    {"\u00C9CRIRE \u270E", "\u00E9crire \u270E"},
+    {"E\u0301CRIRE", "e\u0301crire"},
+    {"\u0130z", "i\u0307z"},
+    {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C3"},
+    {"Stra\u00DFe", "stra\u00DFe"},
+    {"", ""},
+    {"Safari", "safari"},
+    {"LoginWindow", "loginwindow"},
+    {"\u212Aiosk", "kiosk"},
 };
 
 // ------------------------------------------------------------ the generator
@@ -219,10 +227,12 @@ std::string percent_encoded(const std::string& text) {
 // A window title or document: short, empty, or far past the cap in
 // characters of one to many code units.
 Json window_text(Random& random) {
-    const std::vector<std::string> units = {"x", "e\u0301", "\U0001F469\u200D\U0001F4BB", "\U0001F1EB\U0001F1F7",
-                                            "\u1100\u1161\u11A8", "\r\n", "\u20AC"};
+    const std::vector<std::string> units = {
+        "x", "e\u0301", "\U0001F469\u200D\U0001F4BB", "\U0001F1EB\U0001F1F7", "\u1100\u1161\u11A8", "\r\n", "\u20AC"};
     switch (random.between(0, 8)) {
-        case 0: case 5: case 6: return string_result("Notes.txt");
+        case 0:
+        case 5:
+        case 6: return string_result("Notes.txt");
         case 1: return string_result("");
         case 2: return error_result();
         case 3: return nullptr;
@@ -258,7 +268,7 @@ std::pair<Json, std::int64_t> area_text(Random& random) {
             return {repeated("e\u0301", static_cast<std::size_t>(n)), 2 * n};
         }
         default: {  // code units of every kind, unpaired surrogates and NUL included
-            const std::vector<std::uint16_t> pool = {0x41, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xD83D, 0xDE00,
+            const std::vector<std::uint16_t> pool = {0x41,   0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xD83D, 0xDE00,
                                                      0xFFFD, 0x0000, 0x0301, 0x20AC, 0x000A, 0x0022, 0x005C};
             const auto n = random.chance(0.3) ? around(4096) : random.between(0, 300);
             Json units = Json::array();
@@ -272,26 +282,24 @@ std::pair<Json, std::int64_t> area_text(Random& random) {
 Json text_area(Random& random, std::string window, bool secure) {
     auto [text, count] = area_text(random);
     Json attributes = Json::object();
-    attributes["AXRole"] = random.chance(0.9) ? string_result("AXTextArea")
-                                               : random.pick(std::vector<Json>{string_result("AXTextField"),
-                                                                               string_result("AXTextArea "),
-                                                                               error_result(), Json(nullptr)});
-    if (secure)
-        attributes["AXSubrole"] = string_result("AXSecureTextField");
+    attributes["AXRole"] =
+        random.chance(0.9) ? string_result("AXTextArea")
+                           : random.pick(std::vector<Json>{string_result("AXTextField"), string_result("AXTextArea "),
+                                                           error_result(), Json(nullptr)});
+    if (secure) attributes["AXSubrole"] = string_result("AXSecureTextField");
     else if (random.chance(0.4))
-        attributes["AXSubrole"] = random.pick(std::vector<Json>{
-            string_result("AXSecureTextFieldX"), string_result("axsecuretextfield"), error_result(-25212),
-            Json(nullptr), Json{{"number", 1}}});
-    attributes["AXWindow"] = random.chance(0.85) ? element_result(std::move(window))
-                                                : random.pick(std::vector<Json>{element_result("win2"),
-                                                                                element_result("body"),
-                                                                                string_result("win"), error_result(),
-                                                                                Json(nullptr)});
+        attributes["AXSubrole"] =
+            random.pick(std::vector<Json>{string_result("AXSecureTextFieldX"), string_result("axsecuretextfield"),
+                                          error_result(-25212), Json(nullptr), Json{{"number", 1}}});
+    attributes["AXWindow"] = random.chance(0.85)
+                                 ? element_result(std::move(window))
+                                 : random.pick(std::vector<Json>{element_result("win2"), element_result("body"),
+                                                                 string_result("win"), error_result(), Json(nullptr)});
     attributes["AXNumberOfCharacters"] =
-        random.chance(0.85) ? Json{{"number", count}}
-                           : random.pick(std::vector<Json>{Json{{"number", count + 5}}, Json{{"number", -1}},
-                                                           Json{{"number", 3.5}}, Json{{"number", 1e30}},
-                                                           error_result(), string_result("12")});
+        random.chance(0.85)
+            ? Json{{"number", count}}
+            : random.pick(std::vector<Json>{Json{{"number", count + 5}}, Json{{"number", -1}}, Json{{"number", 3.5}},
+                                            Json{{"number", 1e30}}, error_result(), string_result("12")});
     std::int64_t location = random.between(0, count);
     std::int64_t length = random.between(0, count - location);
     // Selections about as long as their cap.
@@ -300,22 +308,20 @@ Json text_area(Random& random, std::string window, bool secure) {
         length = random.between(4095, 4097);
     }
     attributes["AXSelectedTextRange"] =
-        random.chance(0.85) ? Json{{"range", {location, length}}}
-                           : random.pick(std::vector<Json>{Json{{"range", {count, 1}}}, Json{{"range", {-1, 2}}},
-                                                           Json{{"range", {0, count + 1}}},
-                                                           Json{{"range", {count, 0}}}, Json{{"point", {1, 2}}},
-                                                           error_result()});
+        random.chance(0.85)
+            ? Json{{"range", {location, length}}}
+            : random.pick(std::vector<Json>{Json{{"range", {count, 1}}}, Json{{"range", {-1, 2}}},
+                                            Json{{"range", {0, count + 1}}}, Json{{"range", {count, 0}}},
+                                            Json{{"point", {1, 2}}}, error_result()});
     Json element = {{"hash", random.bits()}, {"attributes", attributes}};
-    if (text.is_object())
-        element["text16"] = text["text16"];
-    else
-        element["text"] = text;
+    if (text.is_object()) element["text16"] = text["text16"];
+    else element["text"] = text;
     // A read that ignores the range it was given, or fails, or answers with
     // something other than text.
     if (random.chance(0.1))
-        element["parameterized"]["AXStringForRange"] = random.pick(std::vector<Json>{
-            string_result(std::string(50000, 'y')), string_result(repeated("\U0001F600", 9000)),
-            error_result(-25201), Json{{"number", 3}}, Json(nullptr)});
+        element["parameterized"]["AXStringForRange"] = random.pick(
+            std::vector<Json>{string_result(std::string(50000, 'y')), string_result(repeated("\U0001F600", 9000)),
+                              error_result(-25201), Json{{"number", 3}}, Json(nullptr)});
     return element;
 }
 
@@ -383,13 +389,13 @@ std::optional<Frontmost> frontmost(Random& random, Json& desktop) {
         app.name = app.id;
         app.name_lower = app.id_lower;
     }
-    app.pid = static_cast<std::int32_t>(random.pick(std::vector<std::int64_t>{
-        0, 1, 412, -1, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
-        random.between(2, 99999)}));
+    app.pid = static_cast<std::int32_t>(
+        random.pick(std::vector<std::int64_t>{0, 1, 412, -1, std::numeric_limits<std::int32_t>::max(),
+                                              std::numeric_limits<std::int32_t>::min(), random.between(2, 99999)}));
     record["processIdentifier"] = random.chance(0.8) ? Json(app.pid) : Json(static_cast<double>(app.pid));
     if (random.chance(0.75)) record["bundleURL"] = "file:///Applications/X.app/";
-    if (random.chance(0.75)) record["bundle"] = random.chance(0.85) ? Json{{"CFBundleURLTypes", url_types(random)}}
-                                                                    : Json::object();
+    if (random.chance(0.75))
+        record["bundle"] = random.chance(0.85) ? Json{{"CFBundleURLTypes", url_types(random)}} : Json::object();
     desktop["frontmost"] = record;
     return app;
 }
@@ -399,11 +405,14 @@ Json elements(Random& random) {
     Json app_attributes = Json::object();
     app_attributes["AXFocusedWindow"] =
         random.chance(0.85) ? element_result("win")
-                            : random.pick(std::vector<Json>{element_result("body"), error_result(-25212),
-                                                            Json(nullptr), string_result("win")});
-    app_attributes["AXFocusedUIElement"] = random.chance(0.5) ? element_result("body") : random.pick(std::vector<Json>{
-        element_result("body"), element_result("body"), element_result("secure"), element_result("secure"), element_result("other"), element_result("win"),
-        error_result(), Json(nullptr)});
+                            : random.pick(std::vector<Json>{element_result("body"), error_result(-25212), Json(nullptr),
+                                                            string_result("win")});
+    app_attributes["AXFocusedUIElement"] =
+        random.chance(0.5)
+            ? element_result("body")
+            : random.pick(std::vector<Json>{element_result("body"), element_result("body"), element_result("secure"),
+                                            element_result("secure"), element_result("other"), element_result("win"),
+                                            error_result(), Json(nullptr)});
     Json secure = text_area(random, "win", true);
     secure["text"] = "hunter2";
     secure.erase("text16");
@@ -414,9 +423,13 @@ Json elements(Random& random) {
     other.erase("text16");
     return {
         {"app", {{"attributes", app_attributes}}},
-        {"win", {{"hash", window_hash}, {"attributes", {{"AXTitle", window_text(random)}, {"AXDocument", window_text(random)}}}}},
+        {"win",
+         {{"hash", window_hash},
+          {"attributes", {{"AXTitle", window_text(random)}, {"AXDocument", window_text(random)}}}}},
         // Another window, sometimes with the same hash as the focused one.
-        {"win2", {{"hash", random.chance(0.5) ? window_hash : random.bits()}, {"attributes", {{"AXTitle", string_result("Other")}}}}},
+        {"win2",
+         {{"hash", random.chance(0.5) ? window_hash : random.bits()},
+          {"attributes", {{"AXTitle", string_result("Other")}}}}},
         {"body", text_area(random, "win", random.chance(0.25))},
         {"secure", secure},
         {"other", other},
@@ -428,8 +441,9 @@ Json excluded_apps(Random& random, const std::optional<Frontmost>& app) {
     const std::string id = app ? app->id_lower : "x";
     const std::string name = app ? app->name_lower : "x";
     const std::string original = app ? app->id : "X";
-    const std::vector<std::string> entries = {id, nfd(id), nfc(id), name, nfd(name), original, id + " ",
-                                              id.empty() ? "a" : id.substr(1), "textedit", "", "safari"};
+    const std::vector<std::string> entries = {id,         nfd(id),  nfc(id),  name,
+                                              nfd(name),  original, id + " ", id.empty() ? "a" : id.substr(1),
+                                              "textedit", "",       "safari"};
     Json list = Json::array();
     for (std::int64_t i = random.between(0, 3); i > 0; --i) list.push_back(random.pick(entries));
     if (random.chance(0.1)) list.push_back(1);
@@ -440,7 +454,9 @@ Json excluded_apps(Random& random, const std::optional<Frontmost>& app) {
 Json own_pid(Random& random, const std::optional<Frontmost>& app) {
     const std::int64_t pid = app ? app->pid : 412;
     switch (random.between(0, 11)) {
-        case 0: case 1: case 2: return pid;
+        case 0:
+        case 1:
+        case 2: return pid;
         case 3: return static_cast<double>(pid);
         case 4: return static_cast<double>(pid) + 0.5;
         case 5: return pid + 1;
@@ -508,8 +524,8 @@ const Json* attribute(const Json& desktop, const std::string& element, const std
     return attributes ? member(*attributes, name) : nullptr;
 }
 
-std::optional<std::string> attribute_of_form(const Json& desktop, const std::string& element,
-                                             const std::string& name, const char* form) {
+std::optional<std::string> attribute_of_form(const Json& desktop, const std::string& element, const std::string& name,
+                                             const char* form) {
     const Json* result = attribute(desktop, element, name);
     const Json* value = result ? member(*result, form) : nullptr;
     if (!value || !value->is_string()) return std::nullopt;
@@ -750,7 +766,8 @@ bool check_request(std::uint64_t seed, const Case& c, const Served& served, std:
 
     // A locked screen or the login window: the bare reason, and the screen
     // lock stops everything after the session dictionary.
-    if ((e.shape == Shape::locked) != exactly("locked")) return fail("locked iff the screen is locked or the login window is in front");
+    if ((e.shape == Shape::locked) != exactly("locked"))
+        return fail("locked iff the screen is locked or the login window is in front");
     if (e.shape == Shape::locked) {
         // Past the lock itself, only the frontmost application's id may be
         // looked at, and only when the screen is not locked.
@@ -868,10 +885,10 @@ TEST(PrivacyProperties, HoldOnGeneratedDesktopsAndRequests) {
             ++seen["secure field focused"];
         if (!ok) ++failed_cases;
     }
-    for (const char* outcome : {"reason locked", "reason excluded", "reason no-window", "reason permission",
-                                "reason unavailable", "browser", "login window", "content captured",
-                                "content unsupported", "content permission", "truncated", "body at its cap",
-                                "selection at its cap", "secure field focused"})
+    for (const char* outcome :
+         {"reason locked", "reason excluded", "reason no-window", "reason permission", "reason unavailable", "browser",
+          "login window", "content captured", "content unsupported", "content permission", "truncated",
+          "body at its cap", "selection at its cap", "secure field focused"})
         EXPECT_GT(seen[outcome], 0) << "no generated case gave: " << outcome;
 }
 

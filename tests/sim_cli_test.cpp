@@ -196,8 +196,7 @@ TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
 TEST_F(SimCommandTest, RefusedLinesCountAsRequestsAndTraceOnlyTheirEnd) {
     const std::string desktop = dir.write("d.json", example_desktop);
     const std::string trace = dir.path("t.jsonl");
-    const Outcome outcome =
-        run({desktop, "--trace", trace}, "this is no request\n{\"contentApps\":[]}\n");
+    const Outcome outcome = run({desktop, "--trace", trace}, "this is no request\n{\"contentApps\":[]}\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(glance::e2e::split_lines(outcome.out).size(), 2u) << outcome.out;

@@ -26,15 +26,13 @@ std::optional<DesktopFileError> error_of(const std::string& content) {
     return std::nullopt;
 }
 
-const AttributeAnswer& attribute(const DesktopFile& file, const std::string& element,
-                                 const std::string& name) {
+const AttributeAnswer& attribute(const DesktopFile& file, const std::string& element, const std::string& name) {
     return file.desktops.at(0).elements.at(element).attributes.at(name);
 }
 
 // `levels` levels of arrays and objects in all: `head`, which opens
 // `head_levels` of them, then arrays down to the last level, then `tail`.
-std::string nested(const std::string& head, std::size_t head_levels, std::size_t levels,
-                   const std::string& tail) {
+std::string nested(const std::string& head, std::size_t head_levels, std::size_t levels, const std::string& tail) {
     return head + std::string(levels - head_levels, '[') + std::string(levels - head_levels, ']') + tail;
 }
 
@@ -76,8 +74,7 @@ TEST(DesktopFileErrors, NameThePlaceOfTheFault) {
         // Numbers past the range of a double.
         {R"({"frontmost":{"processIdentifier":1e400}})", "frontmost.processIdentifier"},
         {R"({"frontmost":{"processIdentifier":-1e400}})", "frontmost.processIdentifier"},
-        {R"({"frontmost":{"processIdentifier":1)" + std::string(400, '0') + "}}",
-         "frontmost.processIdentifier"},
+        {R"({"frontmost":{"processIdentifier":1)" + std::string(400, '0') + "}}", "frontmost.processIdentifier"},
         {R"({"frontmost":{"bundle":{"K":[0,1e400]}}})", "frontmost.bundle.K.1"},
         {R"({"session":{"a":{"b":1e400}}})", "session.a.b"},
         {R"({"session":{"a.b":1e400}})", R"(session["a.b"])"},
@@ -111,8 +108,7 @@ TEST(DesktopFileErrors, NameThePlaceOfTheFault) {
         {(win + R"({"range":[1]}}}}})"), "elements.win.attributes.AXTitle.range"},
         {(win + R"({"range":[1,"a"]}}}}})"), "elements.win.attributes.AXTitle.range.1"},
         {(win + R"({"range":[1.5,2]}}}}})"), "elements.win.attributes.AXTitle.range.0"},
-        {(win + R"({"range":[0,9223372036854775808]}}}}})"),
-         "elements.win.attributes.AXTitle.range.1"},
+        {(win + R"({"range":[0,9223372036854775808]}}}}})"), "elements.win.attributes.AXTitle.range.1"},
         {(win + R"({"range":[0,9.3e18]}}}}})"), "elements.win.attributes.AXTitle.range.1"},
         {(win + R"({"point":[1,2,3]}}}}})"), "elements.win.attributes.AXTitle.point"},
         {(win + R"({"point":[1,"y"]}}}}})"), "elements.win.attributes.AXTitle.point.1"},
@@ -135,8 +131,7 @@ TEST(DesktopFileErrors, NameThePlaceOfTheFault) {
         {R"({"sequence":[{},5]})", "sequence.1"},
         {R"({"sequence":[{}],"trusted":true})", "trusted"},
         {R"({"sequence":[{"sequence":[{}]}]})", "sequence.0.sequence"},
-        {R"({"sequence":[{},{"frontmost":{"processIdentifier":"x"}}]})",
-         "sequence.1.frontmost.processIdentifier"},
+        {R"({"sequence":[{},{"frontmost":{"processIdentifier":"x"}}]})", "sequence.1.frontmost.processIdentifier"},
         // Each desktop of a sequence has elements of its own.
         {R"({"sequence":[{"elements":{"w":{}}},{"elements":{"a":{"attributes":{"X":{"element":"w"}}}}}]})",
          "sequence.1.elements.a.attributes.X.element"},
@@ -334,8 +329,8 @@ TEST(DesktopFile, KeepsEveryFormAsWritten) {
     EXPECT_FALSE(std::get<BooleanAnswer>(attribute(file, "w", "B")).value);
     EXPECT_EQ(std::get<ElementAnswer>(attribute(file, "w", "L")).name, "w");
     const platform::Range range = std::get<RangeAnswer>(attribute(file, "w", "R")).range;
-    EXPECT_EQ(range, (platform::Range{std::numeric_limits<std::int64_t>::min(),
-                                      std::numeric_limits<std::int64_t>::max()}));
+    EXPECT_EQ(range,
+              (platform::Range{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}));
     const PointAnswer point = std::get<PointAnswer>(attribute(file, "w", "P"));
     EXPECT_EQ(point.x, 1.5);
     EXPECT_EQ(point.y, -2);
@@ -364,8 +359,8 @@ TEST(DesktopFile, NumbersConvertToIntegersOnlyExactly) {
         {"-9.223372036854775808e18", std::numeric_limits<std::int64_t>::min()},
     };
     for (const Case& c : cases) {
-        const DesktopFile file = read(std::string(R"({"elements":{"e":{"attributes":{"N":{"number":)") +
-                                      c.number + "}}}}}");
+        const DesktopFile file =
+            read(std::string(R"({"elements":{"e":{"attributes":{"N":{"number":)") + c.number + "}}}}}");
         EXPECT_EQ(std::get<NumberAnswer>(attribute(file, "e", "N")).integer, c.integer) << c.number;
     }
 }
@@ -425,10 +420,8 @@ TEST(DesktopFile, SequenceServesEachRequestThenKeepsTheLast) {
                         {"frontmost":{"processIdentifier":12}}]})");
     const std::int32_t expected[] = {10, 11, 12, 12, 12};
     for (std::uint64_t request = 0; request < 5; ++request)
-        EXPECT_EQ(file.for_request(request).frontmost->process_identifier, expected[request])
-            << request;
-    EXPECT_EQ(file.for_request(std::numeric_limits<std::uint64_t>::max()).frontmost->process_identifier,
-              12);
+        EXPECT_EQ(file.for_request(request).frontmost->process_identifier, expected[request]) << request;
+    EXPECT_EQ(file.for_request(std::numeric_limits<std::uint64_t>::max()).frontmost->process_identifier, 12);
 }
 
 TEST(DesktopFile, ApplicationElementExistsWithoutAnAppEntry) {

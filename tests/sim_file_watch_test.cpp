@@ -20,9 +20,7 @@ namespace {
 
 using e2e::TempDir;
 
-std::string desktop_with_pid(int pid) {
-    return R"({"frontmost":{"processIdentifier":)" + std::to_string(pid) + "}}";
-}
+std::string desktop_with_pid(int pid) { return R"({"frontmost":{"processIdentifier":)" + std::to_string(pid) + "}}"; }
 
 // Rewrites that keep the size, so that only the watch or the modification
 // time can tell; the content always changes the pid from 1 to 2.
@@ -32,7 +30,8 @@ struct Switch {
 };
 
 const Switch switches[] = {
-    {"rewritten in place", [](const TempDir& dir, const std::string&) { dir.write("desktop.json", desktop_with_pid(2)); }},
+    {"rewritten in place",
+     [](const TempDir& dir, const std::string&) { dir.write("desktop.json", desktop_with_pid(2)); }},
     {"replaced by a rename",
      [](const TempDir& dir, const std::string& path) {
          const std::string fresh = dir.write("fresh.json", desktop_with_pid(2));

@@ -19,12 +19,12 @@
 namespace glance::sim {
 namespace {
 
+using e2e::TempDir;
 using platform::Attribute;
 using platform::AttributeResult;
 using platform::Kind;
 using platform::ParameterizedAttribute;
 using platform::Range;
-using e2e::TempDir;
 
 // The desktop of the desktop file format's own example.
 const std::string example_desktop = glance::e2e::read_text(glance::e2e::source_path("tests/desktops/textedit.json"));
@@ -61,8 +61,7 @@ TEST_F(ScriptedDesktopTest, ExampleDesktopAnswersAndTracesAsDocumented) {
         ASSERT_TRUE(app);
         EXPECT_EQ(app->bundle_identifier(), "com.apple.TextEdit");
         EXPECT_EQ(app->localized_name(), "TextEdit");
-        EXPECT_EQ(app->executable_location(),
-                  "file:///System/Applications/TextEdit.app/Contents/MacOS/TextEdit");
+        EXPECT_EQ(app->executable_location(), "file:///System/Applications/TextEdit.app/Contents/MacOS/TextEdit");
         const auto bundle = d.open_bundle(app->bundle_location().value());
         ASSERT_TRUE(bundle);
         EXPECT_EQ(bundle->info_value("CFBundleURLTypes"), nlohmann::json::array());
@@ -74,8 +73,7 @@ TEST_F(ScriptedDesktopTest, ExampleDesktopAnswersAndTracesAsDocumented) {
         ASSERT_TRUE(window.value);
         EXPECT_EQ(d.hash(*window.value), 140737488355328u);
         EXPECT_EQ(string_of(d.copy_attribute(*window.value, Attribute::title)), u"Notes.txt");
-        EXPECT_EQ(string_of(d.copy_attribute(*window.value, Attribute::document)),
-                  u"file:///Users/me/Notes.txt");
+        EXPECT_EQ(string_of(d.copy_attribute(*window.value, Attribute::document)), u"file:///Users/me/Notes.txt");
         const AttributeResult body = d.copy_attribute(*ax, Attribute::focused_element);
         ASSERT_TRUE(body.value);
         EXPECT_EQ(string_of(d.copy_attribute(*body.value, Attribute::role)), u"AXTextArea");
@@ -89,14 +87,16 @@ TEST_F(ScriptedDesktopTest, ExampleDesktopAnswersAndTracesAsDocumented) {
         ASSERT_TRUE(count.value);
         EXPECT_EQ(count.value->integer_value(), 12);
         const auto whole = d.create_range_value({0, 12});
-        EXPECT_EQ(string_of(d.copy_parameterized_attribute(*body.value, ParameterizedAttribute::string_for_range, *whole)),
-                  u"Hello, world");
+        EXPECT_EQ(
+            string_of(d.copy_parameterized_attribute(*body.value, ParameterizedAttribute::string_for_range, *whole)),
+            u"Hello, world");
         const AttributeResult selected = d.copy_attribute(*body.value, Attribute::selected_range);
         ASSERT_TRUE(selected.value);
         ASSERT_EQ(selected.value->range_value(), (Range{7, 5}));
         const auto part = d.create_range_value(*selected.value->range_value());
-        EXPECT_EQ(string_of(d.copy_parameterized_attribute(*body.value, ParameterizedAttribute::string_for_range, *part)),
-                  u"world");
+        EXPECT_EQ(
+            string_of(d.copy_parameterized_attribute(*body.value, ParameterizedAttribute::string_for_range, *part)),
+            u"world");
     }
     d.request_ended();
 
@@ -200,8 +200,8 @@ TEST_F(ScriptedDesktopTest, StringForRangeCutsTheScriptedText) {
         {"refuses", {0, 2}, -25204, u""},
     };
     for (const Case& c : cases) {
-        const std::string what = std::string(c.element) + " at " + std::to_string(c.range.location) +
-                                 "," + std::to_string(c.range.length);
+        const std::string what =
+            std::string(c.element) + " at " + std::to_string(c.range.location) + "," + std::to_string(c.range.length);
         auto d = open(R"({"elements":{"app":{"attributes":{"AXFocusedUIElement":{"element":"e"}}},"e":)" +
                       elements.at(c.element) + "}}");
         d->request_begins();
@@ -225,13 +225,15 @@ TEST_F(ScriptedDesktopTest, OtherParameterizedAttributesNeverStandInForTheRangeR
     d->request_begins();
     const auto app = d->create_application_element(0);
     const auto range = d->create_range_value({0, 1});
-    const AttributeResult read = d->copy_parameterized_attribute(*app, ParameterizedAttribute::string_for_range, *range);
+    const AttributeResult read =
+        d->copy_parameterized_attribute(*app, ParameterizedAttribute::string_for_range, *range);
     ASSERT_TRUE(read.value);
     EXPECT_EQ(read.value->kind(), Kind::string);
     EXPECT_EQ(string_of(read), u"H");
     // The range of the trace comes from the parameter value.
-    EXPECT_EQ(trace().back(),
-              R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"app","attribute":"AXStringForRange","range":[0,1]})");
+    EXPECT_EQ(
+        trace().back(),
+        R"({"call":"AXUIElementCopyParameterizedAttributeValue","element":"app","attribute":"AXStringForRange","range":[0,1]})");
 }
 
 TEST_F(ScriptedDesktopTest, ElementsAreEqualExactlyWhenTheyNameTheSameElement) {
@@ -460,8 +462,7 @@ TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
             EXPECT_FALSE(d->process_trusted()) << c.problem;
             EXPECT_FALSE(d->open_bundle("file:///System/Applications/TextEdit.app/")) << c.problem;
             const auto app = d->create_application_element(412);
-            EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_window).error,
-                      platform::error_attribute_unsupported)
+            EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_window).error, platform::error_attribute_unsupported)
                 << c.problem;
             d->request_ended();
         }
@@ -478,8 +479,7 @@ TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
     d->request_begins();
     EXPECT_FALSE(d->frontmost_application());
     d->request_begins();
-    EXPECT_EQ(diagnostics.str(),
-              "glance-sim: " + desktop_path + ": cannot read: No such file or directory\n");
+    EXPECT_EQ(diagnostics.str(), "glance-sim: " + desktop_path + ": cannot read: No such file or directory\n");
 }
 
 TEST_F(ScriptedDesktopTest, ValuesNestedToTheLimitAreHandedOut) {

@@ -118,25 +118,23 @@ TEST(SnapshotWithFake, IdsAndNamesAreCutLikeTitles) {
     };
     const std::string long_name = repeat("n", 5000);
     const Case cases[] = {
-        {"4096 characters stay whole", repeat("i", 4096), repeat("n", 4096), "{}", repeat("i", 4096),
-         repeat("n", 4096), false, false},
+        {"4096 characters stay whole", repeat("i", 4096), repeat("n", 4096), "{}", repeat("i", 4096), repeat("n", 4096),
+         false, false},
         {"one more is cut", repeat("i", 4097), repeat("n", 4097), "{}", repeat("i", 4096), repeat("n", 4096), false,
          false},
         {"a character of several code points is one", "org.example", repeat("e\u0301", 4097), "{}", "org.example",
          repeat("e\u0301", 4096), false, false},
-        {"a name of a million characters", "org.example", repeat("n", 1000000), "{}", "org.example",
-         repeat("n", 4096), false, false},
+        {"a name of a million characters", "org.example", repeat("n", 1000000), "{}", "org.example", repeat("n", 4096),
+         false, false},
         {"the browser test reads the whole id", repeat("x", 5000) + "chrome", "Browser", "{}", repeat("x", 4096),
          "Browser", true, false},
-        {"the exclusion list sees the whole name", "org.example", long_name,
-         nullptr, "", "", false, true},
+        {"the exclusion list sees the whole name", "org.example", long_name, nullptr, "", "", false, true},
     };
     for (const auto& c : cases) {
         FakePlatform platform = text_edit();
         platform.frontmost->bundle_identifier = c.id;
         platform.frontmost->localized_name = c.name;
-        const std::string request =
-            c.request ? std::string(c.request) : R"({"excludedApps":[")" + long_name + R"("]})";
+        const std::string request = c.request ? std::string(c.request) : R"({"excludedApps":[")" + long_name + R"("]})";
         const auto reply = read_with(platform, request.c_str());
         if (c.excluded) {
             EXPECT_EQ(reply.reason, Reason::excluded) << c.what;

@@ -18,12 +18,12 @@ TEST(TextRules, EqualityIsCaseSensitiveUnderCanonicalEquivalence) {
         {"com.apple.TextEdit", "com.apple.TextEdit", true},
         {"com.apple.TextEdit", "com.apple.textedit", false},
         {"", "", true},
-        {"caf\u00e9", "cafe\u0301", true},                  // precomposed and decomposed
-        {"Caf\u00e9", "caf\u00e9", false},                  // case still counts
-        {"\u212b", "\u00c5", true},                         // angstrom sign is canonically A-ring
+        {"caf\u00e9", "cafe\u0301", true},  // precomposed and decomposed
+        {"Caf\u00e9", "caf\u00e9", false},  // case still counts
+        {"\u212b", "\u00c5", true},         // angstrom sign is canonically A-ring
         {"\u1e9b\u0323", "\u1e9b\u0323", true},
-        {"q\u0307\u0323", "q\u0323\u0307", true},           // combining marks reorder
-        {"fi", "\ufb01", false},                            // compatibility only, not canonical
+        {"q\u0307\u0323", "q\u0323\u0307", true},  // combining marks reorder
+        {"fi", "\ufb01", false},                   // compatibility only, not canonical
     };
     for (const auto& c : cases) EXPECT_EQ(texts_equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
 }
@@ -47,8 +47,8 @@ TEST(TextRules, EqualityNormalisesANonAsciiScalarAnywhereInALongText) {
 TEST(TextRules, LowerCasingMapsEachScalarFullyAndWithoutContext) {
     const std::pair<const char*, const char*> cases[] = {
         {"Com.Apple.TextEdit", "com.apple.textedit"},
-        {"\u0130stanbul", "i\u0307stanbul"},   // full mapping of dotted capital I, no Turkish rule
-        {"I", "i"},                            // no locale: plain i
+        {"\u0130stanbul", "i\u0307stanbul"},           // full mapping of dotted capital I, no Turkish rule
+        {"I", "i"},                                    // no locale: plain i
         {"\u03a3\u0391\u03a3", "\u03c3\u03b1\u03c3"},  // no final-sigma rule at the word's end
         {"Stra\u00dfe", "stra\u00dfe"},
         {"\u01c4", "\u01c6"},

@@ -264,8 +264,7 @@ std::string unfit_identity(const nlohmann::json& reply) {
 
 // One measured case: how to ask, what the first answer was, the samples.
 struct Series {
-    Series(std::string name_, std::string key_, std::function<std::string()> query_, size_t wanted_,
-           std::string first_)
+    Series(std::string name_, std::string key_, std::function<std::string()> query_, size_t wanted_, std::string first_)
         : name(std::move(name_)), key(std::move(key_)), query(std::move(query_)), wanted(wanted_),
           first(std::move(first_)) {
         ms.reserve(wanted);
@@ -386,7 +385,8 @@ int run(const Options& options) {
             continue;
         }
         const std::string request = c.request;
-        series.emplace_back(c.name, c.key, [&glance, request] { return glance.ask(request); }, options.samples, first);
+        series.emplace_back(
+            c.name, c.key, [&glance, request] { return glance.ask(request); }, options.samples, first);
     }
     if (options.cases.contains("xprop"))
         series.emplace_back("xprop -root _NET_ACTIVE_WINDOW; xprop -id WINDOW", "xprop", xprop_query,
@@ -413,7 +413,8 @@ int run(const Options& options) {
         if (s.key == "xprop") xprop = &s;
     }
     if (identity && xprop)
-        std::printf("  identityOnly is %.1fx faster than the xprop approach (median)\n", xprop->median() / identity->median());
+        std::printf("  identityOnly is %.1fx faster than the xprop approach (median)\n",
+                    xprop->median() / identity->median());
     return unmeasured ? 1 : 0;
 }
 

@@ -42,13 +42,14 @@ BoundedText clipped_to_bytes(std::u16string_view text, std::int64_t limit) {
     return out;
 }
 
-std::optional<BoundedText> bounded(platform::Platform& platform, const platform::Object& element,
-                                   platform::Range range, std::int64_t limit) {
+std::optional<BoundedText> bounded(platform::Platform& platform, const platform::Object& element, platform::Range range,
+                                   std::int64_t limit) {
     if (range.length == 0) return BoundedText{};
     const std::int64_t asked = std::min(range.length, limit);
     const platform::Ref parameter = platform.create_range_value({range.location, asked});
     if (!parameter) return std::nullopt;
-    const auto result = platform.copy_parameterized_attribute(element, platform::ParameterizedAttribute::string_for_range, *parameter);
+    const auto result =
+        platform.copy_parameterized_attribute(element, platform::ParameterizedAttribute::string_for_range, *parameter);
     const auto* value = platform::value_of_kind(result, platform::Kind::string);
     if (!value) return std::nullopt;
     BoundedText text = clipped_to_bytes(*value->string_value(), limit);

@@ -24,7 +24,7 @@ BoundedText clipped_to_bytes(std::u16string_view text, std::int64_t limit);
 // Reads `range` of the element's text, asking for at most `limit` characters,
 // and clips it to `limit` bytes. Nothing when the text cannot be read. The
 // element is borrowed.
-std::optional<BoundedText> bounded(platform::Platform& platform, const platform::Object& element,
-                                   platform::Range range, std::int64_t limit);
+std::optional<BoundedText> bounded(platform::Platform& platform, const platform::Object& element, platform::Range range,
+                                   std::int64_t limit);
 
 }  // namespace glance::capture

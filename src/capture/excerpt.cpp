@@ -14,8 +14,7 @@ using platform::Platform;
 using platform::Range;
 using records::ContentRecord;
 
-bool attribute_string_is(Platform& platform, const Object& element, Attribute attribute,
-                         std::u16string_view expected) {
+bool attribute_string_is(Platform& platform, const Object& element, Attribute attribute, std::u16string_view expected) {
     const auto result = platform.copy_attribute(element, attribute);
     const auto* value = platform::value_of_kind(result, Kind::string);
     return value && *value->string_value() == expected;

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace glance::channel {
 
 const char* wire_name(Reason reason) {
@@ -77,12 +76,9 @@ public:
     void put(std::string_view name, const std::optional<T>& value) {
         if (!value) return;
         key(name);
-        if constexpr (std::is_same_v<T, std::string>)
-            text(*value);
-        else if constexpr (std::is_same_v<T, bool>)
-            boolean(*value);
-        else
-            integer(*value);
+        if constexpr (std::is_same_v<T, std::string>) text(*value);
+        else if constexpr (std::is_same_v<T, bool>) boolean(*value);
+        else integer(*value);
     }
     std::string take() { return std::move(out_); }
 

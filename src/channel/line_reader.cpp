@@ -87,10 +87,8 @@ std::optional<Line> LineReader::next() {
         const auto* feed = static_cast<const char*>(std::memchr(start, '\n', available));
         const std::size_t taken = feed ? static_cast<std::size_t>(feed - start) : available;
         if (!line.oversized) {
-            if (line.text.size() + taken > kept_bytes)
-                line.oversized = true;
-            else
-                line.text.append(start, taken);
+            if (line.text.size() + taken > kept_bytes) line.oversized = true;
+            else line.text.append(start, taken);
         }
         begin_ += taken;
         if (feed) {

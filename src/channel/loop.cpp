@@ -28,8 +28,7 @@ std::optional<Request> decoded_request(std::string_view line) {
 }
 
 // The reply line with its line feed, or nothing when the line is refused.
-std::optional<std::string> reply_line(std::string_view line, const Answerer& answerer,
-                                      platform::Platform& platform) {
+std::optional<std::string> reply_line(std::string_view line, const Answerer& answerer, platform::Platform& platform) {
     const auto request = decoded_request(line);
     if (!request) return std::nullopt;
     std::string encoded = encode(answerer(*request, platform));
@@ -54,10 +53,8 @@ void answer(std::string_view line, const Answerer& answerer, platform::Platform&
 void serve_line(const Line& line, const Answerer& answerer, platform::Platform& platform, std::FILE* output) {
     platform.request_begins();
     platform.run_loop_slice(run_loop_slice_seconds);
-    if (line.oversized)
-        write_line(output, fallback_line);
-    else
-        answer(line.text, answerer, platform, output);
+    if (line.oversized) write_line(output, fallback_line);
+    else answer(line.text, answerer, platform, output);
     platform.request_ended();
 }
 

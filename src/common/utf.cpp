@@ -58,10 +58,8 @@ bool repair_utf8(std::string_view text, std::string& out) {
         const int32_t start = i;
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        if (c < 0)
-            repaired.append("\xEF\xBF\xBD");
-        else
-            repaired.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        if (c < 0) repaired.append("\xEF\xBF\xBD");
+        else repaired.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
     out = std::move(repaired);
     return true;

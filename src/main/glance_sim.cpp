@@ -16,13 +16,12 @@ namespace {
 
 constexpr int usage_status = 2;
 
-const std::string usage_text =
-    "usage: glance-sim DESKTOP.json [--trace TRACE.jsonl]\n"
-    "       glance-sim --help\n"
-    "Answers glance requests on standard input from the scripted desktop in\n"
-    "DESKTOP.json; with --trace, appends one JSON line per platform operation\n"
-    "to TRACE.jsonl. DESKTOP.json may nest arrays and objects at most " +
-    std::to_string(glance::sim::max_nesting) + " levels\ndeep.\n";
+const std::string usage_text = "usage: glance-sim DESKTOP.json [--trace TRACE.jsonl]\n"
+                               "       glance-sim --help\n"
+                               "Answers glance requests on standard input from the scripted desktop in\n"
+                               "DESKTOP.json; with --trace, appends one JSON line per platform operation\n"
+                               "to TRACE.jsonl. DESKTOP.json may nest arrays and objects at most " +
+                               std::to_string(glance::sim::max_nesting) + " levels\ndeep.\n";
 
 struct Options {
     std::string desktop_path;

@@ -15,9 +15,7 @@ public:
     Request() = default;
     Request(std::vector<std::string> excluded_apps, std::vector<std::string> content_apps,
             std::optional<std::int32_t> own_pid, bool identity_only)
-        : excluded_apps_(std::move(excluded_apps)),
-          content_apps_(std::move(content_apps)),
-          own_pid_(own_pid),
+        : excluded_apps_(std::move(excluded_apps)), content_apps_(std::move(content_apps)), own_pid_(own_pid),
           identity_only_(identity_only) {}
 
     // Application ids or names to say nothing about; empty when absent or

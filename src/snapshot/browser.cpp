@@ -14,7 +14,7 @@ using platform::PropertyValue;
 // id, inside longer words too: a false "browser" costs only window details,
 // a missed one would report a browser's window.
 constexpr std::array<std::string_view, 9> browser_names = {"chrome", "chromium", "safari", "firefox", "edge",
-                                                            "brave",  "opera",    "arc",    "zen"};
+                                                           "brave",  "opera",    "arc",    "zen"};
 
 bool is_list_of_maps(const PropertyValue& value) {
     if (!value.is_array()) return false;

@@ -22,8 +22,8 @@ std::string nfc(std::string_view text) {
     std::string out;
     if (U_FAILURE(status)) return std::string(text);
     icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-    normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
-                              nullptr, status);
+    normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                              status);
     return U_SUCCESS(status) ? out : std::string(text);
 }
 

@@ -13,8 +13,8 @@ namespace glance::snapshot {
 namespace {
 
 using platform::Attribute;
-using records::Reason;
 using platform::Kind;
+using records::Reason;
 
 constexpr float messaging_timeout_seconds = 0.25f;
 
@@ -22,7 +22,8 @@ constexpr float messaging_timeout_seconds = 0.25f;
 icu::BreakIterator* character_breaks() {
     static const std::unique_ptr<icu::BreakIterator> breaks = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return U_SUCCESS(status) ? std::move(made) : nullptr;
     }();
     return breaks.get();

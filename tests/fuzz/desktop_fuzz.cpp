@@ -20,9 +20,8 @@ using glance::fuzz::fail;
 
 // Requests that reach each desktop of a short sequence, the text capture
 // included.
-constexpr std::string_view requests =
-    "{\"contentApps\":[\"com.apple.textedit\"]}\n{}\n{\"identityOnly\":true}\n"
-    "{\"contentApps\":[\"com.apple.textedit\"],\"ownPid\":0}\n";
+constexpr std::string_view requests = "{\"contentApps\":[\"com.apple.textedit\"]}\n{}\n{\"identityOnly\":true}\n"
+                                      "{\"contentApps\":[\"com.apple.textedit\"],\"ownPid\":0}\n";
 
 // The desktop file that glance-sim reads from a path: one file in memory per
 // fuzzing process, rewritten for every input, so that nothing touches the disk.

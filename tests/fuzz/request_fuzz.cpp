@@ -97,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // that was read.
         if (reading.refused && *reading.refused != (replies[i] == unavailable))
             fail(*reading.refused ? "a line that is no JSON object was answered" : "a JSON object line was refused");
-        if (reading.object &&
-            glance::channel::encode(glance::snapshot::read(glance::testing::request_from_document(*reading.object), desktop())) !=
-                replies[i])
+        if (reading.object && glance::channel::encode(glance::snapshot::read(
+                                  glance::testing::request_from_document(*reading.object), desktop())) != replies[i])
             fail("a request is read differently from what a JSON reader makes of it");
     }
     return 0;

@@ -15,7 +15,8 @@ struct Signal {
     dbus_int32_t number;
 };
 
-MessageHandle signal_of(const Signal& s, const char* sender = ":1.7", const char* path = "/org/a11y/atspi/accessible/3") {
+MessageHandle signal_of(const Signal& s, const char* sender = ":1.7",
+                        const char* path = "/org/a11y/atspi/accessible/3") {
     MessageHandle message(dbus_message_new_signal(path, s.interface, s.member));
     if (sender) dbus_message_set_sender(message.get(), sender);
     if (s.detail) {

@@ -29,20 +29,27 @@ TEST(ActiveFrames, CandidatesPutTheLatestActivationFirst) {
         std::vector<ObjectPath> expected;
     };
     const Case cases[] = {
-        {"switch between two", {{editor, Change::activated}, {editor, Change::deactivated}, {pad, Change::activated}},
+        {"switch between two",
+         {{editor, Change::activated}, {editor, Change::deactivated}, {pad, Change::activated}},
          {pad, editor}},
         // Events of two applications interleave: the new one's activation
         // came before the old one's deactivation.
-        {"interleaved", {{editor, Change::activated}, {pad, Change::activated}, {editor, Change::deactivated}},
+        {"interleaved",
+         {{editor, Change::activated}, {pad, Change::activated}, {editor, Change::deactivated}},
          {pad, editor}},
         // A spurious pair (activate, then deactivate at once) leaves the frame
         // the first candidate: only its state can say it is not in front.
-        {"spurious pair", {{editor, Change::activated}, {qt, Change::activated}, {qt, Change::deactivated}},
+        {"spurious pair",
+         {{editor, Change::activated}, {qt, Change::activated}, {qt, Change::deactivated}},
          {qt, editor}},
-        {"duplicate activations", {{qt, Change::activated}, {editor, Change::activated}, {qt, Change::activated}},
+        {"duplicate activations",
+         {{qt, Change::activated}, {editor, Change::activated}, {qt, Change::activated}},
          {qt, editor}},
-        {"all deactivated", {{editor, Change::activated}, {pad, Change::activated}, {pad, Change::deactivated},
-                             {editor, Change::deactivated}},
+        {"all deactivated",
+         {{editor, Change::activated},
+          {pad, Change::activated},
+          {pad, Change::deactivated},
+          {editor, Change::deactivated}},
          {pad, editor}},
     };
     for (const Case& c : cases) {

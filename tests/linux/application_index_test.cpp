@@ -175,7 +175,8 @@ TEST_F(Index, RescansWhenAFolderChanges) {
 }
 
 TEST_F(Index, ReadsAtMostTheSizeLimit) {
-    std::string big = application("Big") + "Comment=" + std::string(desktop_entry_size_limit, 'x') + "\nStartupWMClass=Big\n";
+    std::string big =
+        application("Big") + "Comment=" + std::string(desktop_entry_size_limit, 'x') + "\nStartupWMClass=Big\n";
     write(system_ / "big.desktop", big);
     const auto entry = read_desktop_entry(system_ / "big.desktop");
     ASSERT_TRUE(entry);
@@ -275,11 +276,20 @@ TEST_F(Index, WhatLeavesTheIndexIncomplete) {
         bool complete;
     };
     const Case cases[] = {
-        {"folders within the limits", [](const fs::path& d) { write(d / "a" / "b" / "c" / "deep.desktop", application("Deep")); }, true},
-        {"a folder too deep", [](const fs::path& d) { write(d / "a" / "b" / "c" / "d" / "deeper.desktop", application("Deeper")); }, false},
-        {"too many folders", [](const fs::path& d) { for (int i = 0; i < 5; ++i) fs::create_directories(d / std::to_string(i)); }, false},
+        {"folders within the limits",
+         [](const fs::path& d) { write(d / "a" / "b" / "c" / "deep.desktop", application("Deep")); }, true},
+        {"a folder too deep",
+         [](const fs::path& d) { write(d / "a" / "b" / "c" / "d" / "deeper.desktop", application("Deeper")); }, false},
+        {"too many folders",
+         [](const fs::path& d) {
+             for (int i = 0; i < 5; ++i) fs::create_directories(d / std::to_string(i));
+         },
+         false},
         {"an entry too large",
-         [](const fs::path& d) { write(d / "big.desktop", application("Big") + "Comment=" + std::string(desktop_entry_size_limit, 'x') + "\n"); },
+         [](const fs::path& d) {
+             write(d / "big.desktop",
+                   application("Big") + "Comment=" + std::string(desktop_entry_size_limit, 'x') + "\n");
+         },
          false},
         {"an entry at the size limit",
          [](const fs::path& d) {
@@ -308,7 +318,8 @@ TEST_F(Index, WhatLeavesTheIndexIncomplete) {
 // An entry that cannot be read whole still takes its id from the folders
 // after it: what they say of that id may not be what the user's says.
 TEST_F(Index, AnUnreadableEntryHidesTheIdBelow) {
-    write(user_ / "notes.desktop", application("Mine") + "Comment=" + std::string(desktop_entry_size_limit, 'x') + "\n");
+    write(user_ / "notes.desktop",
+          application("Mine") + "Comment=" + std::string(desktop_entry_size_limit, 'x') + "\n");
     write(system_ / "notes.desktop", application("System Notes"));
     auto applications = index();
     applications.refresh();

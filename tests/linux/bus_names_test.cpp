@@ -162,7 +162,9 @@ TEST_F(OwnedNames, KeptUntilTheBusSaysANameChangedHands) {
 
 TEST(OwnedNamesWithoutABus, NoneWhenTheBusIsAbsent) {
     BusLink link([]() -> std::optional<std::string> { return std::nullopt; });
-    EXPECT_TRUE(names_owned_by(link, getpid(), [](const std::string&) { return true; }, session_call_timeout_ms).empty());
+    EXPECT_TRUE(names_owned_by(
+                    link, getpid(), [](const std::string&) { return true; }, session_call_timeout_ms)
+                    .empty());
 }
 
 }  // namespace

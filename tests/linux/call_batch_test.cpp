@@ -229,8 +229,7 @@ TEST(CallBatchReplies, TextInterfaceAndAttributeShapes) {
         }
         dbus_message_iter_close_container(&iter, &array);
     });
-    EXPECT_EQ(string_pairs_in(attributes.get()),
-              (StringPairs{{"DocURL", "file:///tmp/a.txt"}, {"toolkit", "gtk"}}));
+    EXPECT_EQ(string_pairs_in(attributes.get()), (StringPairs{{"DocURL", "file:///tmp/a.txt"}, {"toolkit", "gtk"}}));
     EXPECT_FALSE(strings_in(attributes.get()));
 }
 
@@ -260,9 +259,9 @@ TEST_F(PrivateBus, EachCallOfABatchHasItsOwnOutcome) {
     const ObjectPath nobody{"org.example.Nobody", "/o"};
     const ObjectPath quiet{"org.example.Silent", "/o"};
     const int timeout_ms = 200;
-    for (int i = 0; i < 3; ++i)
-        batch.send(caller.get(), method_call(quiet, "org.example.Silent", "Hello"), timeout_ms);
-    const std::size_t listed = batch.send(caller.get(), method_call(bus, "org.freedesktop.DBus", "ListNames"), timeout_ms);
+    for (int i = 0; i < 3; ++i) batch.send(caller.get(), method_call(quiet, "org.example.Silent", "Hello"), timeout_ms);
+    const std::size_t listed =
+        batch.send(caller.get(), method_call(bus, "org.freedesktop.DBus", "ListNames"), timeout_ms);
     const std::size_t unknown = batch.send(caller.get(), method_call(nobody, "org.example", "Hello"), timeout_ms);
     const std::size_t unsent = batch.send(caller.get(), nullptr, timeout_ms);
     const std::size_t nowhere = batch.send(nullptr, method_call(bus, "org.freedesktop.DBus", "ListNames"), timeout_ms);
@@ -310,8 +309,8 @@ TEST_F(PrivateBus, SignalsArrivingMeanwhileReachTheirHandlers) {
     dbus_connection_send(sender.get(), signal.get(), nullptr);
     // The bus handles each connection's messages in order: once it answers
     // the sender, the signal is on its way to the caller.
-    MessageHandle ping(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "GetId"));
+    MessageHandle ping(
+        dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
     MessageHandle pong(dbus_connection_send_with_reply_and_block(sender.get(), ping.get(), 1000, nullptr));
     ASSERT_TRUE(pong);
 

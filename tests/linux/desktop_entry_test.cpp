@@ -8,17 +8,16 @@ namespace glance::platform::linux_desktop {
 namespace {
 
 TEST(DesktopEntry, ReadsOnlyTheDesktopEntryGroup) {
-    const auto entry = DesktopEntry::parse(
-        "# comment\n"
-        "Name=Before any group\n"
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name = Notes \n"
-        "Name=Second value is ignored\n"
-        "not a key value line\n"
-        "[Desktop Action new-window]\n"
-        "Name=New Window\n"
-        "Exec=other\n");
+    const auto entry = DesktopEntry::parse("# comment\n"
+                                           "Name=Before any group\n"
+                                           "[Desktop Entry]\n"
+                                           "Type=Application\n"
+                                           "Name = Notes \n"
+                                           "Name=Second value is ignored\n"
+                                           "not a key value line\n"
+                                           "[Desktop Action new-window]\n"
+                                           "Name=New Window\n"
+                                           "Exec=other\n");
     EXPECT_EQ(entry.string("Name"), "Notes");
     EXPECT_EQ(entry.string("Type"), "Application");
     EXPECT_FALSE(entry.raw("Exec"));
@@ -42,12 +41,11 @@ TEST(DesktopEntry, SplitsListsOnUnescapedSemicolons) {
 }
 
 TEST(DesktopEntry, PicksTheBestLocalizedName) {
-    const auto entry = DesktopEntry::parse(
-        "[Desktop Entry]\n"
-        "Name=Notes\n"
-        "Name[de]=Notizen\n"
-        "Name[de_AT]=Notizen (AT)\n"
-        "Name[sr@latin]=Beleske\n");
+    const auto entry = DesktopEntry::parse("[Desktop Entry]\n"
+                                           "Name=Notes\n"
+                                           "Name[de]=Notizen\n"
+                                           "Name[de_AT]=Notizen (AT)\n"
+                                           "Name[sr@latin]=Beleske\n");
     const std::vector<std::string> austrian{"de_AT.UTF-8", "de_AT", "de", "C"};
     EXPECT_EQ(entry.localized("Name", austrian), "Notizen (AT)");
     const std::vector<std::string> swiss{"de_CH.UTF-8", "de_CH", "de", "C"};
@@ -68,10 +66,10 @@ TEST(DesktopEntry, BooleansAreExact) {
 }
 
 TEST(DesktopEntry, UrlSchemesComeFromSchemeHandlerTypes) {
-    const auto entry = DesktopEntry::parse(
-        "[Desktop Entry]\n"
-        "MimeType=text/html;x-scheme-handler/http;X-Scheme-Handler/HTTPS;x-scheme-handler/http;"
-        "x-scheme-handler/;application/x-scheme-handler/ftp;x-scheme-handler/mailto\n");
+    const auto entry =
+        DesktopEntry::parse("[Desktop Entry]\n"
+                            "MimeType=text/html;x-scheme-handler/http;X-Scheme-Handler/HTTPS;x-scheme-handler/http;"
+                            "x-scheme-handler/;application/x-scheme-handler/ftp;x-scheme-handler/mailto\n");
     EXPECT_EQ(url_schemes(entry), (std::vector<std::string>{"http", "https", "mailto"}));
 }
 
@@ -81,7 +79,8 @@ TEST(DesktopEntry, NoSchemesWithoutSchemeHandlers) {
 }
 
 TEST(DesktopEntry, UrlTypesHoldTheSchemesInOneMap) {
-    const auto types = url_types(DesktopEntry::parse("[Desktop Entry]\nMimeType=x-scheme-handler/https;x-scheme-handler/web+app;\n"));
+    const auto types =
+        url_types(DesktopEntry::parse("[Desktop Entry]\nMimeType=x-scheme-handler/https;x-scheme-handler/web+app;\n"));
     ASSERT_TRUE(types);
     EXPECT_EQ(*types, PropertyValue::parse(R"([{"CFBundleURLSchemes":["https","web+app"]}])"));
     EXPECT_FALSE(url_types(DesktopEntry::parse("[Desktop Entry]\nMimeType=text/plain\n")));
@@ -104,7 +103,8 @@ TEST(DesktopEntry, FileIdsJoinFoldersWithDashes) {
 
 TEST(DesktopEntry, LocationsArePathsOrFileUrls) {
     EXPECT_EQ(location_path("/usr/share/applications/a.desktop"), "/usr/share/applications/a.desktop");
-    EXPECT_EQ(location_path("file:///usr/share/applications/my%20app.desktop"), "/usr/share/applications/my app.desktop");
+    EXPECT_EQ(location_path("file:///usr/share/applications/my%20app.desktop"),
+              "/usr/share/applications/my app.desktop");
     EXPECT_EQ(location_path("https://example.org/a.desktop"), std::nullopt);
     EXPECT_EQ(location_path("relative.desktop"), std::nullopt);
 }

@@ -74,8 +74,7 @@ TEST(FocusTracker, KeepsTheFocusedObjectsWindowOnlyUntilItsFocusMoves) {
          },
          true},
         {"another application's event still waits",
-         [](FocusTracker& t, const ObjectPath&, const ObjectPath&, const ObjectPath& o) { t.arrived(o, true); },
-         true},
+         [](FocusTracker& t, const ObjectPath&, const ObjectPath&, const ObjectPath& o) { t.arrived(o, true); }, true},
         {"the focus moved within the application",
          [](FocusTracker& t, const ObjectPath&, const ObjectPath& s, const ObjectPath&) {
              t.arrived(s, true);
@@ -98,10 +97,7 @@ TEST(FocusTracker, KeepsTheFocusedObjectsWindowOnlyUntilItsFocusMoves) {
          [](FocusTracker& t, const ObjectPath&, const ObjectPath& s, const ObjectPath&) { t.arrived(s, false); },
          false},
         {"a search found the focus elsewhere",
-         [](FocusTracker& t, const ObjectPath&, const ObjectPath& s, const ObjectPath&) {
-             t.remember(s);
-         },
-         false},
+         [](FocusTracker& t, const ObjectPath&, const ObjectPath& s, const ObjectPath&) { t.remember(s); }, false},
     };
     for (const auto& c : cases) {
         FocusTracker tracker;

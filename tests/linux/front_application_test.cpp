@@ -43,7 +43,8 @@ protected:
         fs::create_symlink(executable, link);
     }
     void in_flatpak(const std::string& application) const {
-        std::ofstream(root_ / "proc" / "4242" / "root" / ".flatpak-info") << "[Application]\nname=" << application << "\n";
+        std::ofstream(root_ / "proc" / "4242" / "root" / ".flatpak-info")
+            << "[Application]\nname=" << application << "\n";
     }
     ApplicationIndex index(ApplicationIndex::Limits limits = {}) const {
         return ApplicationIndex({root_ / "user", root_ / "system"}, {"C"}, limits);
@@ -81,7 +82,8 @@ TEST_F(Front, TakesItsIdAndNameFromTheFirstMatchingEntry) {
 // browser's.
 TEST_F(Front, SchemesComeFromEveryMatchingEntry) {
     entry("system", "a-mail", "Name=Mail\nStartupWMClass=Chromium\nMimeType=x-scheme-handler/mailto;\n");
-    entry("system", "chromium", "Name=Chromium\nStartupWMClass=Chromium\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n");
+    entry("system", "chromium",
+          "Name=Chromium\nStartupWMClass=Chromium\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n");
     entry("system", "zz-viewer", "Name=Viewer\nStartupWMClass=Viewer\n");
     auto applications = index();
     const auto front = describe(applications, {std::nullopt, "chromium", "Chromium"});
@@ -130,7 +132,10 @@ TEST_F(Front, TheEditorsTextNeedsTheEditorsProgram) {
         {"another program claiming the editor's application id", "Exec=gnome-text-editor %U\n", by_id, impostor,
          nullptr, false},
         {"an entry named for the editor claiming another program's class",
-         "Exec=gnome-text-editor\nStartupWMClass=Sketch\n", {std::nullopt, "sketch", "Sketch"}, impostor, nullptr,
+         "Exec=gnome-text-editor\nStartupWMClass=Sketch\n",
+         {std::nullopt, "sketch", "Sketch"},
+         impostor,
+         nullptr,
          false},
         {"a program found nowhere on the path", "Exec=text-editor-elsewhere\n", by_id, editor, nullptr, false},
         {"an entry that names no program", "Name=No program\n", by_id, editor, nullptr, false},
@@ -175,10 +180,12 @@ TEST_F(Front, TheProcessesOwnSourcesInTheirOrder) {
     entry("system", "org.example.Unit", "Name=Unit\n");
     entry("system", "org.example.Term", "Name=Term\n");
     entry("system", "org.example.Surfer", "Name=Surfer\nStartupWMClass=Surfer\nMimeType=x-scheme-handler/https;\n");
-    const std::string launcher = "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
-                                 std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=4242" + std::string(1, '\0');
-    const std::string inherited = "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
-                                  std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=1" + std::string(1, '\0');
+    const std::string launcher =
+        "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
+        std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=4242" + std::string(1, '\0');
+    const std::string inherited =
+        "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
+        std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=1" + std::string(1, '\0');
     const std::string unit = "0::/user.slice/app.slice/app-gnome-org.example.Unit-9.scope\n";
     const std::string unknown_unit = "0::/user.slice/app.slice/app-gnome-org.example.Gone-9.scope\n";
     const WindowClaims notes{std::nullopt, "notes", "Notes"};
@@ -206,10 +213,10 @@ TEST_F(Front, TheProcessesOwnSourcesInTheirOrder) {
          "org.example.Flat", IdentitySource::flatpak},
         {"the launcher's file when the unit names no entry", nullptr, unknown_unit, launcher, notes,
          ClaimsOrder::process_first, "org.example.Launched", IdentitySource::launcher},
-        {"an inherited launcher's file counts for nothing", nullptr, "", inherited, notes,
-         ClaimsOrder::process_first, "org.example.Notes", IdentitySource::window},
-        {"nothing at all: no id, the executable's name stands", nullptr, "", "", nothing,
-         ClaimsOrder::process_first, std::nullopt, IdentitySource::none},
+        {"an inherited launcher's file counts for nothing", nullptr, "", inherited, notes, ClaimsOrder::process_first,
+         "org.example.Notes", IdentitySource::window},
+        {"nothing at all: no id, the executable's name stands", nullptr, "", "", nothing, ClaimsOrder::process_first,
+         std::nullopt, IdentitySource::none},
     };
     const fs::path process = root_ / "proc" / "4242";
     for (const auto& c : cases) {
@@ -261,8 +268,9 @@ TEST_F(Front, TheBusNamesPlaceAmongTheSources) {
     entry("system", "org.example.Notes", "Name=Notes\nStartupWMClass=Notes\n");
     entry("system", "org.example.Launched", "Name=Launched\n");
     entry("system", "org.example.Owned", "Name=Owned\n");
-    const std::string launcher = "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
-                                 std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=4242" + std::string(1, '\0');
+    const std::string launcher =
+        "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
+        std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=4242" + std::string(1, '\0');
     const WindowClaims notes{std::nullopt, "notes", "Notes"};
     const WindowClaims nothing{std::nullopt, "python3", "python3"};
     const std::vector<std::string> owned{"org.example.Owned"};
@@ -281,8 +289,7 @@ TEST_F(Front, TheBusNamesPlaceAmongTheSources) {
          IdentitySource::bus_name},
         {"Wayland: the bus for names that match nothing", "", nothing, ClaimsOrder::process_first, "org.example.Owned",
          IdentitySource::bus_name},
-        {"X11: the window's claims", "", notes, ClaimsOrder::window_first, "org.example.Notes",
-         IdentitySource::window},
+        {"X11: the window's claims", "", notes, ClaimsOrder::window_first, "org.example.Notes", IdentitySource::window},
     };
     const fs::path process = root_ / "proc" / "4242";
     for (const auto& c : cases) {
@@ -305,8 +312,8 @@ TEST_F(Front, ABrowserInAnotherApplicationsUnitIsABrowser) {
     entry("system", "org.example.Surfer", "Name=Surfer\nStartupWMClass=Surfer\nMimeType=x-scheme-handler/https;\n");
     std::ofstream(root_ / "proc" / "4242" / "cgroup") << "0::/app.slice/app-gnome-org.example.Term-9.scope\n";
     auto applications = index();
-    const auto front =
-        describe_front_application(applications, pid, {std::nullopt, "surfer", "Surfer"}, sources_, ClaimsOrder::process_first);
+    const auto front = describe_front_application(applications, pid, {std::nullopt, "surfer", "Surfer"}, sources_,
+                                                  ClaimsOrder::process_first);
     EXPECT_EQ(front.id, "org.example.Term");
     EXPECT_EQ(front.url_schemes, std::vector<std::string>{"https"});
 }

@@ -23,7 +23,8 @@ std::string first_line(int fd) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + start_limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return {};
         pollfd ready{fd, POLLIN, 0};
         const int polled = poll(&ready, 1, static_cast<int>(left.count()));
@@ -47,9 +48,13 @@ PrivateBus::PrivateBus() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
-                    const_cast<char*>("--nosyslog"), const_cast<char*>("--print-address=1"),
-                    const_cast<char*>("--address=unix:tmpdir=/tmp"), nullptr};
+    char* argv[] = {const_cast<char*>("dbus-daemon"),
+                    const_cast<char*>("--session"),
+                    const_cast<char*>("--nofork"),
+                    const_cast<char*>("--nosyslog"),
+                    const_cast<char*>("--print-address=1"),
+                    const_cast<char*>("--address=unix:tmpdir=/tmp"),
+                    nullptr};
     pid_t pid = -1;
     if (posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);

@@ -17,7 +17,8 @@ TEST(ProcessIdentity, FlatpakInfoNamesTheApplication) {
         std::optional<std::string> name;
     };
     const Case cases[] = {
-        {"[Application]\nname=org.gnome.TextEditor\nruntime=runtime/org.gnome.Platform/x86_64/45\n", "org.gnome.TextEditor"},
+        {"[Application]\nname=org.gnome.TextEditor\nruntime=runtime/org.gnome.Platform/x86_64/45\n",
+         "org.gnome.TextEditor"},
         {"[Instance]\ninstance-id=1\n[Application]\n name = org.example.Notes \n", "org.example.Notes"},
         {"[Runtime]\nname=org.gnome.Platform\n", std::nullopt},
         {"[Application]\nruntime=x\n", std::nullopt},
@@ -40,11 +41,11 @@ TEST(ProcessIdentity, UnitsNamedForDesktopIds) {
         {"app-gnome-org.gnome.Terminal@3.service", "org.gnome.Terminal"},
         {"app-org.kde.dolphin@0123abcd.service", "org.kde.dolphin"},
         {"app-org.example.Notes.service", "org.example.Notes"},
-        {"app-gnome-kde4\\x2dkonsole-77.scope", "kde4-konsole"},   // an escaped '-'
-        {"app-gnome-bad\\x2-77.scope", std::nullopt},              // a broken escape
-        {"app-gnome-a\\x2fb-77.scope", std::nullopt},              // a '/' is no id
-        {"app-a-b-c-d.scope", std::nullopt},                         // too many parts
-        {"app-org.example.Notes.scope", std::nullopt},               // a scope has a random part
+        {"app-gnome-kde4\\x2dkonsole-77.scope", "kde4-konsole"},  // an escaped '-'
+        {"app-gnome-bad\\x2-77.scope", std::nullopt},             // a broken escape
+        {"app-gnome-a\\x2fb-77.scope", std::nullopt},             // a '/' is no id
+        {"app-a-b-c-d.scope", std::nullopt},                      // too many parts
+        {"app-org.example.Notes.scope", std::nullopt},            // a scope has a random part
         {"app-gnome-org.example.Notes-.scope", std::nullopt},
         {"vte-spawn-0123.scope", std::nullopt},
         {"session-2.scope", std::nullopt},
@@ -81,8 +82,7 @@ TEST(ProcessIdentity, TheLaunchedDesktopFileCountsForItsOwnProcessOnly) {
     EXPECT_EQ(launched_desktop_file("GIO_LAUNCHED_DESKTOP_FILE_PID=4242\0"s, 4242), std::nullopt);
     EXPECT_EQ(launched_desktop_file("GIO_LAUNCHED_DESKTOP_FILE=\0GIO_LAUNCHED_DESKTOP_FILE_PID=4242"s, 4242),
               std::nullopt);
-    EXPECT_EQ(launched_desktop_file("GIO_LAUNCHED_DESKTOP_FILE_PID=42420\0GIO_LAUNCHED_DESKTOP_FILE=/a.desktop"s,
-                                    4242),
+    EXPECT_EQ(launched_desktop_file("GIO_LAUNCHED_DESKTOP_FILE_PID=42420\0GIO_LAUNCHED_DESKTOP_FILE=/a.desktop"s, 4242),
               std::nullopt);
 }
 
@@ -125,12 +125,12 @@ TEST_F(ProcessFolder, ProgramsAreFoundOnTheSearchPath) {
         std::optional<fs::path> found;
     };
     const Case cases[] = {
-        {"notes", root_ / "bin" / "notes"},      // the first folder that has it
-        {"plain", std::nullopt},                 // not executable
-        {"folder", std::nullopt},                // no regular file
+        {"notes", root_ / "bin" / "notes"},  // the first folder that has it
+        {"plain", std::nullopt},             // not executable
+        {"folder", std::nullopt},            // no regular file
         {"missing", std::nullopt},
         {"/opt/anything", fs::path("/opt/anything")},  // absolute: as it stands
-        {"bin/notes", std::nullopt},             // relative with a folder
+        {"bin/notes", std::nullopt},                   // relative with a folder
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(resolve_program(c.program, search), c.found) << c.program;

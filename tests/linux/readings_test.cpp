@@ -72,20 +72,17 @@ private:
         } else {
             note(member);
             if (member == "GetState") {
-                const dbus_uint32_t words[2] = {(1u << ATSPI_STATE_EDITABLE) | (1u << ATSPI_STATE_FOCUSED) |
-                                                    (1u << ATSPI_STATE_MULTI_LINE),
-                                                0};
+                const dbus_uint32_t words[2] = {
+                    (1u << ATSPI_STATE_EDITABLE) | (1u << ATSPI_STATE_FOCUSED) | (1u << ATSPI_STATE_MULTI_LINE), 0};
                 const dbus_uint32_t* first = words;
-                dbus_message_append_args(reply.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &first, 2,
-                                         DBUS_TYPE_INVALID);
+                dbus_message_append_args(reply.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &first, 2, DBUS_TYPE_INVALID);
             } else if (member == "GetRole") {
                 const dbus_uint32_t role = ATSPI_ROLE_TEXT;
                 dbus_message_append_args(reply.get(), DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID);
             } else if (member == "GetInterfaces") {
                 const char* names[] = {"org.a11y.atspi.Accessible", "org.a11y.atspi.Text"};
                 const char** first = names;
-                dbus_message_append_args(reply.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &first, 2,
-                                         DBUS_TYPE_INVALID);
+                dbus_message_append_args(reply.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &first, 2, DBUS_TYPE_INVALID);
             } else if (member == "GetNSelections") {
                 dbus_message_append_args(reply.get(), DBUS_TYPE_INT32, &selections_, DBUS_TYPE_INVALID);
             } else if (member == "GetSelection") {
@@ -213,7 +210,8 @@ TEST_F(ReadingsOnBus, TheSelectionIsAskedForOnlyWhenThereIsOne) {
         Calls calls;
     } cases[] = {
         {0, Range{7, 0}, length_round},
-        {1, Range{3, 6}, [&] {
+        {1, Range{3, 6},
+         [&] {
              Calls calls = length_round;
              calls.push_back("GetSelection");
              return calls;

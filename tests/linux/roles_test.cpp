@@ -49,7 +49,8 @@ TEST(Roles, PasswordTextIsSecure) {
 
 TEST(Roles, AttributesThatSayPasswordMakeItSecure) {
     auto facts = text(ATSPI_ROLE_ENTRY, true, false, true);
-    facts.attributes = std::vector<std::pair<std::string, std::string>>{{"toolkit", "gtk"}, {"text-input-type", "PASSWORD"}};
+    facts.attributes =
+        std::vector<std::pair<std::string, std::string>>{{"toolkit", "gtk"}, {"text-input-type", "PASSWORD"}};
     EXPECT_TRUE(is_secure(facts));
     facts.attributes = std::vector<std::pair<std::string, std::string>>{{"input-password", "1"}};
     EXPECT_TRUE(is_secure(facts));

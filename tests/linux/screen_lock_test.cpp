@@ -88,8 +88,8 @@ TEST(ScreenLock, EitherServiceSayingLockedLocks) {
         std::optional<bool> verdict;
     };
     const Case cases[] = {
-        {silent, silent, silent},     {locked, silent, locked},       {silent, locked, locked},
-        {locked, unlocked, locked},   {unlocked, locked, locked},     {locked, locked, locked},
+        {silent, silent, silent},       {locked, silent, locked},     {silent, locked, locked},
+        {locked, unlocked, locked},     {unlocked, locked, locked},   {locked, locked, locked},
         {unlocked, unlocked, unlocked}, {unlocked, silent, unlocked}, {silent, unlocked, unlocked},
     };
     for (const auto& c : cases)

@@ -37,8 +37,9 @@ TEST_F(SmallFile, ReadsUpToTheLimit) {
         std::size_t limit;
     };
     // Around the limit, and around the sizes where the buffer grows.
-    const Case cases[] = {{0, 16}, {1, 16}, {15, 16}, {16, 16}, {17, 16}, {4095, 1 << 20}, {4096, 1 << 20},
-                          {4097, 1 << 20}, {100000, 1 << 20}, {100000, 8191}, {5, 0}};
+    const Case cases[] = {{0, 16},           {1, 16},         {15, 16},        {16, 16},
+                          {17, 16},          {4095, 1 << 20}, {4096, 1 << 20}, {4097, 1 << 20},
+                          {100000, 1 << 20}, {100000, 8191},  {5, 0}};
     for (const auto& c : cases) {
         std::string text(c.size, '\0');
         for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);

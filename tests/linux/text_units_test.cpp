@@ -24,12 +24,13 @@ TEST(TextUnits, RangeLiesWithinTheText) {
         bool within;
     };
     const Case cases[] = {
-        {{0, 5}, 5, true},          {{1, 2}, 5, true},      {{5, 0}, 5, true},   {{0, 0}, 0, true},
-        {{5, 1}, 5, false},         {{6, 0}, 5, false},     {{-1, 1}, 5, false}, {{1, -1}, 5, false},
+        {{0, 5}, 5, true},          {{1, 2}, 5, true},          {{5, 0}, 5, true},   {{0, 0}, 0, true},
+        {{5, 1}, 5, false},         {{6, 0}, 5, false},         {{-1, 1}, 5, false}, {{1, -1}, 5, false},
         {{1, INT64_MAX}, 5, false}, {{INT64_MAX, 1}, 5, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(range_within(c.range, c.count), c.within) << c.range.location << "+" << c.range.length << " of " << c.count;
+        EXPECT_EQ(range_within(c.range, c.count), c.within)
+            << c.range.location << "+" << c.range.length << " of " << c.count;
 }
 
 TEST(TextUnits, FirstCodePointsKeepSurrogatePairsWhole) {
@@ -38,22 +39,18 @@ TEST(TextUnits, FirstCodePointsKeepSurrogatePairsWhole) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {0, u""},
-        {1, u"a"},
-        {2, u"a\U0001F44B"},
-        {3, u"a\U0001F44B\u00e9"},
-        {4, u"a\U0001F44B\u00e9\U00020000"},
-        {5, mixed},
-        {9, mixed},
-        {-1, u""},
+        {0, u""},   {1, u"a"},  {2, u"a\U0001F44B"}, {3, u"a\U0001F44B\u00e9"}, {4, u"a\U0001F44B\u00e9\U00020000"},
+        {5, mixed}, {9, mixed}, {-1, u""},
     };
     for (const auto& c : cases) EXPECT_EQ(first_code_points(mixed, c.count), c.expected) << c.count;
 }
 
 TEST(TextUnits, AnUnpairedSurrogateIsOneCodePoint) {
-    const std::u16string broken = u"a\xD800" u"b\xDC00";
+    const std::u16string broken = u"a\xD800"
+                                  u"b\xDC00";
     EXPECT_EQ(first_code_points(broken, 2), std::u16string_view(u"a\xD800"));
-    EXPECT_EQ(first_code_points(broken, 3), std::u16string_view(u"a\xD800" u"b"));
+    EXPECT_EQ(first_code_points(broken, 3), std::u16string_view(u"a\xD800"
+                                                                u"b"));
     EXPECT_EQ(first_code_points(broken, 4), std::u16string_view(broken));
 }
 

@@ -15,10 +15,10 @@ TEST(WindowClaims, SplitsTheWindowClassIntoItsNames) {
     };
     const Case cases[] = {
         {"gedit\0Gedit\0"sv, "gedit", "Gedit"},
-        {"gedit\0Gedit"sv, "gedit", "Gedit"},      // no terminating zero
+        {"gedit\0Gedit"sv, "gedit", "Gedit"},  // no terminating zero
         {"navigator\0firefox\0extra\0"sv, "navigator", "firefox"},
-        {"\0Gedit\0"sv, std::nullopt, "Gedit"},    // no instance
-        {"gedit\0\0"sv, "gedit", std::nullopt},    // no class
+        {"\0Gedit\0"sv, std::nullopt, "Gedit"},  // no instance
+        {"gedit\0\0"sv, "gedit", std::nullopt},  // no class
         {"gedit"sv, "gedit", std::nullopt},
         {""sv, std::nullopt, std::nullopt},
     };

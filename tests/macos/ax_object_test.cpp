@@ -51,17 +51,16 @@ TEST_P(Kinds, FollowTheTypeId) {
     EXPECT_EQ(object->string_value().has_value(), c.kind == Kind::string);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MacOS, Kinds,
-    ::testing::Values(KindCase{"Element", Type::element, kAXValueTypeIllegal, Kind::element},
-                      KindCase{"String", Type::string, kAXValueTypeIllegal, Kind::string},
-                      KindCase{"Number", Type::number, kAXValueTypeIllegal, Kind::number},
-                      KindCase{"Boolean", Type::boolean, kAXValueTypeIllegal, Kind::boolean},
-                      KindCase{"Range", Type::value, kAXValueTypeCFRange, Kind::range},
-                      KindCase{"Point", Type::value, kAXValueTypeCGPoint, Kind::other},
-                      KindCase{"Url", Type::url, kAXValueTypeIllegal, Kind::other},
-                      KindCase{"Dictionary", Type::dictionary, kAXValueTypeIllegal, Kind::other}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(MacOS, Kinds,
+                         ::testing::Values(KindCase{"Element", Type::element, kAXValueTypeIllegal, Kind::element},
+                                           KindCase{"String", Type::string, kAXValueTypeIllegal, Kind::string},
+                                           KindCase{"Number", Type::number, kAXValueTypeIllegal, Kind::number},
+                                           KindCase{"Boolean", Type::boolean, kAXValueTypeIllegal, Kind::boolean},
+                                           KindCase{"Range", Type::value, kAXValueTypeCFRange, Kind::range},
+                                           KindCase{"Point", Type::value, kAXValueTypeCGPoint, Kind::other},
+                                           KindCase{"Url", Type::url, kAXValueTypeIllegal, Kind::other},
+                                           KindCase{"Dictionary", Type::dictionary, kAXValueTypeIllegal, Kind::other}),
+                         [](const auto& info) { return info.param.name; });
 
 struct IntegerCase {
     std::string name;
@@ -87,8 +86,7 @@ constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
 INSTANTIATE_TEST_SUITE_P(
     MacOS, Integers,
     ::testing::Values(IntegerCase{"Integer", 12, 0, 12}, IntegerCase{"Negative", -3, 0, -3},
-                      IntegerCase{"Lowest", lowest, 0, lowest},
-                      IntegerCase{"IntegralDouble", std::nullopt, 12.0, 12},
+                      IntegerCase{"Lowest", lowest, 0, lowest}, IntegerCase{"IntegralDouble", std::nullopt, 12.0, 12},
                       IntegerCase{"Fraction", std::nullopt, 12.5, std::nullopt},
                       IntegerCase{"NotANumber", std::nullopt, std::nan(""), std::nullopt},
                       IntegerCase{"JustPast64Bits", std::nullopt, 9223372036854775808.0, std::nullopt},

@@ -36,7 +36,8 @@ void expect_all_released_once(const standin::World& world, const std::vector<Exp
     }
     for (const Expected& object : expected) {
         bool found = false;
-        for (const auto& handout : handouts) found = found || (handout.call == object.call && handout.what == object.what);
+        for (const auto& handout : handouts)
+            found = found || (handout.call == object.call && handout.what == object.what);
         EXPECT_TRUE(found) << object.what << " was never handed out by " << object.call;
     }
 }
@@ -86,10 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The application element, released on every exit after it is made.
         OwnershipCase{"NoFocusedWindow", app_attribute("AXFocusedWindow", {{"error", -25212}}), "{}", {}},
         OwnershipCase{"FocusedWindowWithoutValue", app_attribute("AXFocusedWindow", nullptr), "{}", {}},
-        OwnershipCase{"WindowReadWithoutContent", Json::object(), "{}",
-                      {{focused_window, "AXUIElement win"},
-                       {trace::attribute("win", "AXTitle"), "CFString \"Notes.txt\""}}},
-        OwnershipCase{"Captured", Json::object(), content_request,
+        OwnershipCase{
+            "WindowReadWithoutContent",
+            Json::object(),
+            "{}",
+            {{focused_window, "AXUIElement win"}, {trace::attribute("win", "AXTitle"), "CFString \"Notes.txt\""}}},
+        OwnershipCase{"Captured",
+                      Json::object(),
+                      content_request,
                       // A range value is made for each read and released.
                       {{trace::range_value(0, 12), "AXValue range [0,12]"},
                        {trace::string_for_range("body", 0, 12), "CFString \"Hello, world\""},
@@ -100,39 +105,62 @@ INSTANTIATE_TEST_SUITE_P(
                        {window_of_body, "AXUIElement win"},
                        {count, "CFNumber 12"}}},
         // Values of a type the reader does not expect.
-        OwnershipCase{"FocusedWindowIsAString", app_attribute("AXFocusedWindow", {{"string", "win"}}), "{}",
+        OwnershipCase{"FocusedWindowIsAString",
+                      app_attribute("AXFocusedWindow", {{"string", "win"}}),
+                      "{}",
                       {{focused_window, "CFString \"win\""}}},
-        OwnershipCase{"TitleIsANumber", win_attribute("AXTitle", {{"number", 3}}), "{}",
+        OwnershipCase{"TitleIsANumber",
+                      win_attribute("AXTitle", {{"number", 3}}),
+                      "{}",
                       {{trace::attribute("win", "AXTitle"), "CFNumber 3"}}},
-        OwnershipCase{"DocumentIsAnElement", win_attribute("AXDocument", {{"element", "body"}}), "{}",
+        OwnershipCase{"DocumentIsAnElement",
+                      win_attribute("AXDocument", {{"element", "body"}}),
+                      "{}",
                       {{trace::attribute("win", "AXDocument"), "AXUIElement body"}}},
-        OwnershipCase{"FocusedElementIsARange", app_attribute("AXFocusedUIElement", {{"range", {0, 1}}}),
-                      content_request, {{focused_element, "AXValue range [0,1]"}}},
-        OwnershipCase{"RoleIsABoolean", body_attribute("AXRole", {{"boolean", true}}), content_request,
+        OwnershipCase{"FocusedElementIsARange",
+                      app_attribute("AXFocusedUIElement", {{"range", {0, 1}}}),
+                      content_request,
+                      {{focused_element, "AXValue range [0,1]"}}},
+        OwnershipCase{"RoleIsABoolean",
+                      body_attribute("AXRole", {{"boolean", true}}),
+                      content_request,
                       {{role, "CFBoolean true"}}},
-        OwnershipCase{"RoleIsAnotherRole", body_attribute("AXRole", {{"string", "AXButton"}}), content_request,
+        OwnershipCase{"RoleIsAnotherRole",
+                      body_attribute("AXRole", {{"string", "AXButton"}}),
+                      content_request,
                       {{role, "CFString \"AXButton\""}}},
-        OwnershipCase{"SecureField", body_attribute("AXSubrole", {{"string", "AXSecureTextField"}}),
+        OwnershipCase{"SecureField",
+                      body_attribute("AXSubrole", {{"string", "AXSecureTextField"}}),
                       content_request,
                       {{trace::attribute("body", "AXSubrole"), "CFString \"AXSecureTextField\""}}},
         // The text area's window: compared, unequal or of another type, released.
-        OwnershipCase{"WindowIsAnotherWindow",
-                      {{"elements",
-                        {{"panel", {{"hash", 5}}}, {"body", {{"attributes", {{"AXWindow", {{"element", "panel"}}}}}}}}}},
-                      content_request, {{window_of_body, "AXUIElement panel"}}},
-        OwnershipCase{"WindowIsAString", body_attribute("AXWindow", {{"string", "win"}}), content_request,
+        OwnershipCase{
+            "WindowIsAnotherWindow",
+            {{"elements",
+              {{"panel", {{"hash", 5}}}, {"body", {{"attributes", {{"AXWindow", {{"element", "panel"}}}}}}}}}},
+            content_request,
+            {{window_of_body, "AXUIElement panel"}}},
+        OwnershipCase{"WindowIsAString",
+                      body_attribute("AXWindow", {{"string", "win"}}),
+                      content_request,
                       {{window_of_body, "CFString \"win\""}}},
-        OwnershipCase{"CountIsNotIntegral", body_attribute("AXNumberOfCharacters", {{"number", 1.5}}),
-                      content_request, {{count, "CFNumber (not integral)"}}},
+        OwnershipCase{"CountIsNotIntegral",
+                      body_attribute("AXNumberOfCharacters", {{"number", 1.5}}),
+                      content_request,
+                      {{count, "CFNumber (not integral)"}}},
         OwnershipCase{"BodyReadIsANumber",
                       {{"elements", {{"body", {{"parameterized", {{"AXStringForRange", {{"number", 1}}}}}}}}}},
                       content_request,
                       {{trace::range_value(0, 12), "AXValue range [0,12]"},
                        {trace::string_for_range("body", 0, 12), "CFNumber 1"}}},
-        OwnershipCase{"SelectionIsAPoint", body_attribute("AXSelectedTextRange", {{"point", {1, 2}}}),
-                      content_request, {{selected, "AXValue of type 1"}}},
-        OwnershipCase{"SelectionOutsideTheText", body_attribute("AXSelectedTextRange", {{"range", {10, 5}}}),
-                      content_request, {{selected, "AXValue range [10,5]"}}}),
+        OwnershipCase{"SelectionIsAPoint",
+                      body_attribute("AXSelectedTextRange", {{"point", {1, 2}}}),
+                      content_request,
+                      {{selected, "AXValue of type 1"}}},
+        OwnershipCase{"SelectionOutsideTheText",
+                      body_attribute("AXSelectedTextRange", {{"range", {10, 5}}}),
+                      content_request,
+                      {{selected, "AXValue range [10,5]"}}}),
     e2e::CaseName{});
 
 // Failed reads that hand a value back all the same: the value is released,
@@ -161,49 +189,58 @@ const std::string failed_value = "CFString \"value of a failed read\"";
 INSTANTIATE_TEST_SUITE_P(
     MacOS, FailedRead,
     ::testing::Values(
-        OwnershipCase{"FocusedWindow", app_attribute("AXFocusedWindow", failed), "{}", {{focused_window, failed_value}}},
-        OwnershipCase{"Title", win_attribute("AXTitle", failed), "{}",
-                      {{trace::attribute("win", "AXTitle"), failed_value}}},
-        OwnershipCase{"Document", win_attribute("AXDocument", failed), "{}",
+        OwnershipCase{
+            "FocusedWindow", app_attribute("AXFocusedWindow", failed), "{}", {{focused_window, failed_value}}},
+        OwnershipCase{
+            "Title", win_attribute("AXTitle", failed), "{}", {{trace::attribute("win", "AXTitle"), failed_value}}},
+        OwnershipCase{"Document",
+                      win_attribute("AXDocument", failed),
+                      "{}",
                       {{trace::attribute("win", "AXDocument"), failed_value}}},
-        OwnershipCase{"FocusedElement", app_attribute("AXFocusedUIElement", failed), content_request,
+        OwnershipCase{"FocusedElement",
+                      app_attribute("AXFocusedUIElement", failed),
+                      content_request,
                       {{focused_element, failed_value}}},
         OwnershipCase{"Role", body_attribute("AXRole", failed), content_request, {{role, failed_value}}},
         // A subrole that cannot be read lets the capture go on.
-        OwnershipCase{"Subrole", body_attribute("AXSubrole", failed), content_request,
+        OwnershipCase{"Subrole",
+                      body_attribute("AXSubrole", failed),
+                      content_request,
                       {{trace::attribute("body", "AXSubrole"), failed_value},
                        {trace::string_for_range("body", 7, 5), "CFString \"world\""}}},
         OwnershipCase{"Window", body_attribute("AXWindow", failed), content_request, {{window_of_body, failed_value}}},
-        OwnershipCase{"Count", body_attribute("AXNumberOfCharacters", failed), content_request,
-                      {{count, failed_value}}},
+        OwnershipCase{
+            "Count", body_attribute("AXNumberOfCharacters", failed), content_request, {{count, failed_value}}},
         OwnershipCase{"BodyText",
                       {{"elements", {{"body", {{"parameterized", {{"AXStringForRange", failed}}}}}}}},
-                      content_request, {{trace::string_for_range("body", 0, 12), failed_value}}},
-        OwnershipCase{"SelectedRange", body_attribute("AXSelectedTextRange", failed), content_request,
+                      content_request,
+                      {{trace::string_for_range("body", 0, 12), failed_value}}},
+        OwnershipCase{"SelectedRange",
+                      body_attribute("AXSelectedTextRange", failed),
+                      content_request,
                       {{selected, failed_value}}}),
     e2e::CaseName{});
 
 TEST(OwnershipAcrossRequests, NothingIsAliveWhenAnyRequestEnds) {
     // Every exit in turn, in one run: what one request leaves would show in
     // the next one's count.
-    const Json desktop = {{"sequence",
-                           {textedit_with(Json::object()), textedit_with(app_attribute("AXFocusedWindow", failed)),
-                            textedit_with(body_attribute("AXRole", {{"string", "AXButton"}})),
-                            textedit_with({{"trusted", false}}),
-                            textedit_with({{"session", {{"CGSSessionScreenIsLocked", true}}}}),
-                            textedit_with({{"frontmost", nullptr}}), textedit_with(Json::object())}}};
+    const Json desktop = {
+        {"sequence",
+         {textedit_with(Json::object()), textedit_with(app_attribute("AXFocusedWindow", failed)),
+          textedit_with(body_attribute("AXRole", {{"string", "AXButton"}})), textedit_with({{"trusted", false}}),
+          textedit_with({{"session", {{"CGSSessionScreenIsLocked", true}}}}), textedit_with({{"frontmost", nullptr}}),
+          textedit_with(Json::object())}}};
     StandIn standin(desktop);
-    const std::vector<std::string> requests = {content_request, "{}", content_request, content_request,
-                                               "{}", "{}", "[]", R"({"identityOnly":true})"};
+    const std::vector<std::string> requests = {
+        content_request, "{}", content_request, content_request, "{}", "{}", "[]", R"({"identityOnly":true})"};
     EXPECT_EQ(standin.serve(requests).size(), requests.size());
     std::vector<std::string> ends;
     for (const auto& call : standin.world().calls())
         if (call.starts_with("{\"end\"")) ends.push_back(call);
     ASSERT_EQ(ends.size(), requests.size());
-    for (std::size_t i = 0; i < ends.size(); ++i)
-        EXPECT_EQ(ends[i], "{\"end\":" + std::to_string(i) + ",\"live\":0}");
-    expect_all_released_once(standin.world(), {{trace::session(), "CFDictionary of 1"},
-                                               {trace::frontmost(), "NSRunningApplication 412"}});
+    for (std::size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i], "{\"end\":" + std::to_string(i) + ",\"live\":0}");
+    expect_all_released_once(
+        standin.world(), {{trace::session(), "CFDictionary of 1"}, {trace::frontmost(), "NSRunningApplication 412"}});
 }
 
 // The loop around each line: a pool of its own, holding the run-loop slice

@@ -39,16 +39,17 @@ const Json url_types = Json::parse(R"([{"CFBundleURLSchemes": ["http", "https"]}
 
 INSTANTIATE_TEST_SUITE_P(
     MacOS, PropertyList,
-    ::testing::Values(
-        ListCase{"UrlTypes", url_types, url_types},
-        ListCase{"Scalars", {true, false, 0, -7, 412, 1.5, "é", ""}, {true, false, 0, -7, 412, 1.5, "é", ""}},
-        // A Boolean is no number, and the number 1 no Boolean.
-        ListCase{"BooleanApartFromNumber", {{"a", true}, {"b", 1}}, {{"a", true}, {"b", 1}}},
-        ListCase{"IntegralFloatStaysFloat", {412.0}, {412.0}},
-        ListCase{"WiderThan64Bits", {18446744073709551615u}, {18446744073709551615.0}},
-        ListCase{"NullInsideAList", {nullptr, "http"}, {nullptr, "http"}},
-        ListCase{"EmptyContainers", {{"a", Json::array()}, {"b", Json::object()}},
-                 {{"a", Json::array()}, {"b", Json::object()}}}),
+    ::testing::Values(ListCase{"UrlTypes", url_types, url_types},
+                      ListCase{
+                          "Scalars", {true, false, 0, -7, 412, 1.5, "é", ""}, {true, false, 0, -7, 412, 1.5, "é", ""}},
+                      // A Boolean is no number, and the number 1 no Boolean.
+                      ListCase{"BooleanApartFromNumber", {{"a", true}, {"b", 1}}, {{"a", true}, {"b", 1}}},
+                      ListCase{"IntegralFloatStaysFloat", {412.0}, {412.0}},
+                      ListCase{"WiderThan64Bits", {18446744073709551615u}, {18446744073709551615.0}},
+                      ListCase{"NullInsideAList", {nullptr, "http"}, {nullptr, "http"}},
+                      ListCase{"EmptyContainers",
+                               {{"a", Json::array()}, {"b", Json::object()}},
+                               {{"a", Json::array()}, {"b", Json::object()}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PropertyListShapes, DictionaryWithAKeyThatIsNoStringReadsAsNull) {

@@ -68,76 +68,75 @@ TEST_P(Faults, AreCaughtAsTheyHappen) {
 
 INSTANTIATE_TEST_SUITE_P(
     StandIn, Faults,
-    ::testing::Values(
-        FaultCase{"CopiedDictionaryReleasedOnce", [] { CFRelease(session()); }, ""},
-        FaultCase{"CopiedDictionaryNeverReleased", [] { session(); },
-                  "leak: request 0 ended still owning CFDictionary of 2 from "
-                  "{\"call\":\"CGSessionCopyCurrentDictionary\"}"},
-        FaultCase{"RangeValueReleasedTwice",
-                  [] {
-                      const CFRange range = CFRangeMake(0, 1);
-                      AXValueRef value = AXValueCreate(kAXValueTypeCFRange, &range);
-                      CFRelease(value);
-                      CFRelease(value);
-                  },
-                  "CFRelease: released too many times: AXValue range [0,1]"},
-        FaultCase{"ElementUsedAfterRelease",
-                  [] {
-                      CFTypeRef window = focused_window();
-                      CFRelease(window);
-                      CFHash(window);
-                  },
-                  "CFHash: used after release: AXUIElement win"},
-        FaultCase{"BorrowedValueReleased",
-                  [] {
-                      CFDictionaryRef dictionary = session();
-                      CFRelease(locked_value(dictionary));
-                      CFRelease(dictionary);
-                  },
-                  "CFRelease: released a borrowed value: CFBoolean true"},
-        FaultCase{"BorrowedValueRetainedThenReleased",
-                  [] {
-                      CFDictionaryRef dictionary = session();
-                      CFTypeRef value = CFRetain(locked_value(dictionary));
-                      CFRelease(dictionary);
-                      // The retain keeps it alive past its dictionary.
-                      EXPECT_EQ(CFGetTypeID(value), CFBooleanGetTypeID());
-                      CFRelease(value);
-                  },
-                  ""},
-        FaultCase{"BorrowedValueUsedAfterItsDictionary",
-                  [] {
-                      CFDictionaryRef dictionary = session();
-                      CFTypeRef value = locked_value(dictionary);
-                      CFRelease(dictionary);
-                      CFBooleanGetValue(static_cast<CFBooleanRef>(value));
-                  },
-                  "CFBooleanGetValue: used after release: CFBoolean true"},
-        FaultCase{"ConstantStringReleased", [] { CFRelease(kAXTitleAttribute); },
-                  "CFRelease: released a constant string nobody owns"},
-        FaultCase{"NullReleased", [] { CFRelease(nullptr); }, "CFRelease: NULL passed"},
-        FaultCase{"PointerNeverHandedOut",
-                  [] {
-                      int local = 0;
-                      CFGetTypeID(&local);
-                  },
-                  "CFGetTypeID: not an object the stand-in handed out"},
-        FaultCase{"ElementReadAsString",
-                  [] {
-                      CFTypeRef window = focused_window();
-                      CFStringGetLength(static_cast<CFStringRef>(window));
-                      CFRelease(window);
-                  },
-                  "CFStringGetLength: wrong type of object: AXUIElement win"},
-        FaultCase{"RunningApplicationNeverReleased", [] { workspace::copy_frontmost_application(); },
-                  "leak: request 0 ended still owning NSRunningApplication 7"},
-        FaultCase{"PropertyOfAReleasedApplication",
-                  [] {
-                      CFTypeRef application = workspace::copy_frontmost_application();
-                      CFRelease(application);
-                      workspace::process_identifier(application);
-                  },
-                  "processIdentifier: used after release: NSRunningApplication 7"}),
+    ::testing::Values(FaultCase{"CopiedDictionaryReleasedOnce", [] { CFRelease(session()); }, ""},
+                      FaultCase{"CopiedDictionaryNeverReleased", [] { session(); },
+                                "leak: request 0 ended still owning CFDictionary of 2 from "
+                                "{\"call\":\"CGSessionCopyCurrentDictionary\"}"},
+                      FaultCase{"RangeValueReleasedTwice",
+                                [] {
+                                    const CFRange range = CFRangeMake(0, 1);
+                                    AXValueRef value = AXValueCreate(kAXValueTypeCFRange, &range);
+                                    CFRelease(value);
+                                    CFRelease(value);
+                                },
+                                "CFRelease: released too many times: AXValue range [0,1]"},
+                      FaultCase{"ElementUsedAfterRelease",
+                                [] {
+                                    CFTypeRef window = focused_window();
+                                    CFRelease(window);
+                                    CFHash(window);
+                                },
+                                "CFHash: used after release: AXUIElement win"},
+                      FaultCase{"BorrowedValueReleased",
+                                [] {
+                                    CFDictionaryRef dictionary = session();
+                                    CFRelease(locked_value(dictionary));
+                                    CFRelease(dictionary);
+                                },
+                                "CFRelease: released a borrowed value: CFBoolean true"},
+                      FaultCase{"BorrowedValueRetainedThenReleased",
+                                [] {
+                                    CFDictionaryRef dictionary = session();
+                                    CFTypeRef value = CFRetain(locked_value(dictionary));
+                                    CFRelease(dictionary);
+                                    // The retain keeps it alive past its dictionary.
+                                    EXPECT_EQ(CFGetTypeID(value), CFBooleanGetTypeID());
+                                    CFRelease(value);
+                                },
+                                ""},
+                      FaultCase{"BorrowedValueUsedAfterItsDictionary",
+                                [] {
+                                    CFDictionaryRef dictionary = session();
+                                    CFTypeRef value = locked_value(dictionary);
+                                    CFRelease(dictionary);
+                                    CFBooleanGetValue(static_cast<CFBooleanRef>(value));
+                                },
+                                "CFBooleanGetValue: used after release: CFBoolean true"},
+                      FaultCase{"ConstantStringReleased", [] { CFRelease(kAXTitleAttribute); },
+                                "CFRelease: released a constant string nobody owns"},
+                      FaultCase{"NullReleased", [] { CFRelease(nullptr); }, "CFRelease: NULL passed"},
+                      FaultCase{"PointerNeverHandedOut",
+                                [] {
+                                    int local = 0;
+                                    CFGetTypeID(&local);
+                                },
+                                "CFGetTypeID: not an object the stand-in handed out"},
+                      FaultCase{"ElementReadAsString",
+                                [] {
+                                    CFTypeRef window = focused_window();
+                                    CFStringGetLength(static_cast<CFStringRef>(window));
+                                    CFRelease(window);
+                                },
+                                "CFStringGetLength: wrong type of object: AXUIElement win"},
+                      FaultCase{"RunningApplicationNeverReleased", [] { workspace::copy_frontmost_application(); },
+                                "leak: request 0 ended still owning NSRunningApplication 7"},
+                      FaultCase{"PropertyOfAReleasedApplication",
+                                [] {
+                                    CFTypeRef application = workspace::copy_frontmost_application();
+                                    CFRelease(application);
+                                    workspace::process_identifier(application);
+                                },
+                                "processIdentifier: used after release: NSRunningApplication 7"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StandInRequests, EndWithTheLiveCountAndMoveToTheNextDesktop) {

@@ -96,8 +96,9 @@ std::int32_t Accessibility::set_timeout(const Object& element, float seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return error_illegal_argument;
     if (!runtime_.started()) return 0;
     const double milliseconds = std::ceil(static_cast<double>(seconds) * 1000.0);
-    const int bounded = milliseconds <= 0 ? accessibility_timeout_limit_ms
-                                          : static_cast<int>(std::min<double>(milliseconds, accessibility_timeout_limit_ms));
+    const int bounded = milliseconds <= 0
+                            ? accessibility_timeout_limit_ms
+                            : static_cast<int>(std::min<double>(milliseconds, accessibility_timeout_limit_ms));
     runtime_.set_call_timeout(bounded);
     return 0;
 }

@@ -9,9 +9,9 @@
 
 #include "platform/linux/active_frames.h"
 #include "platform/linux/application_lookup.h"
-#include "platform/linux/front_frame.h"
 #include "platform/linux/focus_search.h"
 #include "platform/linux/focus_tracker.h"
+#include "platform/linux/front_frame.h"
 #include "platform/linux/objects.h"
 #include "platform/linux/readings.h"
 #include "platform/linux/runtime.h"

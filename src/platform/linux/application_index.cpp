@@ -71,8 +71,7 @@ FileIdentity identity_of(const struct stat& status) {
 ApplicationIndex::ApplicationIndex(std::vector<fs::path> directories, std::vector<std::string> languages)
     : ApplicationIndex(std::move(directories), std::move(languages), Limits{}) {}
 
-ApplicationIndex::ApplicationIndex(std::vector<fs::path> directories, std::vector<std::string> languages,
-                                   Limits limits)
+ApplicationIndex::ApplicationIndex(std::vector<fs::path> directories, std::vector<std::string> languages, Limits limits)
     : languages_(std::move(languages)), limits_(limits) {
     for (auto& root : directories) directories_.push_back(Directory{std::move(root), {}, {}, 0});
 }
@@ -80,10 +79,8 @@ ApplicationIndex::ApplicationIndex(std::vector<fs::path> directories, std::vecto
 void ApplicationIndex::refresh() {
     bool changed = !scanned_;
     for (auto& directory : directories_) {
-        if (!scanned_)
-            list_folder(directory, {}, 0);
-        else if (refresh_directory(directory))
-            changed = true;
+        if (!scanned_) list_folder(directory, {}, 0);
+        else if (refresh_directory(directory)) changed = true;
     }
     scanned_ = true;
     if (changed) rebuild();

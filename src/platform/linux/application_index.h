@@ -36,9 +36,9 @@ struct ApplicationRecord {
     std::string path;  // the desktop entry's file
     std::optional<std::string> name;
     std::optional<std::string> startup_wm_class;
-    std::vector<std::string> url_schemes;   // as url_schemes() gives them
-    std::optional<std::string> program;     // as entry_program() gives it
-    FileIdentity file;                      // of the file as it was read
+    std::vector<std::string> url_schemes;  // as url_schemes() gives them
+    std::optional<std::string> program;    // as entry_program() gives it
+    FileIdentity file;                     // of the file as it was read
 };
 
 class ApplicationIndex {
@@ -56,8 +56,7 @@ public:
     // hides the same id in later ones. `languages` as for
     // DesktopEntry::localized.
     ApplicationIndex(std::vector<std::filesystem::path> directories, std::vector<std::string> languages);
-    ApplicationIndex(std::vector<std::filesystem::path> directories, std::vector<std::string> languages,
-                     Limits limits);
+    ApplicationIndex(std::vector<std::filesystem::path> directories, std::vector<std::string> languages, Limits limits);
 
     // Brings the index up to date with the folders: a folder that appeared,
     // disappeared or changed is listed again, and of its entries only those
@@ -111,19 +110,19 @@ private:
     };
     struct Folder {
         int depth = 0;
-        std::optional<FolderStamp> stamp;       // nothing while it is missing
-        std::map<std::string, ino_t> entries;   // names of the entry files in it, read or not
-        std::size_t unknown = 0;                // entries and folders in it not read or followed
+        std::optional<FolderStamp> stamp;      // nothing while it is missing
+        std::map<std::string, ino_t> entries;  // names of the entry files in it, read or not
+        std::size_t unknown = 0;               // entries and folders in it not read or followed
     };
     struct EntryFile {
         std::string id;
         ino_t listed_inode = 0;
-        bool known = false;                     // read whole
+        bool known = false;                       // read whole
         std::optional<ApplicationRecord> record;  // when it is an application
     };
     struct Directory {
         std::filesystem::path root;
-        std::map<std::filesystem::path, Folder> folders;    // by path below the root
+        std::map<std::filesystem::path, Folder> folders;   // by path below the root
         std::map<std::filesystem::path, EntryFile> files;  // by path below the root: the order of preference
         std::size_t read_entries = 0;
     };

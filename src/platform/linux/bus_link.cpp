@@ -19,8 +19,8 @@ std::string escaped_address_value(std::string_view value) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string escaped;
     for (const unsigned char c : value) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
         if (plain) {
             escaped += static_cast<char>(c);
         } else {
@@ -51,8 +51,7 @@ MessageHandle method_call(const Call& call) {
     MessageHandle message(dbus_message_new_method_call(call.service, call.path, call.interface, call.method));
     if (!message) return nullptr;
     dbus_message_set_auto_start(message.get(), FALSE);
-    if (call.argument &&
-        !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &call.argument, DBUS_TYPE_INVALID))
+    if (call.argument && !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &call.argument, DBUS_TYPE_INVALID))
         return nullptr;
     if (call.second_argument &&
         !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &call.second_argument, DBUS_TYPE_INVALID))
@@ -294,8 +293,8 @@ void BusCalls::await() {
         for (DBusConnection* connection : waiting) {
             int fd = -1;
             if (!dbus_connection_get_unix_fd(connection, &fd)) fd = -1;
-            const short events = static_cast<short>(
-                POLLIN | (dbus_connection_has_messages_to_send(connection) ? POLLOUT : 0));
+            const short events =
+                static_cast<short>(POLLIN | (dbus_connection_has_messages_to_send(connection) ? POLLOUT : 0));
             descriptors.push_back({fd, events, 0});
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*soonest - now).count();

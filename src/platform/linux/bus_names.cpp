@@ -110,9 +110,9 @@ void BusNames::ask_owners(BusLink& link, const std::function<bool(const std::str
     std::vector<std::pair<std::string, std::size_t>> asked;
     for (const auto& [name, pid] : owners_) {
         if (pid || !wanted(name)) continue;
-        asked.emplace_back(name, owners.send(link, {daemon_name, daemon_path, daemon_name, "GetConnectionUnixProcessID",
-                                                    name.c_str()},
-                                             timeout_ms));
+        asked.emplace_back(
+            name, owners.send(link, {daemon_name, daemon_path, daemon_name, "GetConnectionUnixProcessID", name.c_str()},
+                              timeout_ms));
     }
     if (asked.empty()) return;
     owners.await();

@@ -316,8 +316,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> integer_pair_in(DBusMessage
     DBusMessageIter iter;
     if (!first_argument(reply, DBUS_TYPE_INT32, iter)) return std::nullopt;
     const auto first = basic_at<std::int32_t, dbus_int32_t>(iter);
-    if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_INT32)
-        return std::nullopt;
+    if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_INT32) return std::nullopt;
     return std::pair<std::int32_t, std::int32_t>{first, basic_at<std::int32_t, dbus_int32_t>(iter)};
 }
 

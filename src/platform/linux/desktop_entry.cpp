@@ -69,7 +69,8 @@ std::vector<std::string> locale_candidates(std::string_view name) {
         country = name.substr(underscore);
     }
     std::vector<std::string> out;
-    if (!country.empty() && !modifier.empty()) out.push_back(std::string(lang) + std::string(country) + std::string(modifier));
+    if (!country.empty() && !modifier.empty())
+        out.push_back(std::string(lang) + std::string(country) + std::string(modifier));
     if (!country.empty()) out.push_back(std::string(lang) + std::string(country));
     if (!modifier.empty()) out.push_back(std::string(lang) + std::string(modifier));
     out.emplace_back(lang);

@@ -120,8 +120,8 @@ std::optional<FocusAmongItems> FocusSearch::cached_focus(const ObjectPath& root,
     const std::int64_t left_ms = (deadline_us - g_get_monotonic_time()) / 1000;
     const int timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left_ms, 1, accessibility_timeout_limit_ms));
     CallBatch batch;
-    batch.send(readings_.bus().connection,
-               method_call({root.bus_name, cache_path}, "org.a11y.atspi.Cache", "GetItems"), timeout_ms);
+    batch.send(readings_.bus().connection, method_call({root.bus_name, cache_path}, "org.a11y.atspi.Cache", "GetItems"),
+               timeout_ms);
     batch.wait();
     if (batch.outcome(0) == CallBatch::Outcome::timed_out && timeout_ms >= accessibility_timeout_limit_ms)
         rest(root.bus_name);

@@ -22,15 +22,12 @@ std::vector<Reading> BusWalkReader::round(const std::vector<ObjectPath>& objects
     readings.reserve(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
         switch (batch.outcome(i)) {
-        case CallBatch::Outcome::answered:
-            readings.push_back(Reading::read);
-            break;
-        case CallBatch::Outcome::timed_out:
-            if (!cut) timed_out_ = true;
-            readings.push_back(cut ? Reading::unfinished : Reading::failed);
-            break;
-        default:
-            readings.push_back(Reading::failed);
+            case CallBatch::Outcome::answered: readings.push_back(Reading::read); break;
+            case CallBatch::Outcome::timed_out:
+                if (!cut) timed_out_ = true;
+                readings.push_back(cut ? Reading::unfinished : Reading::failed);
+                break;
+            default: readings.push_back(Reading::failed);
         }
     }
     return readings;

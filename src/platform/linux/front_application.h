@@ -70,8 +70,8 @@ enum class ClaimsOrder {
 // systemd unit and then GIO_LAUNCHED_DESKTOP_FILE when they name an entry of
 // the index; the window's claims matched by the index's rules (`order` says
 // where these stand), and, just before the claims on Wayland, the first of
-// `bus_names` (the session-bus names the process owns) that names an entry. Its URL schemes are those of that entry and of every
-// entry the claims match.
+// `bus_names` (the session-bus names the process owns) that names an entry. Its URL schemes are those of that entry and
+// of every entry the claims match.
 FrontApplication describe_front_application(ApplicationIndex& index, std::int32_t pid, const WindowClaims& claims,
                                             const FrontSources& sources, ClaimsOrder order = ClaimsOrder::window_first,
                                             const std::vector<std::string>& bus_names = {});

@@ -119,8 +119,8 @@ void FrameLookup::learn(DBusConnection* bus, const std::vector<std::string>& con
 }
 
 std::vector<FrameLookup::FrameFacts> FrameLookup::read_frames(DBusConnection* bus,
-                                                               const std::vector<ObjectPath>& frames,
-                                                               std::int64_t deadline_us) {
+                                                              const std::vector<ObjectPath>& frames,
+                                                              std::int64_t deadline_us) {
     struct Calls {
         std::size_t states;
         std::size_t name;
@@ -142,7 +142,8 @@ std::vector<FrameLookup::FrameFacts> FrameLookup::read_frames(DBusConnection* bu
         FrameFacts fact{frames[i], {}, false};
         const auto states = states_in(batch.reply(calls[i].states));
         const auto title = string_property_in(batch.reply(calls[i].name));
-        fact.active = states && has_state_bit(*states, ATSPI_STATE_ACTIVE) && !has_state_bit(*states, ATSPI_STATE_DEFUNCT);
+        fact.active =
+            states && has_state_bit(*states, ATSPI_STATE_ACTIVE) && !has_state_bit(*states, ATSPI_STATE_DEFUNCT);
         if (calls[i].parent) {
             const auto parent = object_property_in(batch.reply(*calls[i].parent));
             const bool top = parent && parent->path == application_root;
@@ -179,12 +180,14 @@ std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::ve
         const auto at = std::find(order_.begin(), order_.end(), fact->frame.bus_name);
         return at == order_.end() ? -1 : static_cast<long>(at - order_.begin());
     };
-    std::stable_sort(active.begin(), active.end(), [&](const FrameFacts* a, const FrameFacts* b) { return rank(a) > rank(b); });
+    std::stable_sort(active.begin(), active.end(),
+                     [&](const FrameFacts* a, const FrameFacts* b) { return rank(a) > rank(b); });
     std::vector<ObjectPath> ordered;
     for (const FrameFacts* fact : active) ordered.push_back(fact->frame);
     const auto chosen = frames_.frontmost(ordered);
     if (!chosen) return std::nullopt;
-    const FrameFacts* fact = *std::find_if(active.begin(), active.end(), [&](const FrameFacts* f) { return f->frame == *chosen; });
+    const FrameFacts* fact =
+        *std::find_if(active.begin(), active.end(), [&](const FrameFacts* f) { return f->frame == *chosen; });
     const auto known = applications_.find(chosen->bus_name);
     if (known == applications_.end() || !known->second.pid) return std::nullopt;
     frames_.confirmed(*chosen);
@@ -209,7 +212,8 @@ std::optional<FrontFrame> FrameLookup::front(DBusConnection* bus, std::optional<
         if (auto front = choose(bus, read_frames(bus, first, deadline_us), compositor_pid, deadline_us)) return front;
         const std::vector<ObjectPath> rest(candidates.begin() + 1, candidates.end());
         if (!rest.empty() && !out_of_time(deadline_us)) {
-            if (auto front = choose(bus, read_frames(bus, rest, deadline_us), compositor_pid, deadline_us)) return front;
+            if (auto front = choose(bus, read_frames(bus, rest, deadline_us), compositor_pid, deadline_us))
+                return front;
         }
     }
     if (out_of_time(deadline_us)) return std::nullopt;

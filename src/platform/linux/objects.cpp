@@ -24,7 +24,9 @@ AttributeResult element_result(std::optional<ObjectPath> object) {
     return {0, std::make_unique<Element>(std::move(object), std::nullopt)};
 }
 
-AttributeResult string_result(std::string_view utf8) { return {0, std::make_unique<StringValue>(common::to_utf16(utf8))}; }
+AttributeResult string_result(std::string_view utf8) {
+    return {0, std::make_unique<StringValue>(common::to_utf16(utf8))};
+}
 
 std::uint64_t identity_hash(std::string_view identity) {
     std::uint64_t hash = 14695981039346656037ull;

@@ -19,9 +19,7 @@ constexpr std::size_t flatpak_info_limit = 64 * 1024;
 
 }  // namespace
 
-fs::path ProcessFiles::of(std::int32_t pid, std::string_view file) const {
-    return proc / std::to_string(pid) / file;
-}
+fs::path ProcessFiles::of(std::int32_t pid, std::string_view file) const { return proc / std::to_string(pid) / file; }
 
 std::optional<std::string> executable_path(const ProcessFiles& proc, std::int32_t pid) {
     const fs::path link = proc.of(pid, "exe");
@@ -185,7 +183,8 @@ std::optional<fs::path> resolve_program(std::string_view program, std::string_vi
         if (folder.starts_with('/')) {
             fs::path candidate = fs::path(folder) / program;
             struct stat status {};
-            if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                access(candidate.c_str(), X_OK) == 0)
                 return candidate;
         }
         if (colon == std::string_view::npos) return std::nullopt;

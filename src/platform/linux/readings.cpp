@@ -27,7 +27,9 @@ void Readings::read(const std::vector<ObjectPath>& objects, unsigned facts) {
         const unsigned fresh = facts & ~known.known;
         if (fresh == 0) continue;
         Asked a{&known, fresh};
-        const auto send = [&](MessageHandle call) { return batch.send(bus_.connection, std::move(call), bus_.timeout_ms); };
+        const auto send = [&](MessageHandle call) {
+            return batch.send(bus_.connection, std::move(call), bus_.timeout_ms);
+        };
         if (fresh & states_fact) a.states = send(accessible_call(object, "GetState"));
         if (fresh & name_fact) a.name = send(property_call(object, "Name"));
         if (fresh & role_fact) a.role = send(accessible_call(object, "GetRole"));
@@ -56,7 +58,9 @@ const Readings::Facts& Readings::facts(const ObjectPath& object, Fact wanted) {
     return found == facts_.end() ? none : found->second;
 }
 
-const std::optional<std::uint64_t>& Readings::states(const ObjectPath& object) { return facts(object, states_fact).states; }
+const std::optional<std::uint64_t>& Readings::states(const ObjectPath& object) {
+    return facts(object, states_fact).states;
+}
 
 const std::optional<std::string>& Readings::name(const ObjectPath& object) { return facts(object, name_fact).name; }
 

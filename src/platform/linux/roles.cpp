@@ -16,10 +16,8 @@ bool is_text_role(int role) {
         case ATSPI_ROLE_EDITBAR:
         case ATSPI_ROLE_SPIN_BUTTON:
         case ATSPI_ROLE_COMBO_BOX:
-        case ATSPI_ROLE_AUTOCOMPLETE:
-            return true;
-        default:
-            return false;
+        case ATSPI_ROLE_AUTOCOMPLETE: return true;
+        default: return false;
     }
 }
 
@@ -44,8 +42,7 @@ std::optional<std::string_view> role_name(const RoleFacts& facts) {
     if (!facts.role) return std::nullopt;
     const int role = *facts.role;
     switch (role) {
-        case ATSPI_ROLE_PASSWORD_TEXT:
-            return text_field_role;
+        case ATSPI_ROLE_PASSWORD_TEXT: return text_field_role;
         case ATSPI_ROLE_ENTRY:
             // Some toolkits give multi-line editors the entry role.
             if (facts.editable && facts.multi_line && !facts.single_line) return text_area_role;
@@ -61,15 +58,12 @@ std::optional<std::string_view> role_name(const RoleFacts& facts) {
         case ATSPI_ROLE_WINDOW:
         case ATSPI_ROLE_DIALOG:
         case ATSPI_ROLE_ALERT:
-        case ATSPI_ROLE_FILE_CHOOSER:
-            return "AXWindow";
+        case ATSPI_ROLE_FILE_CHOOSER: return "AXWindow";
         case ATSPI_ROLE_APPLICATION: return "AXApplication";
         case ATSPI_ROLE_PUSH_BUTTON:
-        case ATSPI_ROLE_TOGGLE_BUTTON:
-            return "AXButton";
+        case ATSPI_ROLE_TOGGLE_BUTTON: return "AXButton";
         case ATSPI_ROLE_LABEL:
-        case ATSPI_ROLE_STATIC:
-            return "AXStaticText";
+        case ATSPI_ROLE_STATIC: return "AXStaticText";
         case ATSPI_ROLE_MENU_ITEM: return "AXMenuItem";
         case ATSPI_ROLE_TERMINAL: return "AXTerminal";
         default: return "AXUnknown";

@@ -23,11 +23,11 @@ void register_event(DBusConnection* connection, const char* event) {
     DBusMessageIter arguments;
     DBusMessageIter properties;
     dbus_message_iter_init_append(call.get(), &arguments);
-    const bool built = dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &event) &&
-                       dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING,
-                                                        &properties) &&
-                       dbus_message_iter_close_container(&arguments, &properties) &&
-                       dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &no_application);
+    const bool built =
+        dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &event) &&
+        dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &properties) &&
+        dbus_message_iter_close_container(&arguments, &properties) &&
+        dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &no_application);
     if (!built) return;
     dbus_message_set_no_reply(call.get(), TRUE);
     dbus_connection_send(connection, call.get(), nullptr);

@@ -170,7 +170,8 @@ void LoginSessionWatch::request_ended() {
 }
 
 ScreenSaverWatch::ScreenSaverWatch() {
-    for (const auto& saver : screen_savers) savers_.push_back({NameOwner(saver.service), saver.path, saver.interface, {}, 0, std::nullopt});
+    for (const auto& saver : screen_savers)
+        savers_.push_back({NameOwner(saver.service), saver.path, saver.interface, {}, 0, std::nullopt});
 }
 
 void ScreenSaverWatch::connected(BusLink& link) {

@@ -10,12 +10,9 @@ constexpr Call daemon_round_trip{"org.freedesktop.DBus", "/org/freedesktop/DBus"
 // A bus that is there but does not answer: its services may be locked.
 std::optional<bool> word_over(BusLink::Reach reach, std::optional<bool> word) {
     switch (reach) {
-    case BusLink::Reach::absent:
-        return std::nullopt;
-    case BusLink::Reach::unanswered:
-        return true;
-    case BusLink::Reach::connected:
-        break;
+        case BusLink::Reach::absent: return std::nullopt;
+        case BusLink::Reach::unanswered: return true;
+        case BusLink::Reach::connected: break;
     }
     return word;
 }

@@ -21,8 +21,8 @@ TextReader::Count TextReader::count_of(const Element& element) {
     if (!text) return {error_attribute_unsupported, 0};
     const BusAccess& bus = readings_.bus();
     CallBatch batch;
-    const auto count = batch.send(bus.connection, property_call(*text, text_interface_name, "CharacterCount"),
-                                  bus.timeout_ms);
+    const auto count =
+        batch.send(bus.connection, property_call(*text, text_interface_name, "CharacterCount"), bus.timeout_ms);
     const auto selections =
         batch.send(bus.connection, method_call(*text, text_interface_name, "GetNSelections"), bus.timeout_ms);
     // Most texts have no selection, and then the caret is the range.
@@ -31,10 +31,11 @@ TextReader::Count TextReader::count_of(const Element& element) {
     batch.wait();
     const auto characters = integer_property_in(batch.reply(count));
     if (!characters || *characters < 0) return {error_failure, 0};
-    Facts facts{*characters, integer_in(batch.reply(selections)), std::nullopt, integer_property_in(batch.reply(caret))};
+    Facts facts{*characters, integer_in(batch.reply(selections)), std::nullopt,
+                integer_property_in(batch.reply(caret))};
     if (facts.selections && *facts.selections > 0)
-        facts.first_selection = integer_pair_in(
-            ask(bus, method_call(*text, text_interface_name, "GetSelection", {0})).reply.get());
+        facts.first_selection =
+            integer_pair_in(ask(bus, method_call(*text, text_interface_name, "GetSelection", {0})).reply.get());
     texts_.emplace(*identity, std::move(facts));
     return {0, *characters};
 }
@@ -54,7 +55,8 @@ AttributeResult TextReader::selected_range(const Element& element) {
     if (!facts.selections) return failure(error_failure);
     if (*facts.selections > 0) {
         if (!facts.first_selection) return failure(error_failure);
-        return {0, std::make_unique<RangeValue>(range_between(facts.first_selection->first, facts.first_selection->second))};
+        return {0, std::make_unique<RangeValue>(
+                       range_between(facts.first_selection->first, facts.first_selection->second))};
     }
     if (!facts.caret || *facts.caret < 0) return failure(error_no_value);
     return {0, std::make_unique<RangeValue>(Range{*facts.caret, 0})};

@@ -16,7 +16,8 @@ Range range_between(std::int64_t start, std::int64_t end) {
 }
 
 bool range_within(Range range, std::int64_t count) {
-    return range.location >= 0 && range.length >= 0 && range.location <= count && range.length <= count - range.location;
+    return range.location >= 0 && range.length >= 0 && range.location <= count &&
+           range.length <= count - range.location;
 }
 
 std::u16string_view first_code_points(std::u16string_view text, std::int64_t count) {

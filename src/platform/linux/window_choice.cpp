@@ -62,7 +62,8 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     auto element = std::make_unique<Element>(std::move((*windows)[*chosen]), std::nullopt);
     // The frame is the active X window when it belongs to that window's
     // process: the window then goes by the X window's own id.
-    if (is_x_window && active_window_ && active_window_->id != 0 && application.application_pid() == active_window_->pid)
+    if (is_x_window && active_window_ && active_window_->id != 0 &&
+        application.application_pid() == active_window_->pid)
         element->set_x_window(active_window_->id);
     return {0, std::move(element)};
 }
@@ -100,8 +101,8 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
 AttributeResult WindowChoice::document(const Element& window) {
     if (!window.object() || !object_key(*window.object())) return failure(error_attribute_unsupported);
     const ObjectPath& object = *window.object();
-    const bool kept = document_ && document_->window == object &&
-                      (document_->focus_events == focus_.taken() || document_->timed_out);
+    const bool kept =
+        document_ && document_->window == object && (document_->focus_events == focus_.taken() || document_->timed_out);
     if (!kept) {
         bool timed_out = false;
         auto holder = document_holder_of(object, readings_, timed_out);

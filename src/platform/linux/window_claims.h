@@ -10,8 +10,8 @@ namespace glance::platform::linux_desktop {
 
 struct WindowClaims {
     std::optional<std::string> application_id;  // _GTK_APPLICATION_ID
-    std::optional<std::string> instance_name;    // WM_CLASS, first part
-    std::optional<std::string> class_name;       // WM_CLASS, second part
+    std::optional<std::string> instance_name;   // WM_CLASS, first part
+    std::optional<std::string> class_name;      // WM_CLASS, second part
 };
 
 // Splits a WM_CLASS value ("instance\0class\0") into its two names.

@@ -124,7 +124,8 @@ bool X11Workspace::connected() {
     if (extension && extension->present) {
         const auto version =
             answer<xcb_res_query_version_reply_t>(c, xcb_res_query_version(c, 1, 2).sequence, deadline, late);
-        client_ids_ = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+        client_ids_ =
+            version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
     if (late || xcb_connection_has_error(c)) return false;
     connection_ = std::move(connection);
@@ -155,8 +156,8 @@ std::optional<unsigned int> X11Workspace::ask_server_pid(xcb_window_t window) {
     return xcb_res_query_client_ids(connection_.get(), 1, &spec).sequence;
 }
 
-std::optional<std::int32_t> X11Workspace::server_pid(std::optional<unsigned int> sequence,
-                                                     Clock::time_point deadline, bool& late) {
+std::optional<std::int32_t> X11Workspace::server_pid(std::optional<unsigned int> sequence, Clock::time_point deadline,
+                                                     bool& late) {
     if (!sequence) return std::nullopt;
     const auto reply = answer<xcb_res_query_client_ids_reply_t>(connection_.get(), *sequence, deadline, late);
     if (!reply) return std::nullopt;
@@ -176,8 +177,8 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(x_answer_timeout_ms);
     if (!caught_up(deadline)) return std::nullopt;
     bool late = false;
-    const auto active = property_reply(
-        c, xcb_get_property(c, 0, root_, atoms_.active_window, XCB_ATOM_WINDOW, 0, 1), deadline, late);
+    const auto active =
+        property_reply(c, xcb_get_property(c, 0, root_, atoms_.active_window, XCB_ATOM_WINDOW, 0, 1), deadline, late);
     if (late) {
         fall_behind();
         return std::nullopt;

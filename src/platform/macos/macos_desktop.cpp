@@ -11,9 +11,7 @@
 namespace glance::macos {
 namespace {
 
-AXUIElementRef element_of(const platform::Object& object) {
-    return static_cast<AXUIElementRef>(reference_of(object));
-}
+AXUIElementRef element_of(const platform::Object& object) { return static_cast<AXUIElementRef>(reference_of(object)); }
 
 // The outcome of a Copy call: its error code, and whatever it left in its
 // out parameter, owned even when the code is an error.

@@ -33,9 +33,7 @@ CFStringRef copy_localized_name(CFTypeRef application) {
 
 pid_t process_identifier(CFTypeRef application) { return [running(application) processIdentifier]; }
 
-CFURLRef copy_bundle_url(CFTypeRef application) {
-    return (__bridge_retained CFURLRef)[running(application) bundleURL];
-}
+CFURLRef copy_bundle_url(CFTypeRef application) { return (__bridge_retained CFURLRef)[running(application) bundleURL]; }
 
 CFTypeRef create_bundle(CFURLRef location) {
     return retained([[NSBundle alloc] initWithURL:(__bridge NSURL*)location]);

@@ -31,8 +31,7 @@ std::string json_string(std::string_view text) {
 // A key that a dotted path can show as it is: letters, digits, '_' and '-'.
 bool is_plain_name(std::string_view key) {
     return !key.empty() && std::ranges::all_of(key, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     });
 }
 
@@ -63,9 +62,7 @@ struct Fault {
     std::string problem;
 };
 
-[[noreturn]] void fail(const Place& place, std::string problem) {
-    throw Fault{place.text(), std::move(problem)};
-}
+[[noreturn]] void fail(const Place& place, std::string problem) { throw Fault{place.text(), std::move(problem)}; }
 
 const Json& expect_object(const Json& value, const Place& place, const char* what = "an object") {
     if (!value.is_object()) fail(place, std::string("expected ") + what);
@@ -74,12 +71,10 @@ const Json& expect_object(const Json& value, const Place& place, const char* wha
 
 using Keys = std::span<const std::string_view>;
 
-constexpr std::array<std::string_view, 4> desktop_keys{"session", "frontmost", "trusted",
-                                                       "elements"};
-constexpr std::array<std::string_view, 6> application_keys{
-    "bundleIdentifier", "executableURL", "localizedName", "processIdentifier", "bundleURL", "bundle"};
-constexpr std::array<std::string_view, 5> element_keys{"hash", "attributes", "text", "text16",
-                                                       "parameterized"};
+constexpr std::array<std::string_view, 4> desktop_keys{"session", "frontmost", "trusted", "elements"};
+constexpr std::array<std::string_view, 6> application_keys{"bundleIdentifier",  "executableURL", "localizedName",
+                                                           "processIdentifier", "bundleURL",     "bundle"};
+constexpr std::array<std::string_view, 5> element_keys{"hash", "attributes", "text", "text16", "parameterized"};
 constexpr std::array<std::string_view, 7> answer_forms{"error",   "string", "number", "boolean",
                                                        "element", "range",  "point"};
 
@@ -112,8 +107,7 @@ std::string read_string(const Json& value, const Place& place) {
     return value.get<std::string>();
 }
 
-std::optional<std::string> optional_string(const Json& object, std::string_view key,
-                                           const Place& place) {
+std::optional<std::string> optional_string(const Json& object, std::string_view key, const Place& place) {
     const Json* value = present_member(object, key);
     if (!value) return std::nullopt;
     return read_string(*value, place.child(key));
@@ -157,8 +151,7 @@ ElementAnswer read_element_reference(const Json& value, const Place& place, cons
     return {std::move(name)};
 }
 
-AttributeAnswer read_form(const std::string& form, const Json& value, const Place& place,
-                          const Names& names) {
+AttributeAnswer read_form(const std::string& form, const Json& value, const Place& place, const Names& names) {
     if (form == "error") return ErrorAnswer{read_error_code(value, place)};
     if (form == "string") return StringAnswer{common::to_utf16(read_string(value, place))};
     if (form == "number") return read_number(value, place);
@@ -171,8 +164,9 @@ AttributeAnswer read_form(const std::string& form, const Json& value, const Plac
 AttributeAnswer read_answer(const Json& value, const Place& place, const Names& names) {
     if (value.is_null()) return NoValue{};
     const char* forms = "error, string, number, boolean, element, range, point";
-    expect_object(value, place, "null or an object with one of error, string, number, "
-                                "boolean, element, range, point");
+    expect_object(value, place,
+                  "null or an object with one of error, string, number, "
+                  "boolean, element, range, point");
     check_keys(value, place, answer_forms);
     std::optional<Json::const_iterator> form;
     for (auto it = value.begin(); it != value.end(); ++it) {
@@ -198,8 +192,8 @@ std::u16string read_units(const Json& value, const Place& place) {
     std::u16string units;
     units.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i)
-        units.push_back(static_cast<char16_t>(
-            read_integer<std::uint16_t>(value[i], place.child(i), "an integer from 0 to 65535")));
+        units.push_back(
+            static_cast<char16_t>(read_integer<std::uint16_t>(value[i], place.child(i), "an integer from 0 to 65535")));
     return units;
 }
 
@@ -212,8 +206,7 @@ std::optional<std::u16string> read_text(const Json& element, const Place& place)
     return std::nullopt;
 }
 
-Element read_element(const std::string& name, const Json& value, const Place& place,
-                     const Names& names) {
+Element read_element(const std::string& name, const Json& value, const Place& place, const Names& names) {
     expect_object(value, place);
     check_keys(value, place, element_keys);
     Element element;
@@ -250,8 +243,8 @@ Application read_application(const Json& value, const Place& place) {
     app.executable_location = optional_string(value, "executableURL", place);
     app.localized_name = optional_string(value, "localizedName", place);
     if (const Json* pid = present_member(value, "processIdentifier"))
-        app.process_identifier = read_integer<std::int32_t>(*pid, place.child("processIdentifier"),
-                                                            "a signed 32-bit integer");
+        app.process_identifier =
+            read_integer<std::int32_t>(*pid, place.child("processIdentifier"), "a signed 32-bit integer");
     app.bundle_location = optional_string(value, "bundleURL", place);
     if (const Json* bundle = present_member(value, "bundle"))
         app.bundle = expect_object(*bundle, place.child("bundle"));
@@ -277,8 +270,7 @@ DesktopFile read_sequence(const Json& root, const Json& sequence) {
     const Place top;
     for (const auto& item : root.items()) {
         const bool absent_desktop_key = item.value().is_null() && contains(desktop_keys, item.key());
-        if (item.key() != "sequence" && !absent_desktop_key)
-            fail(top.child(item.key()), "not allowed beside sequence");
+        if (item.key() != "sequence" && !absent_desktop_key) fail(top.child(item.key()), "not allowed beside sequence");
     }
     const Place place = top.child("sequence");
     if (!sequence.is_array() || sequence.empty()) fail(place, "expected a non-empty list of desktops");
@@ -375,8 +367,7 @@ private:
     }
     Place place() const {
         Place place;
-        for (const Level& level : levels_)
-            place = level.array ? place.child(level.index) : place.child(level.key);
+        for (const Level& level : levels_) place = level.array ? place.child(level.index) : place.child(level.key);
         return place;
     }
 
@@ -446,9 +437,7 @@ private:
 };
 
 std::string read_whole_file(const std::string& path) {
-    const auto cannot_read = [&path] {
-        return DesktopFileError(path, "cannot read", std::strerror(errno));
-    };
+    const auto cannot_read = [&path] { return DesktopFileError(path, "cannot read", std::strerror(errno)); };
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) throw cannot_read();
     std::string content;
@@ -483,11 +472,8 @@ const Desktop& DesktopFile::for_request(std::uint64_t request) const {
     return desktops[std::min<std::uint64_t>(request, desktops.size() - 1)];
 }
 
-DesktopFileError::DesktopFileError(const std::string& file, const std::string& place,
-                                   const std::string& problem)
-    : std::runtime_error("glance-sim: " + file + ": " + place + ": " + problem),
-      place_(place),
-      problem_(problem) {}
+DesktopFileError::DesktopFileError(const std::string& file, const std::string& place, const std::string& problem)
+    : std::runtime_error("glance-sim: " + file + ": " + place + ": " + problem), place_(place), problem_(problem) {}
 
 DesktopFile read_desktop(std::string_view content, const std::string& file_name) {
     try {

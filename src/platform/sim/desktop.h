@@ -51,8 +51,8 @@ struct PointAnswer {
     double x = 0;
     double y = 0;
 };
-using AttributeAnswer = std::variant<ErrorAnswer, NoValue, StringAnswer, NumberAnswer,
-                                     BooleanAnswer, ElementAnswer, RangeAnswer, PointAnswer>;
+using AttributeAnswer = std::variant<ErrorAnswer, NoValue, StringAnswer, NumberAnswer, BooleanAnswer, ElementAnswer,
+                                     RangeAnswer, PointAnswer>;
 using AttributeTable = std::map<std::string, AttributeAnswer, std::less<>>;
 
 struct Element {

@@ -14,8 +14,7 @@ namespace glance::sim {
 namespace {
 
 constexpr std::uint32_t watched_events = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
-                                         IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                         IN_ONLYDIR;
+                                         IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // Events after which the watch says nothing reliable any more.
 constexpr std::uint32_t watch_lost = IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
 
@@ -31,8 +30,7 @@ bool changes_are_all_seen(const std::string& folder) {
         case 0x9123683E:  // btrfs
         case 0x794C7630:  // overlayfs
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

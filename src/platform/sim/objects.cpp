@@ -18,8 +18,7 @@ const ElementObject* as_element(const platform::Object& object) {
     return typeid(object) == typeid(ElementObject) ? static_cast<const ElementObject*>(&object) : nullptr;
 }
 
-ValueObject::ValueObject(platform::Kind kind, std::shared_ptr<LiveCount> live)
-    : token_(std::move(live)), kind_(kind) {}
+ValueObject::ValueObject(platform::Kind kind, std::shared_ptr<LiveCount> live) : token_(std::move(live)), kind_(kind) {}
 
 platform::Ref ValueObject::string_in(std::shared_ptr<const Desktop> desktop, std::u16string_view text,
                                      std::shared_ptr<LiveCount> live) {
@@ -29,8 +28,7 @@ platform::Ref ValueObject::string_in(std::shared_ptr<const Desktop> desktop, std
     return value;
 }
 
-platform::Ref ValueObject::number(std::optional<std::int64_t> integer,
-                                  std::shared_ptr<LiveCount> live) {
+platform::Ref ValueObject::number(std::optional<std::int64_t> integer, std::shared_ptr<LiveCount> live) {
     std::unique_ptr<ValueObject> value(new ValueObject(platform::Kind::number, std::move(live)));
     value->integer_ = integer;
     return value;
@@ -60,8 +58,7 @@ std::optional<platform::Range> ValueObject::range_value() const {
     return range_;
 }
 
-SessionObject::SessionObject(std::shared_ptr<const platform::PropertyValue> dictionary,
-                             std::shared_ptr<LiveCount> live)
+SessionObject::SessionObject(std::shared_ptr<const platform::PropertyValue> dictionary, std::shared_ptr<LiveCount> live)
     : token_(std::move(live)), dictionary_(std::move(dictionary)) {}
 
 std::optional<platform::PropertyValue> SessionObject::value(std::string_view key) const {
@@ -70,32 +67,21 @@ std::optional<platform::PropertyValue> SessionObject::value(std::string_view key
     return std::nullopt;
 }
 
-ApplicationObject::ApplicationObject(std::shared_ptr<const Application> application,
-                                     std::shared_ptr<LiveCount> live)
+ApplicationObject::ApplicationObject(std::shared_ptr<const Application> application, std::shared_ptr<LiveCount> live)
     : token_(std::move(live)), application_(std::move(application)) {}
 
-std::optional<std::string> ApplicationObject::bundle_identifier() const {
-    return application_->bundle_identifier;
-}
+std::optional<std::string> ApplicationObject::bundle_identifier() const { return application_->bundle_identifier; }
 
-std::optional<std::string> ApplicationObject::executable_location() const {
-    return application_->executable_location;
-}
+std::optional<std::string> ApplicationObject::executable_location() const { return application_->executable_location; }
 
-std::optional<std::string> ApplicationObject::localized_name() const {
-    return application_->localized_name;
-}
+std::optional<std::string> ApplicationObject::localized_name() const { return application_->localized_name; }
 
-std::int32_t ApplicationObject::process_identifier() const {
-    return application_->process_identifier;
-}
+std::int32_t ApplicationObject::process_identifier() const { return application_->process_identifier; }
 
-std::optional<std::string> ApplicationObject::bundle_location() const {
-    return application_->bundle_location;
-}
+std::optional<std::string> ApplicationObject::bundle_location() const { return application_->bundle_location; }
 
-BundleObject::BundleObject(std::shared_ptr<const platform::PropertyValue> info,
-                           std::shared_ptr<Trace> trace, std::shared_ptr<LiveCount> live)
+BundleObject::BundleObject(std::shared_ptr<const platform::PropertyValue> info, std::shared_ptr<Trace> trace,
+                           std::shared_ptr<LiveCount> live)
     : token_(std::move(live)), info_(std::move(info)), trace_(std::move(trace)) {}
 
 std::optional<platform::PropertyValue> BundleObject::info_value(std::string_view key) const {

@@ -17,8 +17,7 @@ namespace glance::sim {
 
 class ElementObject final : public platform::Object {
 public:
-    ElementObject(std::shared_ptr<const Desktop> desktop, const Element& element,
-                  std::shared_ptr<LiveCount> live);
+    ElementObject(std::shared_ptr<const Desktop> desktop, const Element& element, std::shared_ptr<LiveCount> live);
 
     platform::Kind kind() const override { return platform::Kind::element; }
     std::optional<std::u16string_view> string_value() const override { return std::nullopt; }
@@ -69,8 +68,7 @@ private:
 
 class SessionObject final : public platform::SessionDictionary {
 public:
-    SessionObject(std::shared_ptr<const platform::PropertyValue> dictionary,
-                  std::shared_ptr<LiveCount> live);
+    SessionObject(std::shared_ptr<const platform::PropertyValue> dictionary, std::shared_ptr<LiveCount> live);
     std::optional<platform::PropertyValue> value(std::string_view key) const override;
 
 private:
@@ -80,8 +78,7 @@ private:
 
 class ApplicationObject final : public platform::RunningApplication {
 public:
-    ApplicationObject(std::shared_ptr<const Application> application,
-                      std::shared_ptr<LiveCount> live);
+    ApplicationObject(std::shared_ptr<const Application> application, std::shared_ptr<LiveCount> live);
     std::optional<std::string> bundle_identifier() const override;
     std::optional<std::string> executable_location() const override;
     std::optional<std::string> localized_name() const override;

@@ -40,28 +40,31 @@ AttributeResult error(std::int32_t code) { return {code, nullptr}; }
 
 AttributeResult answer(const AttributeAnswer& scripted, const std::shared_ptr<const Desktop>& desktop,
                        const std::shared_ptr<LiveCount>& live) {
-    return std::visit(
-        Overloaded{
-            [](const ErrorAnswer& answer) { return error(answer.code); },
-            [](const NoValue&) { return error(0); },
-            [&](const StringAnswer& answer) {
-                return AttributeResult{0, ValueObject::string_in(desktop, answer.text, live)};
-            },
-            [&](const NumberAnswer& answer) {
-                return AttributeResult{0, ValueObject::number(answer.integer, live)};
-            },
-            [&](const BooleanAnswer&) { return AttributeResult{0, ValueObject::boolean(live)}; },
-            [&](const ElementAnswer& answer) {
-                const Element* element = desktop->find_element(answer.name);
-                assert(element && "a checked desktop file names only elements it has");
-                return AttributeResult{0, std::make_unique<ElementObject>(desktop, *element, live)};
-            },
-            [&](const RangeAnswer& answer) {
-                return AttributeResult{0, ValueObject::range(answer.range, live)};
-            },
-            [&](const PointAnswer&) { return AttributeResult{0, ValueObject::other(live)}; },
-        },
-        scripted);
+    return std::visit(Overloaded{
+                          [](const ErrorAnswer& answer) { return error(answer.code); },
+                          [](const NoValue&) { return error(0); },
+                          [&](const StringAnswer& answer) {
+                              return AttributeResult{0, ValueObject::string_in(desktop, answer.text, live)};
+                          },
+                          [&](const NumberAnswer& answer) {
+                              return AttributeResult{0, ValueObject::number(answer.integer, live)};
+                          },
+                          [&](const BooleanAnswer&) {
+                              return AttributeResult{0, ValueObject::boolean(live)};
+                          },
+                          [&](const ElementAnswer& answer) {
+                              const Element* element = desktop->find_element(answer.name);
+                              assert(element && "a checked desktop file names only elements it has");
+                              return AttributeResult{0, std::make_unique<ElementObject>(desktop, *element, live)};
+                          },
+                          [&](const RangeAnswer& answer) {
+                              return AttributeResult{0, ValueObject::range(answer.range, live)};
+                          },
+                          [&](const PointAnswer&) {
+                              return AttributeResult{0, ValueObject::other(live)};
+                          },
+                      },
+                      scripted);
 }
 
 // The units [location, location + length) of `text`, cut at its end; nothing
@@ -92,11 +95,8 @@ ScriptedDesktop::ScriptedDesktop(std::string desktop_path, std::optional<std::st
     : desktop_path_(std::move(desktop_path)),
       // Set before the file is first read, so that no change after that read
       // goes unseen.
-      watch_(desktop_path_),
-      diagnostics_(diagnostics),
-      stamp_(stamp_of(desktop_path_)),
-      file_(load_desktop_file(desktop_path_)),
-      live_(std::make_shared<LiveCount>()),
+      watch_(desktop_path_), diagnostics_(diagnostics), stamp_(stamp_of(desktop_path_)),
+      file_(load_desktop_file(desktop_path_)), live_(std::make_shared<LiveCount>()),
       trace_(trace_path ? std::make_shared<Trace>(*trace_path) : std::make_shared<Trace>()) {}
 
 ScriptedDesktop::~ScriptedDesktop() = default;
@@ -150,16 +150,16 @@ std::unique_ptr<platform::SessionDictionary> ScriptedDesktop::session_dictionary
     trace_->record([] { return Trace::call("CGSessionCopyCurrentDictionary"); });
     const auto desktop = current_desktop();
     if (!desktop->session) return nullptr;
-    return std::make_unique<SessionObject>(
-        std::shared_ptr<const platform::PropertyValue>(desktop, &*desktop->session), live_);
+    return std::make_unique<SessionObject>(std::shared_ptr<const platform::PropertyValue>(desktop, &*desktop->session),
+                                           live_);
 }
 
 std::unique_ptr<platform::RunningApplication> ScriptedDesktop::frontmost_application() {
     trace_->record([] { return Trace::call("frontmostApplication"); });
     const auto desktop = current_desktop();
     if (!desktop->frontmost) return nullptr;
-    return std::make_unique<ApplicationObject>(
-        std::shared_ptr<const Application>(desktop, &*desktop->frontmost), live_);
+    return std::make_unique<ApplicationObject>(std::shared_ptr<const Application>(desktop, &*desktop->frontmost),
+                                               live_);
 }
 
 std::unique_ptr<platform::Bundle> ScriptedDesktop::open_bundle(const std::string& location) {
@@ -171,8 +171,8 @@ std::unique_ptr<platform::Bundle> ScriptedDesktop::open_bundle(const std::string
     const auto desktop = current_desktop();
     const std::optional<Application>& app = desktop->frontmost;
     if (!app || !app->bundle || app->bundle_location != location) return nullptr;
-    return std::make_unique<BundleObject>(
-        std::shared_ptr<const platform::PropertyValue>(desktop, &*app->bundle), trace_, live_);
+    return std::make_unique<BundleObject>(std::shared_ptr<const platform::PropertyValue>(desktop, &*app->bundle),
+                                          trace_, live_);
 }
 
 bool ScriptedDesktop::process_trusted() {
@@ -200,8 +200,7 @@ std::int32_t ScriptedDesktop::set_messaging_timeout(const platform::Object& elem
     return 0;
 }
 
-AttributeResult ScriptedDesktop::copy_attribute(const platform::Object& element,
-                                                platform::Attribute asked_for) {
+AttributeResult ScriptedDesktop::copy_attribute(const platform::Object& element, platform::Attribute asked_for) {
     const std::string_view attribute = attribute_name(asked_for);
     trace_->record([&] {
         Trace::Line line = Trace::call("AXUIElementCopyAttributeValue");

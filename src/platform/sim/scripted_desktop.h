@@ -31,8 +31,7 @@ public:
     // is opened only once the desktop file is read; throws TraceFileError when
     // it cannot be. Later reload errors are written, one line each, to
     // `diagnostics`.
-    explicit ScriptedDesktop(std::string desktop_path,
-                             std::optional<std::string> trace_path = std::nullopt,
+    explicit ScriptedDesktop(std::string desktop_path, std::optional<std::string> trace_path = std::nullopt,
                              std::ostream& diagnostics = std::cerr);
     ~ScriptedDesktop() override;
     ScriptedDesktop(const ScriptedDesktop&) = delete;
@@ -53,8 +52,7 @@ public:
     bool process_trusted() override;
     platform::Ref create_application_element(std::int32_t pid) override;
     std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override;
-    platform::AttributeResult copy_attribute(const platform::Object& element,
-                                             platform::Attribute attribute) override;
+    platform::AttributeResult copy_attribute(const platform::Object& element, platform::Attribute attribute) override;
     platform::AttributeResult copy_parameterized_attribute(const platform::Object& element,
                                                            platform::ParameterizedAttribute attribute,
                                                            const platform::Object& parameter) override;

@@ -6,9 +6,7 @@
 
 namespace glance::sim {
 
-LiveToken::LiveToken(std::shared_ptr<LiveCount> count) : count_(std::move(count)) {
-    ++count_->value;
-}
+LiveToken::LiveToken(std::shared_ptr<LiveCount> count) : count_(std::move(count)) { ++count_->value; }
 
 LiveToken::~LiveToken() { --count_->value; }
 

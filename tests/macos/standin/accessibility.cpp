@@ -51,49 +51,49 @@ Object* make_value(World& world, AXValueType type, CFRange range, const Line& ca
 // hands back (the caller's to release), if any.
 AXError answer(World& world, const Object& asked, const sim::AttributeAnswer& scripted, const Line& call,
                CFTypeRef* value) {
-    return std::visit(
-        Overloaded{
-            [&](const sim::ErrorAnswer& error) {
-                if (world.failed_reads_return_values)
-                    *value = standin::make_string(world, u"value of a failed read", call);
-                return static_cast<AXError>(error.code);
-            },
-            [&](const sim::NoValue&) { return kAXErrorSuccess; },
-            [&](const sim::StringAnswer& string) {
-                *value = standin::make_string(world, string.text, call);
-                return kAXErrorSuccess;
-            },
-            [&](const sim::NumberAnswer& number) {
-                Object* made = world.make(Type::number, call);
-                made->integer = number.integer;
-                // A number the file holds with a fraction, or beyond 64 bits:
-                // no integer reads from it exactly.
-                if (!number.integer) made->real = std::numeric_limits<double>::quiet_NaN();
-                *value = made;
-                return kAXErrorSuccess;
-            },
-            [&](const sim::BooleanAnswer& boolean) {
-                Object* made = world.make(Type::boolean, call);
-                made->boolean = boolean.value;
-                *value = made;
-                return kAXErrorSuccess;
-            },
-            [&](const sim::ElementAnswer& element) {
-                // The file was checked to name only elements it has.
-                *value = make_element(world, asked.desktop, *asked.desktop->find_element(element.name), call);
-                return kAXErrorSuccess;
-            },
-            [&](const sim::RangeAnswer& range) {
-                *value = make_value(world, kAXValueTypeCFRange, CFRangeMake(range.range.location, range.range.length),
-                                    call);
-                return kAXErrorSuccess;
-            },
-            [&](const sim::PointAnswer&) {
-                *value = make_value(world, kAXValueTypeCGPoint, CFRangeMake(0, 0), call);
-                return kAXErrorSuccess;
-            },
-        },
-        scripted);
+    return std::visit(Overloaded{
+                          [&](const sim::ErrorAnswer& error) {
+                              if (world.failed_reads_return_values)
+                                  *value = standin::make_string(world, u"value of a failed read", call);
+                              return static_cast<AXError>(error.code);
+                          },
+                          [&](const sim::NoValue&) { return kAXErrorSuccess; },
+                          [&](const sim::StringAnswer& string) {
+                              *value = standin::make_string(world, string.text, call);
+                              return kAXErrorSuccess;
+                          },
+                          [&](const sim::NumberAnswer& number) {
+                              Object* made = world.make(Type::number, call);
+                              made->integer = number.integer;
+                              // A number the file holds with a fraction, or beyond 64 bits:
+                              // no integer reads from it exactly.
+                              if (!number.integer) made->real = std::numeric_limits<double>::quiet_NaN();
+                              *value = made;
+                              return kAXErrorSuccess;
+                          },
+                          [&](const sim::BooleanAnswer& boolean) {
+                              Object* made = world.make(Type::boolean, call);
+                              made->boolean = boolean.value;
+                              *value = made;
+                              return kAXErrorSuccess;
+                          },
+                          [&](const sim::ElementAnswer& element) {
+                              // The file was checked to name only elements it has.
+                              *value =
+                                  make_element(world, asked.desktop, *asked.desktop->find_element(element.name), call);
+                              return kAXErrorSuccess;
+                          },
+                          [&](const sim::RangeAnswer& range) {
+                              *value = make_value(world, kAXValueTypeCFRange,
+                                                  CFRangeMake(range.range.location, range.range.length), call);
+                              return kAXErrorSuccess;
+                          },
+                          [&](const sim::PointAnswer&) {
+                              *value = make_value(world, kAXValueTypeCGPoint, CFRangeMake(0, 0), call);
+                              return kAXErrorSuccess;
+                          },
+                      },
+                      scripted);
 }
 
 // The units [location, location + length) of the element's text, cut at its

@@ -177,8 +177,7 @@ void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar* buffer
         world.fault("CFStringGetCharacters: range outside the string");
         return;
     }
-    for (CFIndex i = 0; i < range.length; ++i)
-        buffer[i] = string->text[static_cast<std::size_t>(range.location + i)];
+    for (CFIndex i = 0; i < range.length; ++i) buffer[i] = string->text[static_cast<std::size_t>(range.location + i)];
 }
 
 CFStringRef __CFStringMakeConstantString(const char* cStr) {

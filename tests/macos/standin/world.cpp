@@ -206,8 +206,8 @@ void World::end_request() {
     if (still > 0) {
         for (const auto& object : objects_)
             if (object->owned > 0 && object->request == request_)
-                fault("leak: request " + std::to_string(request_) + " ended still owning " + object->what() +
-                      " from " + object->call);
+                fault("leak: request " + std::to_string(request_) + " ended still owning " + object->what() + " from " +
+                      object->call);
     }
     ++request_;
 }
@@ -276,12 +276,10 @@ Object* property_part(World& world, const nlohmann::json& value) {
     }
     if (value.is_number()) {
         Object* number = world.make_part(Type::number);
-        if (value.is_number_integer() && !value.is_number_unsigned())
-            number->integer = value.get<std::int64_t>();
+        if (value.is_number_integer() && !value.is_number_unsigned()) number->integer = value.get<std::int64_t>();
         else if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t{INT64_MAX})
             number->integer = static_cast<std::int64_t>(value.get<std::uint64_t>());
-        else
-            number->real = value.get<double>();
+        else number->real = value.get<double>();
         return number;
     }
     return world.make_part(Type::null);

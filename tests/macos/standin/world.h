@@ -51,25 +51,25 @@ enum class Type {
 // One object the stand-in made.
 struct Object {
     Type type = Type::null;
-    long owned = 0;  // references the caller holds
-    long held = 0;   // references containers hold
+    long owned = 0;         // references the caller holds
+    long held = 0;          // references containers hold
     bool constant = false;  // a CFSTR string: never released
     int releases = 0;
     std::uint64_t request = 0;
     std::string call;  // the call that handed it out, in trace form
     // What the object holds, by type.
-    std::u16string text;                          // string; a URL's text
-    std::optional<std::int64_t> integer;          // number, when integral
-    double real = 0;                              // number otherwise
-    bool boolean = false;                         // boolean
-    std::vector<Object*> items;                   // array
+    std::u16string text;                               // string; a URL's text
+    std::optional<std::int64_t> integer;               // number, when integral
+    double real = 0;                                   // number otherwise
+    bool boolean = false;                              // boolean
+    std::vector<Object*> items;                        // array
     std::vector<std::pair<Object*, Object*>> entries;  // dictionary
-    Object* url_string = nullptr;                 // url: its text as a held string
-    std::shared_ptr<const sim::Desktop> desktop;  // element, application, bundle
-    const sim::Element* element = nullptr;        // element
-    AXValueType value_type = kAXValueTypeIllegal;  // value
-    CFRange range{0, 0};                          // value holding a range
-    const sim::Application* application = nullptr;  // running application, bundle
+    Object* url_string = nullptr;                      // url: its text as a held string
+    std::shared_ptr<const sim::Desktop> desktop;       // element, application, bundle
+    const sim::Element* element = nullptr;             // element
+    AXValueType value_type = kAXValueTypeIllegal;      // value
+    CFRange range{0, 0};                               // value holding a range
+    const sim::Application* application = nullptr;     // running application, bundle
 
     bool alive() const { return constant || owned + held > 0; }
     // How the object reads in the record, e.g. "AXUIElement win".
@@ -88,8 +88,7 @@ struct Handout {
 class World {
 public:
     // The world that the C functions serve; there is at most one at a time.
-    explicit World(std::shared_ptr<const sim::DesktopFile> file,
-                   std::optional<std::string> trace_path = std::nullopt);
+    explicit World(std::shared_ptr<const sim::DesktopFile> file, std::optional<std::string> trace_path = std::nullopt);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
