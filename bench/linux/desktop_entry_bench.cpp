@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "platform/linux/application_index.h"
+#include "platform/linux/apps/application_index.h"
 
 namespace {
 

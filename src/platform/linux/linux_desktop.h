@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/accessibility.h"
-#include "platform/linux/application_index.h"
-#include "platform/linux/front_application.h"
-#include "platform/linux/session.h"
-#include "platform/linux/wayland_session.h"
-#include "platform/linux/workspace.h"
+#include "platform/linux/apps/application_index.h"
+#include "platform/linux/apps/front_application.h"
+#include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/session/session.h"
+#include "platform/linux/session/wayland_session.h"
+#include "platform/linux/x11/workspace.h"
 #include "platform/platform.h"
 
 namespace glance::platform::linux_desktop {

@@ -1,0 +1,158 @@
+#include "platform/linux/atspi/accessibility.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glib.h>
+
+#include "platform/linux/atspi/attributes.h"
+
+namespace glance::platform::linux_desktop {
+
+Accessibility::~Accessibility() { shut_down(); }
+
+void Accessibility::shut_down() {
+    texts_.clear();
+    focus_search_.reset();
+    runtime_.stop();
+    applications_.clear();
+    registry_.clear();
+    readings_.clear();
+    windows_.clear();
+}
+
+void Accessibility::request_begins() {
+    texts_.clear();
+    readings_.clear();
+    trusted_.reset();
+}
+
+void Accessibility::request_ended() {
+    request_begins();
+    windows_.request_ended();
+}
+
+void Accessibility::start() {
+    trusted();
+    trusted_.reset();
+    if (wayland_) {
+        // The compositor's process, and on Wayland the accessibility bus
+        // even with the switch off: the frame in front comes from it.
+        if (const auto socket = wayland_socket_path(session_environment())) compositor_pid_ = socket_peer_pid(*socket);
+        if (buses_.connected()) runtime_ready();
+    }
+}
+
+std::optional<FrontFrame> Accessibility::front_frame() {
+    if (!buses_.connected() || !runtime_ready()) return std::nullopt;
+    if (!compositor_pid_) {
+        if (const auto socket = wayland_socket_path(session_environment())) compositor_pid_ = socket_peer_pid(*socket);
+    }
+    const gint64 deadline_us = g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000;
+    auto front = registry_.front(runtime_.bus().connection, compositor_pid_, deadline_us);
+    if (front && !front->shell) {
+        windows_.set_front_frame(front->frame);
+        applications_.found(front->pid, front->frame.bus_name);
+    }
+    return front;
+}
+
+void Accessibility::take_events() {
+    if (!runtime_.started()) return;
+    runtime_.take_events();
+    if (!runtime_.connected()) {
+        shut_down();
+        return;
+    }
+    focus_search_.events_taken();
+}
+
+bool Accessibility::runtime_ready() {
+    if (runtime_.started()) {
+        if (runtime_.connected()) return true;
+        shut_down();
+    }
+    if (!runtime_.start()) return false;
+    // The registry's applications and their processes are read now, once,
+    // so that no request waits for them.
+    registry_.warm_up(runtime_.bus().connection,
+                      g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000);
+    return true;
+}
+
+bool Accessibility::trusted() {
+    if (trusted_) return *trusted_;
+    trusted_ = buses_.connected() && buses_.accessibility_enabled().value_or(false) && runtime_ready();
+    return *trusted_;
+}
+
+Ref Accessibility::application(std::int32_t pid) {
+    if (pid <= 0 || !trusted()) return std::make_unique<Element>(std::nullopt, pid);
+    return std::make_unique<Element>(applications_.find(pid), pid);
+}
+
+std::int32_t Accessibility::set_timeout(const Object& element, float seconds) {
+    if (!as_element(element)) return error_illegal_argument;
+    if (!std::isfinite(seconds) || seconds < 0) return error_illegal_argument;
+    if (!runtime_.started()) return 0;
+    const double milliseconds = std::ceil(static_cast<double>(seconds) * 1000.0);
+    const int bounded = milliseconds <= 0
+                            ? accessibility_timeout_limit_ms
+                            : static_cast<int>(std::min<double>(milliseconds, accessibility_timeout_limit_ms));
+    runtime_.set_call_timeout(bounded);
+    return 0;
+}
+
+AttributeResult Accessibility::attribute(const Object& object, Attribute attribute) {
+    const Element* element = as_element(object);
+    if (!element) return failure(error_illegal_argument);
+    if (!element->object() || !runtime_.started()) return failure(error_failure);
+
+    if (element->is_application()) {
+        switch (attribute) {
+            case Attribute::focused_window: return windows_.focused_window(*element);
+            case Attribute::focused_element: return focus_search_.focused_element(*element);
+            case Attribute::title: return title_of(*element, readings_);
+            case Attribute::role: return string_result("AXApplication");
+            default: return failure(error_attribute_unsupported);
+        }
+    }
+    switch (attribute) {
+        case Attribute::title: return title_of(*element, readings_);
+        case Attribute::document: return windows_.document(*element);
+        case Attribute::role: return role_of(*element, false, readings_);
+        case Attribute::subrole: return role_of(*element, true, readings_);
+        case Attribute::window: return windows_.enclosing_window(*element);
+        case Attribute::selected_range: return texts_.selected_range(*element);
+        case Attribute::number_of_characters: return texts_.character_count(*element);
+        default: return failure(error_attribute_unsupported);
+    }
+}
+
+AttributeResult Accessibility::string_for_range(const Object& object, const Object& parameter) {
+    const Element* element = as_element(object);
+    if (!element) return failure(error_illegal_argument);
+    const auto range = parameter.kind() == Kind::range ? parameter.range_value() : std::nullopt;
+    if (!range) return failure(error_illegal_argument);
+    if (!element->object() || !runtime_.started() || element->is_application())
+        return failure(error_attribute_unsupported);
+    return texts_.string_for_range(*element, *range);
+}
+
+std::uint64_t Accessibility::hash(const Object& object) const {
+    const Element* element = as_element(object);
+    if (!element) return 0;
+    if (const auto window = element->x_window()) return *window;
+    if (const auto identity = element->identity()) return identity_hash(*identity);
+    return identity_hash("pid\n" + std::to_string(element->application_pid().value_or(0)));
+}
+
+bool Accessibility::equal(const Object& value, const Object& object) const {
+    const Element* a = as_element(value);
+    const Element* b = as_element(object);
+    if (!a || !b) return false;
+    const auto first = a->identity();
+    return first && first == b->identity();
+}
+
+}  // namespace glance::platform::linux_desktop

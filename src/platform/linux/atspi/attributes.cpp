@@ -1,0 +1,75 @@
+#include "platform/linux/atspi/attributes.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <atspi/atspi-constants.h>
+#include <glib.h>
+
+#include "platform/linux/atspi/roles.h"
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+std::optional<std::string> lookup_ignoring_case(const StringPairs& pairs, std::string_view key) {
+    const std::string wanted(key);
+    for (const auto& [name, value] : pairs)
+        if (g_ascii_strcasecmp(name.c_str(), wanted.c_str()) == 0) return value;
+    return std::nullopt;
+}
+
+}  // namespace
+
+AttributeResult title_of(const Element& element, Readings& readings) {
+    if (!element.object()) return failure(error_failure);
+    const auto& read = readings.name(*element.object());
+    if (!read) return failure(error_failure);
+    return string_result(*read);
+}
+
+ObjectPath document_holder_of(const ObjectPath& window, Readings& readings, bool& timed_out) {
+    timed_out = false;
+    if (readings.offers(window, document_interface_name).value_or(false)) return window;
+    if (!readings.offers(window, collection_interface_name).value_or(false)) return {};
+    const auto found = first_match(readings.bus(), window, MatchRule{0, {"document"}}, timed_out);
+    if (!found || found->path.empty()) return {};
+    if (readings.offers(*found, document_interface_name).value_or(false)) return *found;
+    return {};
+}
+
+AttributeResult document_location_of(const ObjectPath& holder, Readings& readings) {
+    if (holder.path.empty() || !readings.offers(holder, document_interface_name).value_or(false))
+        return failure(error_attribute_unsupported);
+    const auto attributes = attributes_of(readings.bus(), holder, document_interface_name);
+    if (!attributes) return failure(error_failure);
+    for (const std::string_view key : {"DocURL", "URI", "URL"}) {
+        if (auto value = lookup_ignoring_case(*attributes, key); value && !value->empty()) return string_result(*value);
+    }
+    return failure(error_attribute_unsupported);
+}
+
+AttributeResult role_of(const Element& element, bool subrole, Readings& readings) {
+    if (!element.object()) return failure(error_failure);
+    const ObjectPath& object = *element.object();
+    RoleFacts facts;
+    // The role's name needs both.
+    readings.read({object}, Readings::role_fact | Readings::states_fact);
+    if (const auto read = readings.role(object)) facts.role = *read;
+    const auto& states = readings.states(object);
+    facts.states_known = states && !has_state(states, ATSPI_STATE_DEFUNCT);
+    facts.editable = has_state(states, ATSPI_STATE_EDITABLE);
+    facts.multi_line = has_state(states, ATSPI_STATE_MULTI_LINE);
+    facts.single_line = has_state(states, ATSPI_STATE_SINGLE_LINE);
+    if (!subrole) {
+        const auto name = role_name(facts);
+        if (!name) return failure(error_failure);
+        return string_result(*name);
+    }
+    if (auto attributes = attributes_of(readings.bus(), object, accessible_interface_name))
+        facts.attributes = std::move(*attributes);
+    if (is_secure(facts)) return string_result(secure_text_subrole);
+    return failure(error_attribute_unsupported);
+}
+
+}  // namespace glance::platform::linux_desktop

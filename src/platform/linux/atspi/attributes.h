@@ -1,0 +1,24 @@
+// The attributes read straight off one object: its title, its role and
+// subrole in the boundary's terms, and the document a window shows.
+#pragma once
+
+#include <optional>
+
+#include "platform/linux/atspi/objects.h"
+#include "platform/linux/atspi/readings.h"
+
+namespace glance::platform::linux_desktop {
+
+AttributeResult title_of(const Element& element, Readings& readings);
+// The role, or with `subrole` the secure-text subrole of a password field.
+AttributeResult role_of(const Element& element, bool subrole, Readings& readings);
+// The document's location in two steps, so that the search can be kept: the
+// object that holds the window's document (the window itself, else the
+// first descendant the toolkit's search finds with the Document interface;
+// an empty ObjectPath when none), and the location such an object reports.
+// `timed_out` tells a search the toolkit did not finish within the per-call
+// limit (a tree of a hundred thousand objects) from one that found nothing.
+ObjectPath document_holder_of(const ObjectPath& window, Readings& readings, bool& timed_out);
+AttributeResult document_location_of(const ObjectPath& holder, Readings& readings);
+
+}  // namespace glance::platform::linux_desktop

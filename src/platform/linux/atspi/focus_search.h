@@ -1,0 +1,69 @@
+// Which object of an application has the keyboard focus: the object the
+// focus tracker names while it confirms it still holds the focus, else the
+// toolkit's own search where it offers one (GTK 3), else the application's
+// own cache of its accessible objects (GTK 4 holds the focused one there with
+// its ancestors: one call), else a walk over the objects on screen, one level
+// per round of calls.
+//
+// A search that ran out of time (a tree of a hundred thousand objects, or an
+// application that stopped answering) is not repeated for a while: the
+// application would still be busy with the last one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi/focus_tracker.h"
+#include "platform/linux/atspi/focus_walk.h"
+#include "platform/linux/atspi/objects.h"
+#include "platform/linux/atspi/readings.h"
+
+namespace glance::platform::linux_desktop {
+
+// Each request lets a walk for the focus go on for at most this long; a
+// walk cut short goes on at the next request.
+inline constexpr int focus_search_time_limit_ms = 100;
+// After a search ran out of time, the application is not searched again for
+// this long, unless its focus events say where the focus is.
+inline constexpr int focus_search_rest_ms = 5000;
+
+class FocusSearch {
+public:
+    FocusSearch(Readings& readings, FocusTracker& focus) : readings_(readings), focus_(focus) {}
+
+    AttributeResult focused_element(const Element& application);
+
+    // Once the application has told where its focus is, a walk looking for
+    // it has nothing left to find; called after the tracker took events in.
+    void events_taken();
+    // Drops a walk cut short and what is remembered of searches.
+    void reset() {
+        walk_.reset();
+        resting_.clear();
+    }
+
+private:
+    std::optional<ObjectPath> tracked_focus(const std::string& application);
+    std::optional<std::optional<ObjectPath>> toolkit_search(const ObjectPath& root);
+    std::optional<ObjectPath> walk(const ObjectPath& root);
+    std::optional<FocusAmongItems> cached_focus(const ObjectPath& root, std::int64_t deadline_us);
+    bool resting(const std::string& application) const;
+    void rest(const std::string& application);
+
+    struct Walk {
+        std::string application;
+        FocusWalk walk;
+    };
+
+    Readings& readings_;
+    FocusTracker& focus_;
+    std::optional<Walk> walk_;
+    // When each application's last search ran out of time.
+    std::map<std::string, std::int64_t, std::less<>> resting_;
+};
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,104 @@
+// The frame in front, from the accessibility bus alone: on a Wayland session
+// no other source names the frontmost window to a client. It is the
+// top-level frame whose own state says ACTIVE; of several, the one activated
+// last.
+//
+// The frames the activation events name are checked first, all in one round
+// of calls; the registry's applications and all their frames are read (in
+// three rounds) only when none of those is still active, or nothing is known.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dbus/dbus.h>
+
+#include "platform/linux/atspi/active_frames.h"
+#include "platform/linux/dbus/call_batch.h"
+
+namespace glance::platform::linux_desktop {
+
+// Frames named by events whose states are read on each request, at most.
+inline constexpr std::size_t front_candidates_limit = 4;
+// Applications and frames read when all are, at most.
+inline constexpr std::size_t front_applications_limit = 256;
+inline constexpr std::size_t front_frames_limit = 1024;
+
+struct FrontFrame {
+    ObjectPath frame;
+    std::string title;                    // the frame's name
+    std::int32_t pid = 0;                 // its application's process
+    std::optional<std::string> app_name;  // its application's accessible name
+    // The compositor's or shell's own (a window switcher, a lock screen):
+    // no application's window.
+    bool shell = false;
+};
+
+class FrameLookup {
+public:
+    explicit FrameLookup(ActiveFrames& frames) : frames_(frames) {}
+
+    // Reads the registry's applications, their process ids and names, so
+    // that the first request finds them known.
+    void warm_up(DBusConnection* bus, std::int64_t deadline_us);
+
+    // The frame in front; nothing when no frame is active or the bus cannot
+    // be read. `compositor_pid` marks the shell's own frames.
+    std::optional<FrontFrame> front(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
+                                    std::int64_t deadline_us);
+
+    // Reads the registry's list again (and what is not yet known of its
+    // applications); false when it cannot be read.
+    bool refresh(DBusConnection* bus, std::int64_t deadline_us);
+    // The connection of the listed application with that process id.
+    std::optional<std::string> connection_of(std::int32_t pid) const;
+    // The connections the registry listed when last read.
+    const std::set<std::string, std::less<>>& running() const { return running_; }
+
+    void clear();
+
+private:
+    struct Application {
+        std::optional<std::int32_t> pid;
+        std::optional<std::string> name;
+    };
+    struct FrameFacts {
+        ObjectPath frame;
+        std::string title;
+        bool active = false;
+    };
+
+    bool read_registry(DBusConnection* bus, std::int64_t deadline_us, std::vector<ObjectPath>& roots);
+    void learn(DBusConnection* bus, const std::vector<std::string>& connections, std::int64_t deadline_us);
+    // States and names of frames, in one round; a frame not yet known to
+    // be a top-level frame also has its parent read (an event may name any
+    // object that became active, a row or a tab as well as a window).
+    std::vector<FrameFacts> read_frames(DBusConnection* bus, const std::vector<ObjectPath>& frames,
+                                        std::int64_t deadline_us);
+    void note_top_level(const ObjectPath& frame);
+    std::optional<FrontFrame> choose(DBusConnection* bus, const std::vector<FrameFacts>& facts,
+                                     std::optional<std::int32_t> compositor_pid, std::int64_t deadline_us);
+    std::optional<FrontFrame> scan(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
+                                   std::int64_t deadline_us);
+
+    ActiveFrames& frames_;
+    // By connection name, for as long as the registry lists it: a
+    // connection's name is never reused on its bus.
+    std::map<std::string, Application, std::less<>> applications_;
+    std::vector<std::string> order_;  // the registry's order, latest last
+    std::set<std::string, std::less<>> running_;
+    // Frames known to be children of their application's root, by key.
+    std::set<std::string, std::less<>> top_level_;
+};
+
+// What a frame's accessible path says of its application: GTK 4 names its
+// objects under the application id's path ("/org/gnome/TextEditor/a11y/..."
+// for org.gnome.TextEditor). Nothing for other paths.
+std::optional<std::string> application_id_of_path(std::string_view path);
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,75 @@
+#include "platform/linux/atspi/readings.h"
+
+#include <algorithm>
+
+#include "platform/linux/atspi/objects.h"
+
+namespace glance::platform::linux_desktop {
+
+// Objects read in one round, at most (a window's children).
+constexpr std::size_t round_limit = 64;
+
+void Readings::read(const std::vector<ObjectPath>& objects, unsigned facts) {
+    if (!bus_.connection) return;
+    constexpr std::size_t unasked = static_cast<std::size_t>(-1);
+    struct Asked {
+        Facts* facts;
+        unsigned fresh;
+        std::size_t states = unasked, name = unasked, role = unasked, interfaces = unasked;
+    };
+    CallBatch batch;
+    std::vector<Asked> asked;
+    for (const ObjectPath& object : objects) {
+        if (asked.size() >= round_limit) break;
+        const auto key = object_key(object);
+        if (!key) continue;
+        Facts& known = facts_[*key];
+        const unsigned fresh = facts & ~known.known;
+        if (fresh == 0) continue;
+        Asked a{&known, fresh};
+        const auto send = [&](MessageHandle call) {
+            return batch.send(bus_.connection, std::move(call), bus_.timeout_ms);
+        };
+        if (fresh & states_fact) a.states = send(accessible_call(object, "GetState"));
+        if (fresh & name_fact) a.name = send(property_call(object, "Name"));
+        if (fresh & role_fact) a.role = send(accessible_call(object, "GetRole"));
+        if (fresh & interfaces_fact) a.interfaces = send(accessible_call(object, "GetInterfaces"));
+        known.known |= fresh;
+        asked.push_back(a);
+    }
+    if (asked.empty()) return;
+    batch.wait();
+    for (const Asked& a : asked) {
+        if (a.states != unasked) a.facts->states = states_in(batch.reply(a.states));
+        if (a.name != unasked) a.facts->name = string_property_in(batch.reply(a.name));
+        if (a.role != unasked)
+            if (const auto role = number_in(batch.reply(a.role))) a.facts->role = static_cast<int>(*role);
+        if (a.interfaces != unasked) a.facts->interfaces = strings_in(batch.reply(a.interfaces));
+    }
+}
+
+const Readings::Facts& Readings::facts(const ObjectPath& object, Fact wanted) {
+    static const Facts none;
+    const auto key = object_key(object);
+    if (!key || !bus_.connection) return none;
+    if (const auto found = facts_.find(*key); found == facts_.end() || !(found->second.known & wanted))
+        read({object}, wanted);
+    const auto found = facts_.find(*key);
+    return found == facts_.end() ? none : found->second;
+}
+
+const std::optional<std::uint64_t>& Readings::states(const ObjectPath& object) {
+    return facts(object, states_fact).states;
+}
+
+const std::optional<std::string>& Readings::name(const ObjectPath& object) { return facts(object, name_fact).name; }
+
+std::optional<int> Readings::role(const ObjectPath& object) { return facts(object, role_fact).role; }
+
+std::optional<bool> Readings::offers(const ObjectPath& object, std::string_view interface) {
+    const auto& interfaces = facts(object, interfaces_fact).interfaces;
+    if (!interfaces) return std::nullopt;
+    return std::find(interfaces->begin(), interfaces->end(), interface) != interfaces->end();
+}
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,61 @@
+// An object's states, name, role and interfaces, each read from the bus once
+// per request however many parts of the request ask, so that one request
+// sees one answer for each.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi/object_tree.h"
+
+namespace glance::platform::linux_desktop {
+
+class Readings {
+public:
+    explicit Readings(const BusAccess& bus) : bus_(bus) {}
+
+    // What can be read of an object, as bits of `read`'s set.
+    enum Fact : unsigned { states_fact = 1, name_fact = 2, role_fact = 4, interfaces_fact = 8 };
+
+    // Nothing, in each, when it cannot be read or the object has no key.
+    // Each asks for its own fact only: the application answers its calls one
+    // after the other, so a call nobody needs is work for it on every request,
+    // and on a busy desktop costs more than the round trip it would save.
+    const std::optional<std::uint64_t>& states(const ObjectPath& object);
+    const std::optional<std::string>& name(const ObjectPath& object);
+    std::optional<int> role(const ObjectPath& object);
+    // Whether the object offers the interface (by its full name on the bus);
+    // nothing when its interfaces cannot be read.
+    std::optional<bool> offers(const ObjectPath& object, std::string_view interface);
+    // Reads those of `facts` not yet known of these objects, all in one
+    // round: for a caller that will need each of them.
+    void read(const std::vector<ObjectPath>& objects, unsigned facts);
+
+    const BusAccess& bus() const { return bus_; }
+
+    // Forgets everything read; at both ends of each request.
+    void clear() { facts_.clear(); }
+
+private:
+    struct Facts {
+        unsigned known = 0;  // the Fact bits read, answered or not
+        std::optional<std::uint64_t> states;
+        std::optional<std::string> name;
+        std::optional<int> role;
+        std::optional<std::vector<std::string>> interfaces;
+    };
+    const Facts& facts(const ObjectPath& object, Fact wanted);
+
+    const BusAccess& bus_;
+    std::map<std::string, Facts, std::less<>> facts_;  // by object key
+};
+
+// Whether states that could be read hold `state` (an AtspiStateType number).
+inline bool has_state(const std::optional<std::uint64_t>& states, int state) {
+    return states && has_state_bit(*states, state);
+}
+
+}  // namespace glance::platform::linux_desktop

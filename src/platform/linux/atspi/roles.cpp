@@ -1,0 +1,84 @@
+#include "platform/linux/atspi/roles.h"
+
+#include <atspi/atspi-constants.h>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+bool is_text_role(int role) {
+    switch (role) {
+        case ATSPI_ROLE_TEXT:
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_PASSWORD_TEXT:
+        case ATSPI_ROLE_DOCUMENT_TEXT:
+        case ATSPI_ROLE_PARAGRAPH:
+        case ATSPI_ROLE_TERMINAL:
+        case ATSPI_ROLE_EDITBAR:
+        case ATSPI_ROLE_SPIN_BUTTON:
+        case ATSPI_ROLE_COMBO_BOX:
+        case ATSPI_ROLE_AUTOCOMPLETE: return true;
+        default: return false;
+    }
+}
+
+bool mentions_password(std::string_view text) {
+    constexpr std::string_view word = "password";
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+        bool same = true;
+        for (std::size_t j = 0; j < word.size() && same; ++j) {
+            char c = text[i + j];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+            same = c == word[j];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string_view> role_name(const RoleFacts& facts) {
+    if (!facts.role) return std::nullopt;
+    const int role = *facts.role;
+    switch (role) {
+        case ATSPI_ROLE_PASSWORD_TEXT: return text_field_role;
+        case ATSPI_ROLE_ENTRY:
+            // Some toolkits give multi-line editors the entry role.
+            if (facts.editable && facts.multi_line && !facts.single_line) return text_area_role;
+            return text_field_role;
+        case ATSPI_ROLE_TEXT:
+        case ATSPI_ROLE_DOCUMENT_TEXT:
+        case ATSPI_ROLE_PARAGRAPH:
+        case ATSPI_ROLE_EDITBAR:
+            if (!facts.editable) return "AXStaticText";
+            if (facts.single_line && !facts.multi_line) return text_field_role;
+            return text_area_role;
+        case ATSPI_ROLE_FRAME:
+        case ATSPI_ROLE_WINDOW:
+        case ATSPI_ROLE_DIALOG:
+        case ATSPI_ROLE_ALERT:
+        case ATSPI_ROLE_FILE_CHOOSER: return "AXWindow";
+        case ATSPI_ROLE_APPLICATION: return "AXApplication";
+        case ATSPI_ROLE_PUSH_BUTTON:
+        case ATSPI_ROLE_TOGGLE_BUTTON: return "AXButton";
+        case ATSPI_ROLE_LABEL:
+        case ATSPI_ROLE_STATIC: return "AXStaticText";
+        case ATSPI_ROLE_MENU_ITEM: return "AXMenuItem";
+        case ATSPI_ROLE_TERMINAL: return "AXTerminal";
+        default: return "AXUnknown";
+    }
+}
+
+bool is_secure(const RoleFacts& facts) {
+    if (!facts.role) return true;
+    if (*facts.role == ATSPI_ROLE_PASSWORD_TEXT) return true;
+    if (facts.attributes) {
+        for (const auto& [name, value] : *facts.attributes)
+            if (mentions_password(name) || mentions_password(value)) return true;
+    }
+    if (!is_text_role(*facts.role)) return false;
+    return !facts.states_known || !facts.attributes;
+}
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,84 @@
+#include "platform/linux/atspi/text_reading.h"
+
+#include <memory>
+
+#include "common/utf.h"
+#include "platform/linux/atspi/text_units.h"
+
+namespace glance::platform::linux_desktop {
+
+const ObjectPath* TextReader::text_of(const Element& element) {
+    if (!element.object()) return nullptr;
+    if (!readings_.offers(*element.object(), text_interface_name).value_or(false)) return nullptr;
+    return &*element.object();
+}
+
+TextReader::Count TextReader::count_of(const Element& element) {
+    const auto identity = element.identity();
+    if (!identity) return {error_failure, 0};
+    if (const auto known = texts_.find(*identity); known != texts_.end()) return {0, known->second.characters};
+    const ObjectPath* text = text_of(element);
+    if (!text) return {error_attribute_unsupported, 0};
+    const BusAccess& bus = readings_.bus();
+    CallBatch batch;
+    const auto count =
+        batch.send(bus.connection, property_call(*text, text_interface_name, "CharacterCount"), bus.timeout_ms);
+    const auto selections =
+        batch.send(bus.connection, method_call(*text, text_interface_name, "GetNSelections"), bus.timeout_ms);
+    // Most texts have no selection, and then the caret is the range.
+    const auto caret =
+        batch.send(bus.connection, property_call(*text, text_interface_name, "CaretOffset"), bus.timeout_ms);
+    batch.wait();
+    const auto characters = integer_property_in(batch.reply(count));
+    if (!characters || *characters < 0) return {error_failure, 0};
+    Facts facts{*characters, integer_in(batch.reply(selections)), std::nullopt,
+                integer_property_in(batch.reply(caret))};
+    if (facts.selections && *facts.selections > 0)
+        facts.first_selection =
+            integer_pair_in(ask(bus, method_call(*text, text_interface_name, "GetSelection", {0})).reply.get());
+    texts_.emplace(*identity, std::move(facts));
+    return {0, *characters};
+}
+
+AttributeResult TextReader::character_count(const Element& element) {
+    const Count count = count_of(element);
+    if (count.error != 0) return failure(count.error);
+    return {0, std::make_unique<NumberValue>(count.characters)};
+}
+
+AttributeResult TextReader::selected_range(const Element& element) {
+    const Count count = count_of(element);
+    if (count.error != 0) return failure(count.error);
+    const auto known = texts_.find(*element.identity());
+    if (known == texts_.end()) return failure(error_failure);
+    const Facts& facts = known->second;
+    if (!facts.selections) return failure(error_failure);
+    if (*facts.selections > 0) {
+        if (!facts.first_selection) return failure(error_failure);
+        return {0, std::make_unique<RangeValue>(
+                       range_between(facts.first_selection->first, facts.first_selection->second))};
+    }
+    if (!facts.caret || *facts.caret < 0) return failure(error_no_value);
+    return {0, std::make_unique<RangeValue>(Range{*facts.caret, 0})};
+}
+
+AttributeResult TextReader::string_for_range(const Element& element, Range range) {
+    const Count count = count_of(element);
+    if (count.error != 0) return failure(count.error);
+    if (!range_within(range, count.characters)) return failure(error_illegal_argument);
+    if (range.length == 0) return {0, std::make_unique<StringValue>(std::u16string())};
+    const ObjectPath* text = text_of(element);
+    if (!text) return failure(error_attribute_unsupported);
+    // Within a count that the bus gave as a 32-bit number, both ends are.
+    const auto start = static_cast<std::int32_t>(range.location);
+    const auto end = static_cast<std::int32_t>(range.location + range.length);
+    const auto content =
+        string_in(ask(readings_.bus(), method_call(*text, text_interface_name, "GetText", {start, end})).reply.get());
+    if (!content) return failure(error_failure);
+    // An application that hands back more than it was asked for is held to
+    // the range.
+    const std::u16string utf16 = common::to_utf16(*content);
+    return {0, std::make_unique<StringValue>(std::u16string(first_code_points(utf16, range.length)))};
+}
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,75 @@
+// Which of an application's windows is the focused one, and which window an
+// object belongs to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/linux/atspi/application_lookup.h"
+#include "platform/linux/atspi/focus_tracker.h"
+#include "platform/linux/atspi/objects.h"
+#include "platform/linux/atspi/readings.h"
+#include "platform/linux/dbus/call_batch.h"
+
+namespace glance::platform::linux_desktop {
+
+// The window the window manager reports active, its process and its title.
+// The title picks the focused window when the application marks none of its
+// windows active; the id names the window that is it.
+struct ActiveWindowFacts {
+    std::uint32_t id = 0;
+    std::int32_t pid = 0;
+    std::optional<std::string> title;
+};
+
+class WindowChoice {
+public:
+    WindowChoice(Readings& readings, FocusTracker& focus, ApplicationLookup& applications)
+        : readings_(readings), focus_(focus), applications_(applications) {}
+
+    // For the current request only.
+    void set_active_window(ActiveWindowFacts facts) { active_window_ = std::move(facts); }
+    // On Wayland: the frame in front, whose state said ACTIVE in this
+    // request. It is its application's focused window.
+    void set_front_frame(ObjectPath frame) { front_frame_ = std::move(frame); }
+    void request_ended() {
+        active_window_.reset();
+        front_frame_.reset();
+    }
+    // Forgets the kept document too: the bus it came from is gone.
+    void clear() {
+        request_ended();
+        document_.reset();
+    }
+
+    // The application's focused window.
+    AttributeResult focused_window(const Element& application);
+    // The window an object belongs to: itself for a window, else the
+    // ancestor whose parent is the application.
+    AttributeResult enclosing_window(const Element& element);
+    // The location of the document a window shows. The toolkit's search for
+    // the object that holds it runs once per window and focus, not on every
+    // request: its answer, a holder or none, is kept while the same window
+    // is asked and no focus event has come since. A search that ran out of
+    // time (a tree of a hundred thousand objects) is not run again for that
+    // window at all: each try would keep the toolkit busy past the limit of
+    // every call after it, the focused text's among them.
+    AttributeResult document(const Element& window);
+
+private:
+    Readings& readings_;
+    FocusTracker& focus_;
+    ApplicationLookup& applications_;
+    std::optional<ActiveWindowFacts> active_window_;
+    std::optional<ObjectPath> front_frame_;
+    struct KeptDocument {
+        ObjectPath window;
+        std::uint64_t focus_events = 0;
+        ObjectPath holder;  // empty: the window shows none
+        bool timed_out = false;
+    };
+    std::optional<KeptDocument> document_;
+};
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,387 @@
+#include "platform/linux/dbus/bus_link.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include <poll.h>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+constexpr const char* bus_service = "org.freedesktop.DBus";
+constexpr const char* bus_path = "/org/freedesktop/DBus";
+
+// Escapes a file path as a D-Bus address value: bytes outside the
+// unreserved set become %XX.
+std::string escaped_address_value(std::string_view value) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string escaped;
+    for (const unsigned char c : value) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
+        if (plain) {
+            escaped += static_cast<char>(c);
+        } else {
+            escaped += '%';
+            escaped += hex[c >> 4];
+            escaped += hex[c & 0xf];
+        }
+    }
+    return escaped;
+}
+
+// Whether any of the address's entries would launch a bus rather than reach
+// one that runs.
+bool launches_a_bus(const std::string& address) {
+    DBusAddressEntry** entries = nullptr;
+    int count = 0;
+    if (!dbus_parse_address(address.c_str(), &entries, &count, nullptr)) return true;
+    bool launches = false;
+    for (int i = 0; i < count; ++i) {
+        const std::string_view method = dbus_address_entry_get_method(entries[i]);
+        if (method == "autolaunch" || method == "launchd") launches = true;
+    }
+    dbus_address_entries_free(entries);
+    return launches;
+}
+
+MessageHandle method_call(const Call& call) {
+    MessageHandle message(dbus_message_new_method_call(call.service, call.path, call.interface, call.method));
+    if (!message) return nullptr;
+    dbus_message_set_auto_start(message.get(), FALSE);
+    if (call.argument && !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &call.argument, DBUS_TYPE_INVALID))
+        return nullptr;
+    if (call.second_argument &&
+        !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &call.second_argument, DBUS_TYPE_INVALID))
+        return nullptr;
+    if (call.number) {
+        const dbus_uint32_t number = *call.number;
+        if (!dbus_message_append_args(message.get(), DBUS_TYPE_UINT32, &number, DBUS_TYPE_INVALID)) return nullptr;
+    }
+    return message;
+}
+
+// Passes on what has arrived on the connection, without waiting; false once
+// the connection is lost.
+bool read_what_arrived(DBusConnection* connection) {
+    if (!dbus_connection_read_write(connection, 0)) return false;
+    while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    return dbus_connection_get_is_connected(connection);
+}
+
+}  // namespace
+
+std::optional<bool> boolean_reply(DBusMessage* message) {
+    dbus_bool_t value = FALSE;
+    if (!message || !dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
+        return std::nullopt;
+    return value != FALSE;
+}
+
+std::optional<std::string> text_reply(DBusMessage* message) {
+    if (!message) return std::nullopt;
+    DBusMessageIter arguments;
+    if (!dbus_message_iter_init(message, &arguments)) return std::nullopt;
+    const int type = dbus_message_iter_get_arg_type(&arguments);
+    if (type != DBUS_TYPE_STRING && type != DBUS_TYPE_OBJECT_PATH) return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&arguments, &text);
+    if (!text || !*text) return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<bool> boxed_boolean_reply(DBusMessage* message) {
+    if (!message) return std::nullopt;
+    DBusMessageIter arguments;
+    if (!dbus_message_iter_init(message, &arguments) || dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_VARIANT)
+        return std::nullopt;
+    DBusMessageIter boxed;
+    dbus_message_iter_recurse(&arguments, &boxed);
+    if (dbus_message_iter_get_arg_type(&boxed) != DBUS_TYPE_BOOLEAN) return std::nullopt;
+    dbus_bool_t value = FALSE;
+    dbus_message_iter_get_basic(&boxed, &value);
+    return value != FALSE;
+}
+
+std::optional<std::string> first_text(DBusMessage* message) {
+    DBusMessageIter arguments;
+    if (!message || !dbus_message_iter_init(message, &arguments) ||
+        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_STRING)
+        return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&arguments, &text);
+    return std::string(text ? text : "");
+}
+
+bool is_signal(DBusMessage* message, const char* interface, const char* member) {
+    return dbus_message_is_signal(message, interface, member) != FALSE;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, session_call_timeout_ms));
+}
+
+void ConnectionRelease::operator()(DBusConnection* connection) const {
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+}
+
+bool Outcome::not_running() const {
+    return error_sender == bus_service &&
+           (error == DBUS_ERROR_NAME_HAS_NO_OWNER || error == DBUS_ERROR_SERVICE_UNKNOWN);
+}
+
+std::string Outcome::sender() const {
+    const char* sender = reply ? dbus_message_get_sender(reply.get()) : nullptr;
+    return sender ? sender : "";
+}
+
+std::string address_without_guid(const std::string& address) {
+    // Values are escaped in an address: ';', ',' and '=' only ever separate.
+    std::string kept;
+    std::size_t entry_start = 0;
+    while (entry_start <= address.size()) {
+        const std::size_t entry_end = std::min(address.find(';', entry_start), address.size());
+        const std::string_view entry(address.data() + entry_start, entry_end - entry_start);
+        const std::size_t colon = entry.find(':');
+        if (!entry.empty()) {
+            if (!kept.empty()) kept += ';';
+            if (colon == std::string_view::npos) {
+                kept += entry;
+            } else {
+                kept += entry.substr(0, colon + 1);
+                bool first = true;
+                std::size_t start = colon + 1;
+                while (start <= entry.size()) {
+                    const std::size_t end = std::min(entry.find(',', start), entry.size());
+                    const std::string_view pair = entry.substr(start, end - start);
+                    if (!pair.empty() && !pair.starts_with("guid=")) {
+                        if (!first) kept += ',';
+                        kept += pair;
+                        first = false;
+                    }
+                    start = end + 1;
+                }
+            }
+        }
+        entry_start = entry_end + 1;
+    }
+    return kept;
+}
+
+std::optional<std::string> session_bus_address() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return std::string(address);
+    // Only the real runtime folder holds the user's bus.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return std::nullopt;
+    const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
+    std::error_code error;
+    if (!std::filesystem::is_socket(socket, error)) return std::nullopt;
+    return "unix:path=" + escaped_address_value(socket.native());
+}
+
+std::optional<std::string> system_bus_address() {
+    if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); address && *address) return std::string(address);
+    for (const char* socket : {"/run/dbus/system_bus_socket", "/var/run/dbus/system_bus_socket"}) {
+        std::error_code error;
+        if (std::filesystem::is_socket(socket, error)) return std::string("unix:path=") + socket;
+    }
+    return std::nullopt;
+}
+
+// The state of one call in a batch. Its reply is taken in order with the
+// connection's signals, when libdbus hands it over.
+struct BusCalls::Slot {
+    DBusConnection* connection = nullptr;
+    // The link's count of messages taken in, when the call went out on one.
+    std::uint64_t* order = nullptr;
+    DBusPendingCall* pending = nullptr;
+    Clock::time_point deadline;
+    bool done = false;
+    Outcome outcome;
+};
+
+namespace {
+
+void call_answered(DBusPendingCall* pending, void* data) {
+    auto* slot = static_cast<BusCalls::Slot*>(data);
+    DBusMessage* message = dbus_pending_call_steal_reply(pending);
+    if (slot->order) slot->outcome.order = ++*slot->order;
+    if (!message) return;
+    MessageHandle reply(message);
+    if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_ERROR) {
+        const char* name = dbus_message_get_error_name(message);
+        const char* sender = dbus_message_get_sender(message);
+        slot->outcome.error = name ? name : "";
+        slot->outcome.error_sender = sender ? sender : "";
+        return;
+    }
+    slot->outcome.reply = std::move(reply);
+}
+
+}  // namespace
+
+BusCalls::BusCalls() = default;
+
+BusCalls::~BusCalls() {
+    for (const auto& slot : slots_) {
+        if (!slot->pending) continue;
+        // A call given up on leaves nothing behind: its reply, should it
+        // come, is dropped by libdbus.
+        if (!dbus_pending_call_get_completed(slot->pending)) dbus_pending_call_cancel(slot->pending);
+        dbus_pending_call_unref(slot->pending);
+    }
+}
+
+std::size_t BusCalls::send_on(DBusConnection* connection, BusLink* link, DBusMessage* message, int timeout_ms) {
+    auto slot = std::make_unique<Slot>();
+    slot->connection = connection;
+    if (link) slot->order = &link->order_;
+    slot->deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    if (!connection || !message || timeout_ms <= 0 ||
+        !dbus_connection_send_with_reply(connection, message, &slot->pending, timeout_ms) || !slot->pending) {
+        slot->done = true;
+        slot->outcome.timed_out = connection && message && timeout_ms <= 0;
+        if (!slot->outcome.timed_out) slot->outcome.error = DBUS_ERROR_DISCONNECTED;
+    } else if (!dbus_pending_call_set_notify(slot->pending, call_answered, slot.get(), nullptr)) {
+        slot->done = true;
+        slot->outcome.error = DBUS_ERROR_NO_MEMORY;
+    }
+    slots_.push_back(std::move(slot));
+    return slots_.size() - 1;
+}
+
+Outcome& BusCalls::outcome(std::size_t index) { return slots_[index]->outcome; }
+
+std::size_t BusCalls::send(BusLink& link, const Call& call, int timeout_ms) {
+    const MessageHandle message = method_call(call);
+    return send_on(link.connection(), &link, message.get(), timeout_ms);
+}
+
+void BusCalls::await() {
+    for (;;) {
+        std::vector<DBusConnection*> waiting;
+        std::optional<Clock::time_point> soonest;
+        const auto now = Clock::now();
+        for (const auto& slot : slots_) {
+            if (slot->done) continue;
+            if (dbus_pending_call_get_completed(slot->pending)) {
+                slot->done = true;
+                continue;
+            }
+            if (!dbus_connection_get_is_connected(slot->connection)) {
+                slot->done = true;
+                slot->outcome.error = DBUS_ERROR_DISCONNECTED;
+                continue;
+            }
+            if (now >= slot->deadline) {
+                slot->done = true;
+                slot->outcome.timed_out = true;
+                dbus_pending_call_cancel(slot->pending);
+                continue;
+            }
+            if (std::find(waiting.begin(), waiting.end(), slot->connection) == waiting.end())
+                waiting.push_back(slot->connection);
+            if (!soonest || slot->deadline < *soonest) soonest = slot->deadline;
+        }
+        if (waiting.empty()) return;
+        std::vector<pollfd> descriptors;
+        for (DBusConnection* connection : waiting) {
+            int fd = -1;
+            if (!dbus_connection_get_unix_fd(connection, &fd)) fd = -1;
+            const short events =
+                static_cast<short>(POLLIN | (dbus_connection_has_messages_to_send(connection) ? POLLOUT : 0));
+            descriptors.push_back({fd, events, 0});
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*soonest - now).count();
+        // Nothing may be left unread in libdbus's own buffers before waiting
+        // on the sockets.
+        bool buffered = false;
+        for (DBusConnection* connection : waiting)
+            buffered = buffered || dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS;
+        if (!buffered) poll(descriptors.data(), descriptors.size(), static_cast<int>(std::max<std::int64_t>(wait, 0)));
+        for (DBusConnection* connection : waiting) read_what_arrived(connection);
+    }
+}
+
+BusLink::~BusLink() {
+    if (connection_) dbus_connection_remove_filter(connection_.get(), filter, this);
+}
+
+DBusHandlerResult BusLink::filter(DBusConnection*, DBusMessage* message, void* data) {
+    auto* link = static_cast<BusLink*>(data);
+    const std::uint64_t order = ++link->order_;
+    if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL)
+        for (BusListener* listener : link->listeners_) listener->signal(message, order);
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+void BusLink::take_in() {
+    if (connection_) read_what_arrived(connection_.get());
+}
+
+void BusLink::add_match(const std::string& rule) {
+    if (connection_) dbus_bus_add_match(connection_.get(), rule.c_str(), nullptr);
+}
+
+BusLink::Reach BusLink::reach(int timeout_ms) {
+    if (connection_) {
+        read_what_arrived(connection_.get());
+        if (dbus_connection_get_is_connected(connection_.get())) return Reach::connected;
+        dbus_connection_remove_filter(connection_.get(), filter, this);
+        connection_.reset();
+    }
+    const auto address = address_();
+    if (!address) return Reach::absent;
+    if (timeout_ms <= 0) return Reach::unanswered;
+    bool timed_out = false;
+    connection_ = greeted_connection(*address, timeout_ms, timed_out, filter, this);
+    if (!connection_) return timed_out ? Reach::unanswered : Reach::absent;
+    ++connections_;
+    for (BusListener* listener : listeners_) listener->connected(*this);
+    return Reach::connected;
+}
+
+ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, bool& timed_out,
+                                    DBusHandleMessageFunction filter, void* filter_data) {
+    timed_out = false;
+    if (launches_a_bus(address)) return nullptr;
+    DBusError error;
+    dbus_error_init(&error);
+    // A private connection, glance's alone: libdbus's shared ones belong to
+    // whoever else in the process takes them, and this one is closed when
+    // glance lets it go.
+    ConnectionHandle connection(dbus_connection_open_private(address_without_guid(address).c_str(), &error));
+    dbus_error_free(&error);
+    if (!connection) return nullptr;
+    // glance outlives neither its parent nor its session, but a lost bus is
+    // no reason to exit: the next request connects again.
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    if (filter && !dbus_connection_add_filter(connection.get(), filter, filter_data, nullptr)) return nullptr;
+    const MessageHandle hello(dbus_message_new_method_call(bus_service, bus_path, bus_service, "Hello"));
+    BusCalls batch;
+    const std::size_t greeting = batch.send_on(connection.get(), nullptr, hello.get(), timeout_ms);
+    batch.await();
+    const Outcome& answer = batch.outcome(greeting);
+    const char* name = nullptr;
+    if (!answer.reply ||
+        !dbus_message_get_args(answer.reply.get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
+        !dbus_bus_set_unique_name(connection.get(), name)) {
+        timed_out = answer.timed_out;
+        if (filter) dbus_connection_remove_filter(connection.get(), filter, filter_data);
+        return nullptr;
+    }
+    return connection;
+}
+
+bool bus_answers(const std::string& address, int timeout_ms) {
+    if (timeout_ms <= 0) return false;
+    bool timed_out = false;
+    return greeted_connection(address, timeout_ms, timed_out) != nullptr;
+}
+
+}  // namespace glance::platform::linux_desktop

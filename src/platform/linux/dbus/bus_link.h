@@ -1,0 +1,243 @@
+// One message bus as glance uses it, through libdbus on glance's own thread
+// (no worker thread, no main loop): found where the desktop publishes it,
+// connected on demand within a bound, asked with calls that go out together
+// and are awaited once, and followed by the signals it delivers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <dbus/dbus.h>
+
+#include "platform/linux/dbus/call_batch.h"
+
+namespace glance::platform::linux_desktop {
+
+// Every call on a bus gives up after this long.
+inline constexpr int session_call_timeout_ms = 100;
+
+using Clock = std::chrono::steady_clock;
+
+// What is left until `deadline` for one call, at most one call's timeout.
+int remaining_ms(Clock::time_point deadline);
+
+struct ConnectionRelease {
+    void operator()(DBusConnection* connection) const;
+};
+using ConnectionHandle = std::unique_ptr<DBusConnection, ConnectionRelease>;
+
+// The session bus's address as the desktop publishes it: the address variable,
+// else the per-user bus socket in the runtime folder. Nothing when neither is
+// there; no bus is ever launched.
+std::optional<std::string> session_bus_address();
+
+// The system bus's address: the address variable, else the standard socket
+// when it exists.
+std::optional<std::string> system_bus_address();
+
+// The address without the server's id (`guid=`) in any of its entries: a bus
+// that replaced the one glance first reached, at the same place, has another
+// id, and is the bus to reach now.
+std::string address_without_guid(const std::string& address);
+
+// Whether a message bus at `address` takes a connection and answers its
+// greeting within `timeout_ms`.
+bool bus_answers(const std::string& address, int timeout_ms);
+
+// A private connection to the bus at `address`, greeted within `timeout_ms`
+// (a bus that does not answer must not hold up a request), with `filter`
+// installed before any message is read. Null when the bus refused or did not
+// answer in time; `timed_out` tells the two apart.
+ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, bool& timed_out,
+                                    DBusHandleMessageFunction filter = nullptr, void* filter_data = nullptr);
+
+// Reading replies and signals: nothing when the message does not hold what
+// is asked for.
+// A reply of one Boolean.
+std::optional<bool> boolean_reply(DBusMessage* message);
+// A reply of one string or object path.
+std::optional<std::string> text_reply(DBusMessage* message);
+// A reply of one boxed Boolean (a property's value).
+std::optional<bool> boxed_boolean_reply(DBusMessage* message);
+// The Boolean properties in a dictionary of properties (GetAll's reply; the
+// second argument of PropertiesChanged), each passed to `found`, and (for
+// PropertiesChanged) the names it says changed without their values, passed
+// with no value.
+template <typename Found>
+void read_boolean_properties(DBusMessage* message, Found found);
+// The first argument of a message when it is a string.
+std::optional<std::string> first_text(DBusMessage* message);
+// Whether a message is the signal `interface`.`member`.
+bool is_signal(DBusMessage* message, const char* interface, const char* member);
+
+class BusLink;
+
+// Follows what one bus's signals tell.
+class BusListener {
+public:
+    virtual ~BusListener() = default;
+    // A new connection (the first, or one to a bus that replaced the last):
+    // nothing learnt over an earlier one holds, and the signals to follow
+    // are asked for here (`BusLink::add_match`), before any call.
+    virtual void connected(BusLink& link) = 0;
+    // A signal, with its place in the order the connection took messages in.
+    virtual void signal(DBusMessage* message, std::uint64_t order) = 0;
+};
+
+// One method call; its arguments are up to two strings, or one number.
+struct Call {
+    const char* service;
+    const char* path;
+    const char* interface;
+    const char* method;
+    const char* argument = nullptr;
+    const char* second_argument = nullptr;
+    std::optional<std::uint32_t> number = std::nullopt;
+};
+
+// How a call ended: with its reply, with an error (`error` names it,
+// `error_sender` says who sent it), or timed out; `order` places the reply
+// or error among the connection's signals.
+struct Outcome {
+    MessageHandle reply;
+    bool timed_out = false;
+    std::string error;
+    std::string error_sender;
+    std::uint64_t order = 0;
+
+    // The service does not run: the bus itself said so.
+    bool not_running() const;
+    // The sender of the reply: the unique name of the service's owner.
+    std::string sender() const;
+};
+
+class BusLink {
+public:
+    using Address = std::optional<std::string> (*)();
+    explicit BusLink(Address address) : address_(address) {}
+    ~BusLink();
+    BusLink(const BusLink&) = delete;
+    BusLink& operator=(const BusLink&) = delete;
+
+    // Told of every new connection and every signal, in the order they come.
+    void add_listener(BusListener* listener) { listeners_.push_back(listener); }
+
+    // Whether the bus is there: connected (or connecting now within
+    // `timeout_ms`), there but not answering in time (no time left counts
+    // as that), or absent (no address, or a bus that refused). A connection
+    // the bus has closed (it ended, or was replaced) is let go here, and a
+    // new one made.
+    enum class Reach { absent, unanswered, connected };
+    Reach reach(int timeout_ms = session_call_timeout_ms);
+    bool connected(int timeout_ms = session_call_timeout_ms) { return reach(timeout_ms) == Reach::connected; }
+    // Counts the connections made, so that what was learnt over one can be
+    // told from what a later one says.
+    std::uint64_t connections() const { return connections_; }
+
+    // Reads what has arrived, without waiting, and passes its signals on.
+    void take_in();
+    // Asks the bus for the signals a match rule names; the bus takes it in
+    // before any call sent later, and its answer is not awaited.
+    void add_match(const std::string& rule);
+
+    DBusConnection* connection() const { return connection_.get(); }
+
+private:
+    friend class BusCalls;
+    static DBusHandlerResult filter(DBusConnection* connection, DBusMessage* message, void* data);
+
+    Address address_;
+    ConnectionHandle connection_;
+    std::uint64_t connections_ = 0;
+    std::uint64_t order_ = 0;
+    std::vector<BusListener*> listeners_;
+};
+
+// Calls over the desktop's buses, sent at once and awaited once, so that a
+// request waits for the slowest answer instead of their sum. Unlike the
+// accessibility calls' batch, each outcome keeps its place among the link's
+// signals (a service's answer and its announcements are weighed by which
+// came last) and who sent an error (the bus saying a service does not run
+// is told from the service's own error).
+class BusCalls {
+public:
+    BusCalls();
+    ~BusCalls();
+    BusCalls(const BusCalls&) = delete;
+    BusCalls& operator=(const BusCalls&) = delete;
+
+    // Sends the call now, to give up after `timeout_ms`; its outcome's index.
+    // Services are asked only when they already run: no call starts one. A
+    // link that is not connected gives an error at once.
+    std::size_t send(BusLink& link, const Call& call, int timeout_ms);
+    bool empty() const { return slots_.empty(); }
+    // Takes messages in, passing signals on, until every call is answered or
+    // past its timeout.
+    void await();
+    Outcome& outcome(std::size_t index);
+    // Sends a message on a connection (of a link, which then orders its
+    // answer among the link's signals, or bare, as the greeting is).
+    std::size_t send_on(DBusConnection* connection, BusLink* link, DBusMessage* message, int timeout_ms);
+
+    struct Slot;
+
+private:
+    std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+// Calls `found(name, value)` for each entry of the a{sv} the iterator points
+// at whose value is a Boolean, and `found(name, std::nullopt)` for the rest.
+template <typename Found>
+void read_property_dictionary(DBusMessageIter* array, Found found) {
+    if (dbus_message_iter_get_arg_type(array) != DBUS_TYPE_ARRAY) return;
+    DBusMessageIter entries;
+    dbus_message_iter_recurse(array, &entries);
+    while (dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&entries, &entry);
+        const char* name = nullptr;
+        if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING) {
+            dbus_message_iter_get_basic(&entry, &name);
+            dbus_message_iter_next(&entry);
+            std::optional<bool> value;
+            if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_VARIANT) {
+                DBusMessageIter boxed;
+                dbus_message_iter_recurse(&entry, &boxed);
+                if (dbus_message_iter_get_arg_type(&boxed) == DBUS_TYPE_BOOLEAN) {
+                    dbus_bool_t flag = FALSE;
+                    dbus_message_iter_get_basic(&boxed, &flag);
+                    value = flag != FALSE;
+                }
+            }
+            found(std::string(name), value);
+        }
+        dbus_message_iter_next(&entries);
+    }
+}
+
+template <typename Found>
+void read_boolean_properties(DBusMessage* message, Found found) {
+    if (!message) return;
+    DBusMessageIter arguments;
+    if (!dbus_message_iter_init(message, &arguments)) return;
+    // PropertiesChanged names the interface first.
+    const bool changes = dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING;
+    if (changes && !dbus_message_iter_next(&arguments)) return;
+    read_property_dictionary(&arguments, found);
+    if (!changes || !dbus_message_iter_next(&arguments)) return;
+    if (dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_ARRAY) return;
+    DBusMessageIter names;
+    dbus_message_iter_recurse(&arguments, &names);
+    while (dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING) {
+        const char* name = nullptr;
+        dbus_message_iter_get_basic(&names, &name);
+        found(std::string(name), std::optional<bool>());
+        dbus_message_iter_next(&names);
+    }
+}
+
+}  // namespace glance::platform::linux_desktop

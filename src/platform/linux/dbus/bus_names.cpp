@@ -1,0 +1,139 @@
+#include "platform/linux/dbus/bus_names.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <utility>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+constexpr const char* daemon_name = "org.freedesktop.DBus";
+constexpr const char* daemon_path = "/org/freedesktop/DBus";
+
+}  // namespace
+
+std::vector<std::string> well_known_names(DBusMessage* reply) {
+    std::vector<std::string> names;
+    DBusMessageIter arguments;
+    if (!reply || !dbus_message_iter_init(reply, &arguments) ||
+        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(&arguments) != DBUS_TYPE_STRING)
+        return names;
+    DBusMessageIter items;
+    dbus_message_iter_recurse(&arguments, &items);
+    while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRING) {
+        const char* name = nullptr;
+        dbus_message_iter_get_basic(&items, &name);
+        if (name && *name && *name != ':') names.emplace_back(name);
+        dbus_message_iter_next(&items);
+    }
+    return names;
+}
+
+std::optional<std::uint32_t> number_reply(DBusMessage* reply) {
+    DBusMessageIter arguments;
+    if (!reply || !dbus_message_iter_init(reply, &arguments) ||
+        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_UINT32)
+        return std::nullopt;
+    dbus_uint32_t number = 0;
+    dbus_message_iter_get_basic(&arguments, &number);
+    return number;
+}
+
+std::vector<std::string> names_owned_by(BusLink& link, std::int32_t pid,
+                                        const std::function<bool(const std::string&)>& wanted, int timeout_ms) {
+    std::vector<std::string> owned;
+    if (pid <= 0 || timeout_ms <= 0 || !link.connected(timeout_ms)) return owned;
+    std::vector<std::string> candidates;
+    {
+        BusCalls list;
+        const auto index = list.send(link, {daemon_name, daemon_path, daemon_name, "ListNames"}, timeout_ms);
+        list.await();
+        for (auto& name : well_known_names(list.outcome(index).reply.get()))
+            if (wanted(name)) candidates.push_back(std::move(name));
+    }
+    if (candidates.empty()) return owned;
+    BusCalls owners;
+    std::vector<std::size_t> slots;
+    for (const auto& name : candidates)
+        slots.push_back(owners.send(
+            link, {daemon_name, daemon_path, daemon_name, "GetConnectionUnixProcessID", name.c_str()}, timeout_ms));
+    owners.await();
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (number_reply(owners.outcome(slots[i]).reply.get()) == static_cast<std::uint32_t>(pid))
+            owned.push_back(candidates[i]);
+    std::sort(owned.begin(), owned.end());
+    return owned;
+}
+
+void BusNames::connected(BusLink& link) {
+    link.add_match("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                   "member='NameOwnerChanged'");
+    owners_.clear();
+    stale_ = true;
+}
+
+void BusNames::signal(DBusMessage* message, std::uint64_t) {
+    if (!is_signal(message, daemon_name, "NameOwnerChanged")) return;
+    const char* sender = dbus_message_get_sender(message);
+    if (!sender || std::string_view(sender) != daemon_name) return;
+    const auto name = first_text(message);
+    // Connections coming and going change no well-known name by themselves.
+    if (!name || name->empty() || name->front() == ':') return;
+    owners_.erase(*name);
+    stale_ = true;
+}
+
+bool BusNames::relist(BusLink& link, int timeout_ms) {
+    // A change told while the list is read has it read again next time.
+    stale_ = false;
+    BusCalls list;
+    const auto index = list.send(link, {daemon_name, daemon_path, daemon_name, "ListNames"}, timeout_ms);
+    list.await();
+    DBusMessage* reply = list.outcome(index).reply.get();
+    if (!reply) {
+        stale_ = true;
+        return false;
+    }
+    ++listings_;
+    auto names = well_known_names(reply);
+    if (names.size() > bus_names_limit) names.resize(bus_names_limit);
+    const std::set<std::string, std::less<>> listed(names.begin(), names.end());
+    std::erase_if(owners_, [&](const auto& known) { return !listed.count(known.first); });
+    for (auto& name : names) owners_.try_emplace(std::move(name));
+    return true;
+}
+
+void BusNames::ask_owners(BusLink& link, const std::function<bool(const std::string&)>& wanted, int timeout_ms) {
+    BusCalls owners;
+    std::vector<std::pair<std::string, std::size_t>> asked;
+    for (const auto& [name, pid] : owners_) {
+        if (pid || !wanted(name)) continue;
+        asked.emplace_back(
+            name, owners.send(link, {daemon_name, daemon_path, daemon_name, "GetConnectionUnixProcessID", name.c_str()},
+                              timeout_ms));
+    }
+    if (asked.empty()) return;
+    owners.await();
+    for (const auto& [name, slot] : asked) {
+        // Unanswered, or gone meanwhile: asked again next time.
+        const auto pid = number_reply(owners.outcome(slot).reply.get());
+        const auto known = owners_.find(name);
+        if (pid && known != owners_.end()) known->second = *pid;
+    }
+}
+
+std::vector<std::string> BusNames::owned_by(BusLink& link, std::int32_t pid,
+                                            const std::function<bool(const std::string&)>& wanted, int timeout_ms) {
+    std::vector<std::string> owned;
+    // Reaching the link takes in the signals that arrived.
+    if (pid <= 0 || timeout_ms <= 0 || !link.connected(timeout_ms)) return owned;
+    if (stale_ && !relist(link, timeout_ms)) return owned;
+    ask_owners(link, wanted, timeout_ms);
+    for (const auto& [name, owner] : owners_)
+        if (owner == static_cast<std::uint32_t>(pid) && wanted(name)) owned.push_back(name);
+    return owned;
+}
+
+}  // namespace glance::platform::linux_desktop

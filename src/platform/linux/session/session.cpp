@@ -1,0 +1,83 @@
+#include "platform/linux/session/session.h"
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+// A call the bus daemon answers itself: once its answer is in, every signal
+// the daemon passed on before it has been taken in.
+constexpr Call daemon_round_trip{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"};
+
+// A bus that is there but does not answer: its services may be locked.
+std::optional<bool> word_over(BusLink::Reach reach, std::optional<bool> word) {
+    switch (reach) {
+        case BusLink::Reach::absent: return std::nullopt;
+        case BusLink::Reach::unanswered: return true;
+        case BusLink::Reach::connected: break;
+    }
+    return word;
+}
+
+// Rounds of calls in one request: the daemons' round trips with what is not
+// known yet, then what the answers showed is needed (a session found, then
+// its hint; a screen saver that came meanwhile).
+constexpr int catch_up_rounds = 4;
+
+}  // namespace
+
+DesktopBuses::DesktopBuses() : session_(session_bus_address), system_(system_bus_address) {
+    system_.add_listener(&login_);
+    session_.add_listener(&savers_);
+    session_.add_listener(&switch_);
+    session_.add_listener(&session_names_);
+}
+
+void DesktopBuses::request_ended() {
+    caught_up_ = false;
+    login_.request_ended();
+    savers_.request_ended();
+    switch_.request_ended();
+}
+
+void DesktopBuses::catch_up() {
+    if (caught_up_) return;
+    caught_up_ = true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(lock_check_limit_ms);
+    system_reach_ = system_.reach(remaining_ms(deadline));
+    session_reach_ = session_.reach(remaining_ms(deadline));
+    const bool system = system_reach_ == BusLink::Reach::connected;
+    const bool session = session_reach_ == BusLink::Reach::connected;
+    for (int round = 0; round < catch_up_rounds; ++round) {
+        const int timeout = remaining_ms(deadline);
+        if (timeout <= 0) break;
+        BusCalls batch;
+        std::optional<std::size_t> system_trip;
+        std::optional<std::size_t> session_trip;
+        if (round == 0 && system) system_trip = batch.send(system_, daemon_round_trip, timeout);
+        if (round == 0 && session) session_trip = batch.send(session_, daemon_round_trip, timeout);
+        if (system) login_.ask(batch, system_, timeout);
+        if (session) {
+            savers_.ask(batch, session_, timeout);
+            switch_.ask(batch, session_, timeout);
+        }
+        if (batch.empty()) break;
+        batch.await();
+        if (system_trip && batch.outcome(*system_trip).timed_out) system_reach_ = BusLink::Reach::unanswered;
+        if (session_trip && batch.outcome(*session_trip).timed_out) session_reach_ = BusLink::Reach::unanswered;
+        login_.answered(batch);
+        savers_.answered(batch);
+        switch_.answered(batch);
+    }
+}
+
+std::optional<bool> DesktopBuses::screen_locked() {
+    catch_up();
+    return lock_verdict(word_over(system_reach_, login_.word()), word_over(session_reach_, savers_.word()));
+}
+
+std::optional<bool> DesktopBuses::accessibility_enabled() {
+    catch_up();
+    if (session_reach_ != BusLink::Reach::connected) return std::nullopt;
+    return switch_.enabled();
+}
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,78 @@
+// The desktop's message buses as the backend uses them: the system bus and
+// the session bus for the screen lock, and the session bus for whether the
+// desktop has accessibility turned on and where its accessibility bus is.
+//
+// What the services say is followed from their signals between requests.
+// Each request first brings it up to date, once: it takes in what has
+// arrived and makes one round trip to each bus daemon (in the same batch as
+// any call still needed), so that every signal the daemon passed on before
+// the request was read has been seen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/dbus/bus_link.h"
+#include "platform/linux/dbus/bus_names.h"
+#include "platform/linux/session/accessibility_switch.h"
+#include "platform/linux/session/screen_lock.h"
+
+namespace glance::platform::linux_desktop {
+
+class DesktopBuses {
+public:
+    DesktopBuses();
+
+    // Whether the session bus is there (connecting now when it is not yet).
+    bool connected() { return session_.connected(); }
+
+    // Whether the screen is locked: the login manager's LockedHint for this
+    // process's session, or any screen saver on the session bus that says
+    // it is active (GNOME Shell's lock screen, GNOME's, freedesktop's,
+    // MATE's, Cinnamon's). Nothing when none of them has a word.
+    std::optional<bool> screen_locked();
+
+    // Whether accessibility is turned on (the accessibility bus's IsEnabled or
+    // ScreenReaderEnabled); nothing when the bus launcher does not answer.
+    std::optional<bool> accessibility_enabled();
+
+    // What was learnt for one request only is dropped at both ends of it.
+    void request_ended();
+
+    // The accessibility bus's address from its launcher, when the launcher is
+    // running and answers within `timeout_ms`.
+    std::optional<std::string> accessibility_bus_address(int timeout_ms) {
+        return linux_desktop::accessibility_bus_address(session_, timeout_ms);
+    }
+
+    // The well-known session-bus names process `pid` owns, of those `wanted`
+    // accepts; none when the bus is not there.
+    std::vector<std::string> session_names_of(std::int32_t pid, const std::function<bool(const std::string&)>& wanted) {
+        return session_names_.owned_by(session_, pid, wanted, session_call_timeout_ms);
+    }
+
+    // Counts the session bus connections made: a new number means the bus
+    // was replaced (its daemon ended and another took its address), and
+    // whatever was found through the old one, the accessibility bus among
+    // it, is to be found again.
+    std::uint64_t session_bus_connections() const { return session_.connections(); }
+
+private:
+    void catch_up();
+
+    BusLink session_;
+    BusLink system_;
+    LoginSessionWatch login_;
+    ScreenSaverWatch savers_;
+    AccessibilitySwitch switch_;
+    BusNames session_names_;
+    // What this request found, once brought up to date.
+    bool caught_up_ = false;
+    BusLink::Reach system_reach_ = BusLink::Reach::absent;
+    BusLink::Reach session_reach_ = BusLink::Reach::absent;
+};
+
+}  // namespace glance::platform::linux_desktop

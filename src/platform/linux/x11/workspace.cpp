@@ -1,0 +1,236 @@
+#include "platform/linux/x11/workspace.h"
+
+#include <cstring>
+#include <vector>
+
+#include <poll.h>
+#include <xcb/res.h>
+#include <xcb/xcbext.h>
+
+#include "platform/linux/x11/handles.h"
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+// Property reads ask for at most this many 32-bit units: long enough for any
+// title that is reported.
+constexpr std::uint32_t property_units_limit = 16384;
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the answer to one request until the deadline. True when the server
+// has answered (`reply` then holds the reply, or null for an error) or the
+// connection has failed (null); false when the time ran out first.
+bool await_reply(xcb_connection_t* connection, unsigned int sequence, Clock::time_point deadline, void** reply) {
+    xcb_flush(connection);
+    for (;;) {
+        xcb_generic_error_t* error = nullptr;
+        const int answered = xcb_poll_for_reply(connection, sequence, reply, &error);
+        std::free(error);
+        if (answered) return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(left));
+    }
+}
+
+// The reply to one request of a read that shares one deadline; null for an
+// error or a failed connection. Once the time has run out (`late`), every
+// further answer of the read is discarded unawaited.
+template <typename T>
+XcbReply<T> answer(xcb_connection_t* connection, unsigned int sequence, Clock::time_point deadline, bool& late) {
+    void* reply = nullptr;
+    if (late || !await_reply(connection, sequence, deadline, &reply)) {
+        late = true;
+        xcb_discard_reply(connection, sequence);
+        return nullptr;
+    }
+    return XcbReply<T>(static_cast<T*>(reply));
+}
+
+xcb_atom_t atom_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie, Clock::time_point deadline,
+                      bool& late) {
+    const auto reply = answer<xcb_intern_atom_reply_t>(connection, cookie.sequence, deadline, late);
+    if (!reply) return XCB_ATOM_NONE;
+    return reply->atom;
+}
+
+XcbReply<xcb_get_property_reply_t> property_reply(xcb_connection_t* connection, xcb_get_property_cookie_t cookie,
+                                                  Clock::time_point deadline, bool& late) {
+    auto reply = answer<xcb_get_property_reply_t>(connection, cookie.sequence, deadline, late);
+    if (!reply || reply->type == XCB_ATOM_NONE) return nullptr;
+    return reply;
+}
+
+std::optional<std::string> text_of(const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->format != 8) return std::nullopt;
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply));
+    std::string text(bytes, length);
+    // Some clients count the terminating zero in.
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+std::optional<std::uint32_t> cardinal_of(const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply) < 4) return std::nullopt;
+    std::uint32_t value = 0;
+    std::memcpy(&value, xcb_get_property_value(reply), sizeof value);
+    return value;
+}
+
+xcb_get_property_cookie_t ask(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    return xcb_get_property(connection, 0, window, property, type, 0, property_units_limit);
+}
+
+}  // namespace
+
+bool X11Workspace::connected() {
+    if (connection_ && !xcb_connection_has_error(connection_.get())) return true;
+    connection_.reset();
+    behind_.reset();
+    int screen_number = 0;
+    // xcb_connect reads the display name from the environment, as every X
+    // client does; it always returns a connection object, failed or not.
+    std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(nullptr, &screen_number));
+    if (xcb_connection_has_error(connection.get())) return false;
+
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (int i = 0; i < screen_number && screens.rem; ++i) xcb_screen_next(&screens);
+    if (!screens.rem) return false;
+    root_ = screens.data->root;
+
+    xcb_connection_t* c = connection.get();
+    auto intern = [c](const char* name) {
+        return xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    };
+    const auto active = intern("_NET_ACTIVE_WINDOW");
+    const auto pid = intern("_NET_WM_PID");
+    const auto gtk_id = intern("_GTK_APPLICATION_ID");
+    const auto name = intern("_NET_WM_NAME");
+    const auto utf8 = intern("UTF8_STRING");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(x_answer_timeout_ms);
+    bool late = false;
+    atoms_.active_window = atom_reply(c, active, deadline, late);
+    atoms_.wm_pid = atom_reply(c, pid, deadline, late);
+    atoms_.gtk_application_id = atom_reply(c, gtk_id, deadline, late);
+    atoms_.wm_name = atom_reply(c, name, deadline, late);
+    atoms_.utf8_string = atom_reply(c, utf8, deadline, late);
+    if (late) return false;
+
+    client_ids_ = false;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+    if (extension && extension->present) {
+        const auto version =
+            answer<xcb_res_query_version_reply_t>(c, xcb_res_query_version(c, 1, 2).sequence, deadline, late);
+        client_ids_ =
+            version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    }
+    if (late || xcb_connection_has_error(c)) return false;
+    connection_ = std::move(connection);
+    return true;
+}
+
+// An earlier read that ran out of time left the server behind; nothing more
+// is asked until it has answered everything up to that read.
+bool X11Workspace::caught_up(Clock::time_point deadline) {
+    if (!behind_) return true;
+    void* reply = nullptr;
+    if (!await_reply(connection_.get(), *behind_, deadline, &reply)) return false;
+    std::free(reply);
+    behind_.reset();
+    return true;
+}
+
+void X11Workspace::fall_behind() {
+    // The server answers requests in order: once it has answered this one,
+    // it has answered (and xcb dropped) all that the late read left behind.
+    behind_ = xcb_get_input_focus(connection_.get()).sequence;
+    xcb_flush(connection_.get());
+}
+
+std::optional<unsigned int> X11Workspace::ask_server_pid(xcb_window_t window) {
+    if (!client_ids_) return std::nullopt;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return xcb_res_query_client_ids(connection_.get(), 1, &spec).sequence;
+}
+
+std::optional<std::int32_t> X11Workspace::server_pid(std::optional<unsigned int> sequence, Clock::time_point deadline,
+                                                     bool& late) {
+    if (!sequence) return std::nullopt;
+    const auto reply = answer<xcb_res_query_client_ids_reply_t>(connection_.get(), *sequence, deadline, late);
+    if (!reply) return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+        if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+        const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
+        if (pid > 0 && pid <= 0x7fffffff) return static_cast<std::int32_t>(pid);
+    }
+    return std::nullopt;
+}
+
+std::optional<ActiveWindow> X11Workspace::active_window() {
+    if (!connected()) return std::nullopt;
+    xcb_connection_t* c = connection_.get();
+    if (atoms_.active_window == XCB_ATOM_NONE) return std::nullopt;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(x_answer_timeout_ms);
+    if (!caught_up(deadline)) return std::nullopt;
+    bool late = false;
+    const auto active =
+        property_reply(c, xcb_get_property(c, 0, root_, atoms_.active_window, XCB_ATOM_WINDOW, 0, 1), deadline, late);
+    if (late) {
+        fall_behind();
+        return std::nullopt;
+    }
+    const auto window = cardinal_of(active.get());
+    if (!window || *window == XCB_WINDOW_NONE) return std::nullopt;
+
+    ActiveWindow out;
+    out.id = *window;
+    // All requests go out before the first reply is awaited.
+    const auto attributes_cookie = xcb_get_window_attributes(c, out.id);
+    const auto pid_cookie = ask(c, out.id, atoms_.wm_pid, XCB_ATOM_CARDINAL);
+    const auto class_cookie = ask(c, out.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    const auto gtk_cookie = ask(c, out.id, atoms_.gtk_application_id, atoms_.utf8_string);
+    const auto name_cookie = ask(c, out.id, atoms_.wm_name, atoms_.utf8_string);
+    const auto legacy_name_cookie = ask(c, out.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+    // The server knows which process opened the connection that made the
+    // window; the window's own claim is the fallback.
+    const auto server_pid_query = ask_server_pid(out.id);
+
+    // A window manager that has gone away can leave the id of a window that no
+    // longer exists, whose client slot another client may hold by now.
+    const auto attributes = answer<xcb_get_window_attributes_reply_t>(c, attributes_cookie.sequence, deadline, late);
+    const bool exists = attributes != nullptr;
+
+    const auto pid_reply = property_reply(c, pid_cookie, deadline, late);
+    const auto class_reply = property_reply(c, class_cookie, deadline, late);
+    const auto gtk_reply = property_reply(c, gtk_cookie, deadline, late);
+    const auto name_reply = property_reply(c, name_cookie, deadline, late);
+    const auto legacy_name_reply = property_reply(c, legacy_name_cookie, deadline, late);
+    out.pid = server_pid(server_pid_query, deadline, late);
+
+    if (late) {
+        fall_behind();
+        return std::nullopt;
+    }
+    if (!exists) return std::nullopt;
+    if (const auto klass = text_of(class_reply.get())) out.claims = window_class_names(*klass);
+    if (auto id = text_of(gtk_reply.get()); id && !id->empty()) out.claims.application_id = std::move(id);
+    out.title = text_of(name_reply.get());
+    if (!out.title) out.title = text_of(legacy_name_reply.get());
+
+    if (!out.pid) {
+        const auto claimed = cardinal_of(pid_reply.get());
+        if (claimed && *claimed > 0 && *claimed <= 0x7fffffff) out.pid = static_cast<std::int32_t>(*claimed);
+    }
+    return out;
+}
+
+void X11Workspace::drain_events() {
+    if (!connection_) return;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) std::free(event);
+}
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,72 @@
+// The X display: which window is active and what it says about the process
+// and the application behind it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <xcb/xcb.h>
+
+#include "platform/linux/apps/window_claims.h"
+
+namespace glance::platform::linux_desktop {
+
+// No read of the active window waits longer than this for the X server's
+// answers; a server that has not answered by then (stopped, or grabbed by
+// another client) is asked nothing more until it has caught up.
+inline constexpr int x_answer_timeout_ms = 250;
+
+struct ActiveWindow {
+    xcb_window_t id = XCB_WINDOW_NONE;
+    std::optional<std::int32_t> pid;
+    WindowClaims claims;
+    std::optional<std::string> title;
+};
+
+class X11Workspace {
+public:
+    X11Workspace() = default;
+    X11Workspace(const X11Workspace&) = delete;
+    X11Workspace& operator=(const X11Workspace&) = delete;
+
+    // The window the window manager reports active, or nothing when there is
+    // no display, no window manager saying so, or no active window.
+    std::optional<ActiveWindow> active_window();
+
+    // Reads and drops whatever events and errors have arrived.
+    void drain_events();
+
+private:
+    struct Disconnect {
+        void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+    };
+    struct Atoms {
+        xcb_atom_t active_window = XCB_ATOM_NONE;
+        xcb_atom_t wm_pid = XCB_ATOM_NONE;
+        xcb_atom_t gtk_application_id = XCB_ATOM_NONE;
+        xcb_atom_t wm_name = XCB_ATOM_NONE;
+        xcb_atom_t utf8_string = XCB_ATOM_NONE;
+    };
+
+    bool connected();
+    bool caught_up(std::chrono::steady_clock::time_point deadline);
+    void fall_behind();
+    // The X-Resource query for the process behind a window, sent with the
+    // window's other requests; its answer is awaited with theirs.
+    std::optional<unsigned int> ask_server_pid(xcb_window_t window);
+    std::optional<std::int32_t> server_pid(std::optional<unsigned int> sequence,
+                                           std::chrono::steady_clock::time_point deadline, bool& late);
+
+    std::unique_ptr<xcb_connection_t, Disconnect> connection_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    Atoms atoms_;
+    bool client_ids_ = false;
+    // The request whose answer shows that the server has answered all that
+    // came before it, while a read that ran out of time is outstanding.
+    std::optional<unsigned int> behind_;
+};
+
+}  // namespace glance::platform::linux_desktop

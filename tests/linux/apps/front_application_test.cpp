@@ -1,0 +1,322 @@
+#include "platform/linux/apps/front_application.h"
+
+#include <chrono>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t pid = 4242;
+constexpr std::string_view editor_id = "org.gnome.TextEditor";
+
+class Front : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("glance-front-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        for (const auto* folder : {"user", "system", "bin", "usr-bin", "proc/4242/root"})
+            fs::create_directories(root_ / folder);
+        sources_ = {ProcessFiles{root_ / "proc"}, (root_ / "bin").string() + ":" + (root_ / "usr-bin").string(),
+                    std::string(editor_id)};
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void entry(const std::string& folder, const std::string& name, const std::string& keys) const {
+        std::ofstream(root_ / folder / (name + ".desktop")) << "[Desktop Entry]\nType=Application\n" << keys;
+    }
+    fs::path program(const std::string& name) const {
+        const fs::path path = root_ / "bin" / name;
+        std::ofstream(path) << "#!/bin/sh\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+    // The process runs this file.
+    void runs(const fs::path& executable) const {
+        const fs::path link = root_ / "proc" / "4242" / "exe";
+        fs::remove(link);
+        fs::create_symlink(executable, link);
+    }
+    void in_flatpak(const std::string& application) const {
+        std::ofstream(root_ / "proc" / "4242" / "root" / ".flatpak-info")
+            << "[Application]\nname=" << application << "\n";
+    }
+    ApplicationIndex index(ApplicationIndex::Limits limits = {}) const {
+        return ApplicationIndex({root_ / "user", root_ / "system"}, {"C"}, limits);
+    }
+    FrontApplication describe(ApplicationIndex& applications, const WindowClaims& claims) const {
+        return describe_front_application(applications, pid, claims, sources_);
+    }
+
+    fs::path root_;
+    FrontSources sources_;
+};
+
+TEST_F(Front, TakesItsIdAndNameFromTheFirstMatchingEntry) {
+    entry("system", "org.example.Notes", "Name=Notes\nStartupWMClass=Notes\nExec=notes\n");
+    runs(program("notes"));
+    auto applications = index();
+    const auto front = describe(applications, {std::nullopt, "notes", "Notes"});
+    EXPECT_EQ(front.pid, pid);
+    EXPECT_EQ(front.id, "org.example.Notes");
+    EXPECT_EQ(front.name, "Notes");
+    EXPECT_EQ(front.executable, (root_ / "bin" / "notes").string());
+    EXPECT_EQ(front.bundle_location, (root_ / "system" / "org.example.Notes.desktop").string());
+    EXPECT_TRUE(front.url_schemes.empty());
+    // Only the content application's program is checked.
+    EXPECT_FALSE(front.runs_entry_program);
+
+    const auto unknown = describe(applications, {std::nullopt, "xterm", "XTerm"});
+    EXPECT_EQ(unknown.id, std::nullopt);
+    EXPECT_EQ(unknown.name, "XTerm");
+    EXPECT_EQ(unknown.bundle_location, std::nullopt);
+}
+
+// A web application's launcher that claims the browser's window class and
+// sorts first names the window, and the browser's entry still makes it a
+// browser's.
+TEST_F(Front, SchemesComeFromEveryMatchingEntry) {
+    entry("system", "a-mail", "Name=Mail\nStartupWMClass=Chromium\nMimeType=x-scheme-handler/mailto;\n");
+    entry("system", "chromium",
+          "Name=Chromium\nStartupWMClass=Chromium\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n");
+    entry("system", "zz-viewer", "Name=Viewer\nStartupWMClass=Viewer\n");
+    auto applications = index();
+    const auto front = describe(applications, {std::nullopt, "chromium", "Chromium"});
+    EXPECT_EQ(front.id, "a-mail");
+    EXPECT_EQ(front.name, "Mail");
+    EXPECT_EQ(front.url_schemes, (std::vector<std::string>{"mailto", "http", "https"}));
+    EXPECT_EQ(url_types_of(front.url_schemes),
+              PropertyValue::parse(R"([{"CFBundleURLSchemes":["mailto","http","https"]}])"));
+    EXPECT_TRUE(describe(applications, {std::nullopt, "viewer", "Viewer"}).url_schemes.empty());
+}
+
+// While the index cannot be complete, an entry not read could be the
+// browser's: every window counts as one that declares https.
+TEST_F(Front, AnIncompleteIndexMakesEveryWindowABrowsers) {
+    for (int i = 0; i < 5; ++i) entry("user", "filler" + std::to_string(i), "Name=Filler\n");
+    entry("system", "org.example.Notes", "Name=Notes\nStartupWMClass=Notes\n");
+    auto applications = index({.entries_per_directory = 3});
+    const auto known = describe(applications, {std::nullopt, "notes", "Notes"});
+    EXPECT_EQ(known.id, "org.example.Notes");
+    EXPECT_EQ(known.url_schemes, std::vector<std::string>{"https"});
+    EXPECT_EQ(known.bundle_location, (root_ / "system" / "org.example.Notes.desktop").string());
+    const auto unknown = describe(applications, {std::nullopt, "xterm", "XTerm"});
+    EXPECT_EQ(unknown.id, std::nullopt);
+    EXPECT_EQ(unknown.url_schemes, std::vector<std::string>{"https"});
+    EXPECT_EQ(unknown.bundle_location, (root_ / "user").string());
+}
+
+// The editor's id opens the content gate only for a process that runs the
+// program the editor's entry names.
+TEST_F(Front, TheEditorsTextNeedsTheEditorsProgram) {
+    const auto editor = program("gnome-text-editor");
+    const auto impostor = program("python3");
+    struct Case {
+        const char* what;
+        std::string keys;
+        WindowClaims claims;
+        fs::path runs;
+        const char* flatpak;
+        bool permitted;
+    };
+    const WindowClaims by_id{std::string(editor_id), "notes_app.py", "Notes_app.py"};
+    const Case cases[] = {
+        {"the editor, by its application id", "Exec=gnome-text-editor %U\n", by_id, editor, nullptr, true},
+        {"the editor, by its absolute Exec", "Exec=" + editor.string() + " %U\n", by_id, editor, nullptr, true},
+        {"TryExec before Exec", "TryExec=python3\nExec=gnome-text-editor\n", by_id, impostor, nullptr, true},
+        {"another program claiming the editor's application id", "Exec=gnome-text-editor %U\n", by_id, impostor,
+         nullptr, false},
+        {"an entry named for the editor claiming another program's class",
+         "Exec=gnome-text-editor\nStartupWMClass=Sketch\n",
+         {std::nullopt, "sketch", "Sketch"},
+         impostor,
+         nullptr,
+         false},
+        {"a program found nowhere on the path", "Exec=text-editor-elsewhere\n", by_id, editor, nullptr, false},
+        {"an entry that names no program", "Name=No program\n", by_id, editor, nullptr, false},
+        {"the editor's Flatpak", "Exec=/usr/bin/flatpak run org.gnome.TextEditor\n", by_id, impostor,
+         "org.gnome.TextEditor", true},
+        {"another Flatpak claiming the editor's id", "Exec=gnome-text-editor\n", by_id, editor, "org.example.Sketch",
+         false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(root_ / "system" / "org.gnome.TextEditor.desktop");
+        fs::remove(root_ / "proc" / "4242" / "root" / ".flatpak-info");
+        entry("system", std::string(editor_id), "Name=Text Editor\n" + c.keys);
+        fs::last_write_time(root_ / "system", fs::last_write_time(root_ / "system") + std::chrono::seconds(5));
+        runs(c.runs);
+        if (c.flatpak) in_flatpak(c.flatpak);
+        auto applications = index();
+        const auto front = describe(applications, c.claims);
+        // The id stays what its source says: the sandbox's, else the entry's.
+        EXPECT_EQ(front.id, c.flatpak ? c.flatpak : editor_id) << c.what;
+        EXPECT_EQ(front.runs_entry_program, c.permitted) << c.what;
+    }
+}
+
+// The same program under another name (a link on the path) is the same file.
+TEST_F(Front, ALinkToTheProgramIsTheProgram) {
+    const auto editor = program("gnome-text-editor");
+    fs::create_symlink(editor, root_ / "usr-bin" / "text-editor");
+    entry("system", std::string(editor_id), "Exec=text-editor\n");
+    runs(editor);
+    auto applications = index();
+    EXPECT_TRUE(describe(applications, {std::string(editor_id), std::nullopt, std::nullopt}).runs_entry_program);
+    // Another copy of the same bytes is another program.
+    fs::copy_file(editor, root_ / "usr-bin" / "copy");
+    runs(root_ / "usr-bin" / "copy");
+    EXPECT_FALSE(describe(applications, {std::string(editor_id), std::nullopt, std::nullopt}).runs_entry_program);
+}
+
+// Which source names the application, in order.
+TEST_F(Front, TheProcessesOwnSourcesInTheirOrder) {
+    entry("system", "org.example.Notes", "Name=Notes\nStartupWMClass=Notes\n");
+    entry("system", "org.example.Launched", "Name=Launched\n");
+    entry("system", "org.example.Unit", "Name=Unit\n");
+    entry("system", "org.example.Term", "Name=Term\n");
+    entry("system", "org.example.Surfer", "Name=Surfer\nStartupWMClass=Surfer\nMimeType=x-scheme-handler/https;\n");
+    const std::string launcher =
+        "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
+        std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=4242" + std::string(1, '\0');
+    const std::string inherited =
+        "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
+        std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=1" + std::string(1, '\0');
+    const std::string unit = "0::/user.slice/app.slice/app-gnome-org.example.Unit-9.scope\n";
+    const std::string unknown_unit = "0::/user.slice/app.slice/app-gnome-org.example.Gone-9.scope\n";
+    const WindowClaims notes{std::nullopt, "notes", "Notes"};
+    const WindowClaims nothing{std::nullopt, "python3", "Python3"};
+    struct Case {
+        const char* what;
+        const char* flatpak;
+        std::string cgroup;
+        std::string environment;
+        WindowClaims claims;
+        ClaimsOrder order;
+        std::optional<std::string> id;
+        IdentitySource source;
+    };
+    const Case cases[] = {
+        {"X11: the window's claims first", nullptr, unit, launcher, notes, ClaimsOrder::window_first,
+         "org.example.Notes", IdentitySource::window},
+        {"X11: Flatpak before the window", "org.example.Flat", unit, launcher, notes, ClaimsOrder::window_first,
+         "org.example.Flat", IdentitySource::flatpak},
+        {"X11: the unit stands in for claims that match nothing", nullptr, unit, launcher, nothing,
+         ClaimsOrder::window_first, "org.example.Unit", IdentitySource::systemd_unit},
+        {"Wayland: the unit before the claims", nullptr, unit, launcher, notes, ClaimsOrder::process_first,
+         "org.example.Unit", IdentitySource::systemd_unit},
+        {"Wayland: Flatpak before the unit", "org.example.Flat", unit, launcher, notes, ClaimsOrder::process_first,
+         "org.example.Flat", IdentitySource::flatpak},
+        {"the launcher's file when the unit names no entry", nullptr, unknown_unit, launcher, notes,
+         ClaimsOrder::process_first, "org.example.Launched", IdentitySource::launcher},
+        {"an inherited launcher's file counts for nothing", nullptr, "", inherited, notes, ClaimsOrder::process_first,
+         "org.example.Notes", IdentitySource::window},
+        {"nothing at all: no id, the executable's name stands", nullptr, "", "", nothing, ClaimsOrder::process_first,
+         std::nullopt, IdentitySource::none},
+    };
+    const fs::path process = root_ / "proc" / "4242";
+    for (const auto& c : cases) {
+        fs::remove(process / "root" / ".flatpak-info");
+        if (c.flatpak) in_flatpak(c.flatpak);
+        std::ofstream(process / "cgroup") << c.cgroup;
+        std::ofstream(process / "environ", std::ios::binary) << c.environment;
+        auto applications = index();
+        const auto front = describe_front_application(applications, pid, c.claims, sources_, c.order);
+        EXPECT_EQ(front.id, c.id) << c.what;
+        EXPECT_EQ(front.source, c.source) << c.what;
+    }
+}
+
+// A session-bus name the process owns names it when it is the id of an
+// entry, KDE's "-PID" suffix dropped; the first such name in the order given.
+TEST_F(Front, TheBusNameThatIsAnEntrysId) {
+    entry("system", "org.xfce.mousepad", "Name=Mousepad\n");
+    entry("system", "org.kde.konsole", "Name=Konsole\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {"a GApplication's own id", {"org.xfce.mousepad"}, "org.xfce.mousepad"},
+        {"KDE's id with the process's number", {"org.kde.konsole-4242"}, "org.kde.konsole"},
+        {"another process's number is not stripped", {"org.kde.konsole-17"}, std::nullopt},
+        {"a name no entry has, then one that has", {"org.gtk.Actions", "org.kde.konsole"}, "org.kde.konsole"},
+        {"the first that names an entry", {"org.kde.konsole", "org.xfce.mousepad"}, "org.kde.konsole"},
+        {"a unique name is no id", {":1.42"}, std::nullopt},
+        {"ids are matched exactly", {"org.xfce.Mousepad"}, std::nullopt},
+        {"no names", {}, std::nullopt},
+    };
+    auto applications = index();
+    applications.refresh();
+    for (const auto& c : cases) {
+        const auto identity = bus_name_identity(applications, pid, c.names);
+        EXPECT_EQ(identity ? std::optional(identity->id) : std::nullopt, c.id) << c.what;
+        if (identity) {
+            EXPECT_EQ(identity->source, IdentitySource::bus_name) << c.what;
+        }
+    }
+}
+
+// On Wayland the bus names come after the launcher's variable and before the
+// accessible names; on X11 the window's claims that match come first.
+TEST_F(Front, TheBusNamesPlaceAmongTheSources) {
+    entry("system", "org.example.Notes", "Name=Notes\nStartupWMClass=Notes\n");
+    entry("system", "org.example.Launched", "Name=Launched\n");
+    entry("system", "org.example.Owned", "Name=Owned\n");
+    const std::string launcher =
+        "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
+        std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=4242" + std::string(1, '\0');
+    const WindowClaims notes{std::nullopt, "notes", "Notes"};
+    const WindowClaims nothing{std::nullopt, "python3", "python3"};
+    const std::vector<std::string> owned{"org.example.Owned"};
+    struct Case {
+        const char* what;
+        std::string environment;
+        WindowClaims claims;
+        ClaimsOrder order;
+        std::optional<std::string> id;
+        IdentitySource source;
+    };
+    const Case cases[] = {
+        {"Wayland: the launcher before the bus", launcher, notes, ClaimsOrder::process_first, "org.example.Launched",
+         IdentitySource::launcher},
+        {"Wayland: the bus before the accessible names", "", notes, ClaimsOrder::process_first, "org.example.Owned",
+         IdentitySource::bus_name},
+        {"Wayland: the bus for names that match nothing", "", nothing, ClaimsOrder::process_first, "org.example.Owned",
+         IdentitySource::bus_name},
+        {"X11: the window's claims", "", notes, ClaimsOrder::window_first, "org.example.Notes", IdentitySource::window},
+    };
+    const fs::path process = root_ / "proc" / "4242";
+    for (const auto& c : cases) {
+        std::ofstream(process / "environ", std::ios::binary) << c.environment;
+        auto applications = index();
+        const auto front = describe_front_application(applications, pid, c.claims, sources_, c.order, owned);
+        EXPECT_EQ(front.id, c.id) << c.what;
+        EXPECT_EQ(front.source, c.source) << c.what;
+        if (c.source == IdentitySource::bus_name) {
+            EXPECT_EQ(front.name, "Owned") << c.what;
+        }
+    }
+}
+
+// A browser started from a terminal runs in the terminal's unit: the unit
+// names it, and the browser's entry, which its claims match, still makes it
+// a browser's.
+TEST_F(Front, ABrowserInAnotherApplicationsUnitIsABrowser) {
+    entry("system", "org.example.Term", "Name=Term\n");
+    entry("system", "org.example.Surfer", "Name=Surfer\nStartupWMClass=Surfer\nMimeType=x-scheme-handler/https;\n");
+    std::ofstream(root_ / "proc" / "4242" / "cgroup") << "0::/app.slice/app-gnome-org.example.Term-9.scope\n";
+    auto applications = index();
+    const auto front = describe_front_application(applications, pid, {std::nullopt, "surfer", "Surfer"}, sources_,
+                                                  ClaimsOrder::process_first);
+    EXPECT_EQ(front.id, "org.example.Term");
+    EXPECT_EQ(front.url_schemes, std::vector<std::string>{"https"});
+}
+
+}  // namespace
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,75 @@
+#include "platform/linux/atspi/roles.h"
+
+#include <atspi/atspi-constants.h>
+#include <gtest/gtest.h>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+RoleFacts text(int role, bool editable, bool multi_line, bool single_line) {
+    RoleFacts facts;
+    facts.role = role;
+    facts.states_known = true;
+    facts.editable = editable;
+    facts.multi_line = multi_line;
+    facts.single_line = single_line;
+    facts.attributes.emplace();
+    return facts;
+}
+
+TEST(Roles, EditableMultiLineTextIsATextArea) {
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_TEXT, true, true, false)), text_area_role);
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_DOCUMENT_TEXT, true, false, false)), text_area_role);
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_PARAGRAPH, true, true, false)), text_area_role);
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_ENTRY, true, true, false)), text_area_role);
+    // Password text stays a field however many lines it has.
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_PASSWORD_TEXT, true, true, false)), text_field_role);
+}
+
+TEST(Roles, SingleLineTextIsATextField) {
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_ENTRY, true, false, true)), text_field_role);
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_TEXT, true, false, true)), text_field_role);
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_ENTRY, false, true, false)), text_field_role);
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_PASSWORD_TEXT, true, false, true)), text_field_role);
+}
+
+TEST(Roles, ReadOnlyTextAndOtherObjectsAreNoTextArea) {
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_TEXT, false, true, false)), "AXStaticText");
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_FRAME, false, false, false)), "AXWindow");
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_PUSH_BUTTON, false, false, false)), "AXButton");
+    EXPECT_EQ(role_name(text(ATSPI_ROLE_TERMINAL, true, true, false)), "AXTerminal");
+    EXPECT_EQ(role_name(RoleFacts{}), std::nullopt);
+}
+
+TEST(Roles, PasswordTextIsSecure) {
+    EXPECT_TRUE(is_secure(text(ATSPI_ROLE_PASSWORD_TEXT, true, false, true)));
+    EXPECT_FALSE(is_secure(text(ATSPI_ROLE_TEXT, true, true, false)));
+    EXPECT_FALSE(is_secure(text(ATSPI_ROLE_ENTRY, true, false, true)));
+}
+
+TEST(Roles, AttributesThatSayPasswordMakeItSecure) {
+    auto facts = text(ATSPI_ROLE_ENTRY, true, false, true);
+    facts.attributes =
+        std::vector<std::pair<std::string, std::string>>{{"toolkit", "gtk"}, {"text-input-type", "PASSWORD"}};
+    EXPECT_TRUE(is_secure(facts));
+    facts.attributes = std::vector<std::pair<std::string, std::string>>{{"input-password", "1"}};
+    EXPECT_TRUE(is_secure(facts));
+}
+
+TEST(Roles, WhatCannotBeReadCountsAsSecure) {
+    RoleFacts unknown_role;
+    EXPECT_TRUE(is_secure(unknown_role));
+    auto no_states = text(ATSPI_ROLE_TEXT, true, true, false);
+    no_states.states_known = false;
+    EXPECT_TRUE(is_secure(no_states));
+    auto no_attributes = text(ATSPI_ROLE_TEXT, true, true, false);
+    no_attributes.attributes.reset();
+    EXPECT_TRUE(is_secure(no_attributes));
+    // A window is never mistaken for a text field.
+    auto window = text(ATSPI_ROLE_FRAME, false, false, false);
+    window.states_known = false;
+    EXPECT_FALSE(is_secure(window));
+}
+
+}  // namespace
+}  // namespace glance::platform::linux_desktop
