@@ -106,11 +106,18 @@ std::int32_t Accessibility::set_timeout(const Object& element, float seconds) {
 AttributeResult Accessibility::attribute(const Object& object, Attribute attribute) {
     const Element* element = as_element(object);
     if (!element) return failure(error_illegal_argument);
-    if (!element->object() || !runtime_.started()) return failure(error_failure);
+    if (!runtime_.started()) return failure(error_failure);
+    // A window the display server names has its title from the server, and
+    // its window even when no frame of the application is matched to it.
+    if (const auto& window = element->server_window()) {
+        if (attribute == Attribute::title)
+            return window->title ? string_result(*window->title) : failure(error_no_value);
+    }
+    if (element->is_application() && attribute == Attribute::focused_window) return windows_.focused_window(*element);
+    if (!element->object()) return failure(error_failure);
 
     if (element->is_application()) {
         switch (attribute) {
-            case Attribute::focused_window: return windows_.focused_window(*element);
             case Attribute::focused_element: return focus_search_.focused_element(*element);
             case Attribute::title: return title_of(*element, readings_);
             case Attribute::role: return string_result("AXApplication");
@@ -142,7 +149,7 @@ AttributeResult Accessibility::string_for_range(const Object& object, const Obje
 std::uint64_t Accessibility::hash(const Object& object) const {
     const Element* element = as_element(object);
     if (!element) return 0;
-    if (const auto window = element->x_window()) return *window;
+    if (const auto& window = element->server_window()) return window->id;
     if (const auto identity = element->identity()) return identity_hash(*identity);
     return identity_hash("pid\n" + std::to_string(element->application_pid().value_or(0)));
 }

@@ -18,6 +18,12 @@ namespace glance::platform::linux_desktop {
 // keys are the same object.
 std::optional<std::string> object_key(const ObjectPath& object);
 
+// A window as the display server names it.
+struct ServerWindow {
+    std::uint64_t id = 0;
+    std::optional<std::string> title;
+};
+
 class Element final : public Object {
 public:
     // An object on the bus; `application_pid` is set for the element that
@@ -39,15 +45,16 @@ public:
     // Nothing for an application without an object.
     std::optional<std::string> identity() const;
 
-    // The X window this object is, for the window that the window manager
-    // reports active.
-    std::optional<std::uint32_t> x_window() const { return x_window_; }
-    void set_x_window(std::uint32_t id) { x_window_ = id; }
+    // The window the display server has in front, when this element stands
+    // for it: its id and title are the window's, whatever the accessible
+    // frame (the object, if any was matched to it) calls itself.
+    const std::optional<ServerWindow>& server_window() const { return server_window_; }
+    void set_server_window(ServerWindow window) { server_window_ = std::move(window); }
 
 private:
     std::optional<ObjectPath> object_;
     std::optional<std::int32_t> application_pid_;
-    std::optional<std::uint32_t> x_window_;
+    std::optional<ServerWindow> server_window_;
 };
 
 class StringValue final : public Object {

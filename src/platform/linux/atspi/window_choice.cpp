@@ -5,12 +5,28 @@
 #include <atspi/atspi-constants.h>
 
 #include "platform/linux/atspi/attributes.h"
+#include "platform/linux/atspi/frame_match.h"
 #include "platform/linux/atspi/object_tree.h"
 
 namespace glance::platform::linux_desktop {
 
+// The X window is the truth wherever the window manager names one for the
+// process: its id and title are what the user sees. Of the process's frames,
+// only the one matched to it may be read.
 AttributeResult WindowChoice::focused_window(const Element& application) {
-    if (!application.object()) return failure(error_failure);
+    const bool x_window =
+        active_window_ && active_window_->id != 0 && application.application_pid() == active_window_->pid;
+    const auto as_x_window = [this](std::optional<ObjectPath> frame) -> AttributeResult {
+        auto element = std::make_unique<Element>(std::move(frame), std::nullopt);
+        element->set_server_window({active_window_->id, active_window_->title});
+        return {0, std::move(element)};
+    };
+    if (!application.object()) {
+        // An application the accessibility bus does not know: its window,
+        // but nothing inside it.
+        if (x_window) return as_x_window(std::nullopt);
+        return failure(error_failure);
+    }
     const ObjectPath& root = *application.object();
     if (front_frame_ && front_frame_->bus_name == root.bus_name) return element_result(*front_frame_);
     auto windows = children_of(readings_.bus(), root);
@@ -18,54 +34,31 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
         // Gone, or no longer on the bus under that connection: the
         // application is looked up afresh next time.
         if (const auto pid = application.application_pid()) applications_.forget(*pid);
+        if (x_window) return as_x_window(std::nullopt);
         return failure(error_failure);
     }
-    const std::optional<std::string>* x_title =
-        active_window_ && active_window_->title ? &active_window_->title : nullptr;
-    const auto named_as_x_window = [this, x_title](const ObjectPath& window) {
-        if (!x_title) return false;
-        const auto& read = readings_.name(window);
-        return read && **x_title == *read;
-    };
     // The windows' states and names in one round: every one is weighed by
-    // its states, and the one chosen (or matched to the X window) by its name.
+    // its states and its name.
     readings_.read(*windows, Readings::states_fact | Readings::name_fact);
-    // The active frame; of two, the one that carries the X window's title.
-    std::vector<std::size_t> active;
-    std::vector<std::size_t> showing;
+    std::vector<FrameFacts> frames;
+    std::vector<std::size_t> frame_windows;
     for (std::size_t i = 0; i < windows->size(); ++i) {
         const auto& window_states = readings_.states((*windows)[i]);
         if (has_state(window_states, ATSPI_STATE_DEFUNCT)) continue;
-        if (has_state(window_states, ATSPI_STATE_ACTIVE)) active.push_back(i);
-        else if (has_state(window_states, ATSPI_STATE_SHOWING)) showing.push_back(i);
+        frames.push_back({has_state(window_states, ATSPI_STATE_ACTIVE), has_state(window_states, ATSPI_STATE_SHOWING),
+                          readings_.name((*windows)[i])});
+        frame_windows.push_back(i);
     }
-    std::optional<std::size_t> chosen;
-    bool is_x_window = false;
-    // A frame goes by the X window's id only once its name shows it is that
-    // window: the two report a switch between windows at different moments.
-    for (std::size_t k = 0; !chosen && k < active.size(); ++k) {
-        const std::size_t i = active[k];
-        if (!named_as_x_window((*windows)[i])) continue;
-        chosen = i;
-        is_x_window = true;
-        break;
+    if (x_window) {
+        const auto frame = frame_of_window(frames, active_window_->title);
+        if (!frame) return as_x_window(std::nullopt);
+        return as_x_window(std::move((*windows)[frame_windows[*frame]]));
     }
-    if (!chosen && !active.empty()) chosen = active.front();
-    // Some toolkits never mark a window active; the one that carries the
-    // title the window manager shows for the active window stands in.
-    for (std::size_t k = 0; !chosen && k < showing.size(); ++k) {
-        if (!named_as_x_window((*windows)[showing[k]])) continue;
-        chosen = showing[k];
-        is_x_window = true;
-    }
-    if (!chosen) return failure(error_no_value);
-    auto element = std::make_unique<Element>(std::move((*windows)[*chosen]), std::nullopt);
-    // The frame is the active X window when it belongs to that window's
-    // process: the window then goes by the X window's own id.
-    if (is_x_window && active_window_ && active_window_->id != 0 &&
-        application.application_pid() == active_window_->pid)
-        element->set_x_window(active_window_->id);
-    return {0, std::move(element)};
+    // No window of the display server's for this process: its own active
+    // frame, the first of several.
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        if (frames[k].active) return element_result(std::move((*windows)[frame_windows[k]]));
+    return failure(error_no_value);
 }
 
 AttributeResult WindowChoice::enclosing_window(const Element& element) {

@@ -14,9 +14,8 @@
 
 namespace glance::platform::linux_desktop {
 
-// The window the window manager reports active, its process and its title.
-// The title picks the focused window when the application marks none of its
-// windows active; the id names the window that is it.
+// The window the window manager reports active, its process and its title:
+// the focused window of that process, whatever its frames say.
 struct ActiveWindowFacts {
     std::uint32_t id = 0;
     std::int32_t pid = 0;
@@ -43,7 +42,9 @@ public:
         document_.reset();
     }
 
-    // The application's focused window.
+    // The application's focused window: for the process of the active X
+    // window, that window (its id and title), with the frame matched to it
+    // (frame_of_window) or none; else the application's active frame.
     AttributeResult focused_window(const Element& application);
     // The window an object belongs to: itself for a window, else the
     // ancestor whose parent is the application.

@@ -1,0 +1,38 @@
+#include "platform/linux/atspi/frame_match.h"
+
+#include <vector>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+// The one index of `candidates` that is active, else the only candidate.
+std::optional<std::size_t> sole_or_active(std::span<const FrameFacts> frames,
+                                          const std::vector<std::size_t>& candidates) {
+    if (candidates.size() == 1) return candidates.front();
+    std::optional<std::size_t> active;
+    for (const std::size_t i : candidates) {
+        if (!frames[i].active) continue;
+        if (active) return std::nullopt;
+        active = i;
+    }
+    return active;
+}
+
+}  // namespace
+
+std::optional<std::size_t> frame_of_window(std::span<const FrameFacts> frames,
+                                           const std::optional<std::string>& title) {
+    std::vector<std::size_t> named;
+    std::vector<std::size_t> active;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const FrameFacts& frame = frames[i];
+        if (!frame.active && !frame.showing) continue;
+        if (frame.active) active.push_back(i);
+        if (title && frame.name == *title) named.push_back(i);
+    }
+    if (!named.empty()) return sole_or_active(frames, named);
+    if (active.size() == 1) return active.front();
+    return std::nullopt;
+}
+
+}  // namespace glance::platform::linux_desktop
