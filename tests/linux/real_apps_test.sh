@@ -18,6 +18,8 @@ kind=${1:?usage: real_apps_test.sh x11|sway|kwin|gnome GLANCE [--report] [APPLIC
 glance=$(realpath "${2:?usage: real_apps_test.sh x11|sway|kwin|gnome GLANCE [--report] [APPLICATION...]}")
 shift 2
 [ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
+/usr/bin/python3 -c "import Xlib" 2>/dev/null ||
+  { echo "skipped: python-xlib is not installed (scripts/install-deps real-apps)"; exit 77; }
 for program in firefox-esr chromium kwrite konsole evince libreoffice gnome-text-editor mousepad; do
   command -v "$program" >/dev/null || { echo "skipped: $program is not installed (scripts/install-deps real-apps)"; exit 77; }
 done
