@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/atspi/attributes.h"
+#include "platform/linux/atspi/messages.h"
 #include "platform/linux/atspi/text_reading.h"
-#include "platform/linux/dbus/call_batch.h"
 #include "private_bus.h"
 
 namespace glance::platform::linux_desktop {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/dbus/call_batch.h"
+#include "platform/linux/atspi/messages.h"
 
 namespace glance::platform::linux_desktop {
 

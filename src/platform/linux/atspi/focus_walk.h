@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/dbus/call_batch.h"
+#include "platform/linux/atspi/messages.h"
 
 namespace glance::platform::linux_desktop {
 

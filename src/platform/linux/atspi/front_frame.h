@@ -19,7 +19,7 @@
 #include <dbus/dbus.h>
 
 #include "platform/linux/atspi/active_frames.h"
-#include "platform/linux/dbus/call_batch.h"
+#include "platform/linux/atspi/messages.h"
 
 namespace glance::platform::linux_desktop {
 

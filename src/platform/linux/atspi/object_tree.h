@@ -12,7 +12,7 @@
 
 #include <dbus/dbus.h>
 
-#include "platform/linux/dbus/call_batch.h"
+#include "platform/linux/atspi/messages.h"
 
 namespace glance::platform::linux_desktop {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/dbus/call_batch.h"
+#include "platform/linux/atspi/messages.h"
 #include "platform/platform.h"
 
 namespace glance::platform::linux_desktop {

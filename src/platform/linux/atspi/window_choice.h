@@ -8,9 +8,9 @@
 
 #include "platform/linux/atspi/application_lookup.h"
 #include "platform/linux/atspi/focus_tracker.h"
+#include "platform/linux/atspi/messages.h"
 #include "platform/linux/atspi/objects.h"
 #include "platform/linux/atspi/readings.h"
-#include "platform/linux/dbus/call_batch.h"
 
 namespace glance::platform::linux_desktop {
 

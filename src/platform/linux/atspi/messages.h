@@ -1,0 +1,88 @@
+// The AT-SPI message format as glance speaks it: objects on the
+// accessibility bus, the method calls made of them, and what their replies
+// carry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <dbus/dbus.h>
+
+#include "platform/linux/dbus/call_batch.h"
+
+namespace glance::platform::linux_desktop {
+
+// An object on the accessibility bus: its application's connection name and
+// its path.
+struct ObjectPath {
+    std::string bus_name;
+    std::string path;
+    bool operator==(const ObjectPath&) const = default;
+};
+
+// A call of `method` on `interface` of an object, with no arguments.
+MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method);
+MessageHandle accessible_call(const ObjectPath& object, const char* method);
+// The same with string arguments (a property's interface and name, a
+// connection's name).
+MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method,
+                          std::initializer_list<const char*> arguments);
+// The same with 32-bit integer arguments (offsets in a text).
+MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method,
+                          std::initializer_list<std::int32_t> arguments);
+// An accessible object's property, through org.freedesktop.DBus.Properties;
+// by default of the Accessible interface.
+MessageHandle property_call(const ObjectPath& object, const char* property);
+MessageHandle property_call(const ObjectPath& object, const char* interface, const char* property);
+// The message bus's own record of which process owns a connection.
+MessageHandle process_id_call(const std::string& connection);
+
+// What the replies of the accessibility calls carry; nothing for a reply of
+// another shape.
+//   GetChildren: a(so), each child as (connection name, path)
+std::optional<std::vector<ObjectPath>> children_in(DBusMessage* reply);
+//   GetState: au, the state bits (AtspiStateType numbers) in two words
+std::optional<std::uint64_t> states_in(DBusMessage* reply);
+//   GetRole, GetConnectionUnixProcessID: u
+std::optional<std::uint32_t> number_in(DBusMessage* reply);
+//   a string property read through org.freedesktop.DBus.Properties.Get: v(s)
+std::optional<std::string> string_property_in(DBusMessage* reply);
+//   an object property (an object's Parent): v((so))
+std::optional<ObjectPath> object_property_in(DBusMessage* reply);
+//   an integer property (a text's CharacterCount, CaretOffset): v(i)
+std::optional<std::int32_t> integer_property_in(DBusMessage* reply);
+//   GetNSelections: i
+std::optional<std::int32_t> integer_in(DBusMessage* reply);
+//   GetSelection: ii, a range's start and end offsets
+std::optional<std::pair<std::int32_t, std::int32_t>> integer_pair_in(DBusMessage* reply);
+//   GetText: s
+std::optional<std::string> string_in(DBusMessage* reply);
+//   GetInterfaces: as
+std::optional<std::vector<std::string>> strings_in(DBusMessage* reply);
+//   GetAttributes (of an object or a document): a{ss}, in the order sent
+using StringPairs = std::vector<std::pair<std::string, std::string>>;
+std::optional<StringPairs> string_pairs_in(DBusMessage* reply);
+
+// One object of an application's cache (org.a11y.atspi.Cache GetItems):
+// what toolkits that keep one (GTK 4, Qt) hand out in one call about every
+// object they have made accessible so far.
+struct CacheItem {
+    ObjectPath object;
+    ObjectPath parent;
+    std::uint32_t role = 0;
+    std::uint64_t states = 0;
+};
+//   GetItems: a((so)(so)(so)iiassusau), or the older a((so)(so)(so)a(so)assusau);
+//   at most `limit` items are taken
+std::optional<std::vector<CacheItem>> cache_items_in(DBusMessage* reply, std::size_t limit);
+
+inline bool has_state_bit(std::uint64_t states, int state) {
+    return state >= 0 && state < 64 && (states >> state) & 1u;
+}
+
+}  // namespace glance::platform::linux_desktop
