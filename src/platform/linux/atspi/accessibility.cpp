@@ -16,6 +16,7 @@ void Accessibility::shut_down() {
     focus_search_.reset();
     runtime_.stop();
     applications_.clear();
+    front_frames_.clear();
     registry_.clear();
     readings_.clear();
     windows_.clear();
@@ -49,7 +50,7 @@ std::optional<FrontFrame> Accessibility::front_frame() {
         if (const auto socket = wayland_socket_path(session_environment())) compositor_pid_ = socket_peer_pid(*socket);
     }
     const gint64 deadline_us = g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000;
-    auto front = registry_.front(runtime_.bus().connection, compositor_pid_, deadline_us);
+    auto front = front_frames_.front(runtime_.bus().connection, compositor_pid_, deadline_us);
     if (front && !front->shell) {
         windows_.set_front_frame(front->frame);
         applications_.found(front->pid, front->frame.bus_name);

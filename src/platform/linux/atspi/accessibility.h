@@ -14,6 +14,7 @@
 #include "platform/linux/atspi/front_frame.h"
 #include "platform/linux/atspi/objects.h"
 #include "platform/linux/atspi/readings.h"
+#include "platform/linux/atspi/registry.h"
 #include "platform/linux/atspi/runtime.h"
 #include "platform/linux/atspi/text_reading.h"
 #include "platform/linux/atspi/window_choice.h"
@@ -75,7 +76,8 @@ private:
     std::optional<std::int32_t> compositor_pid_;
     FocusTracker focus_;
     ActiveFrames frames_;
-    FrameLookup registry_{frames_};
+    Registry registry_;
+    FrameLookup front_frames_{frames_, registry_};
     // Windows becoming active are followed on Wayland only: elsewhere the
     // window manager names the active window.
     AccessibilityRuntime runtime_{buses_, focus_, frames_, wayland_};

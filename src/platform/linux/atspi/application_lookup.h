@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "platform/linux/atspi/focus_tracker.h"
-#include "platform/linux/atspi/front_frame.h"
 #include "platform/linux/atspi/object_tree.h"
+#include "platform/linux/atspi/registry.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -25,7 +25,7 @@ class ApplicationLookup {
 public:
     // What the tracker knows of applications no longer listed is dropped
     // whenever the registry is read.
-    ApplicationLookup(const BusAccess& bus, FocusTracker& focus, FrameLookup& registry)
+    ApplicationLookup(const BusAccess& bus, FocusTracker& focus, Registry& registry)
         : bus_(bus), focus_(focus), registry_(registry) {}
 
     // The application's object; nothing when the registry lists none for
@@ -44,7 +44,7 @@ private:
 
     const BusAccess& bus_;
     FocusTracker& focus_;
-    FrameLookup& registry_;
+    Registry& registry_;
     std::map<std::int32_t, ObjectPath> applications_;
 };
 

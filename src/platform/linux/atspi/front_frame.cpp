@@ -6,10 +6,11 @@
 #include <atspi/atspi-constants.h>
 #include <glib.h>
 
+#include "platform/linux/atspi/object_tree.h"
+
 namespace glance::platform::linux_desktop {
 namespace {
 
-constexpr const char* application_root = "/org/a11y/atspi/accessible/root";
 // No call waits longer than this.
 constexpr int call_limit_ms = 250;
 
@@ -22,23 +23,15 @@ bool out_of_time(std::int64_t deadline_us) { return g_get_monotonic_time() >= de
 
 }  // namespace
 
-void FrameLookup::clear() {
-    applications_.clear();
-    order_.clear();
-    running_.clear();
-    top_level_.clear();
+FrameLookup::FrameLookup(ActiveFrames& frames, Registry& registry) : frames_(frames), registry_(registry) {
+    registry_.on_listed([this](const Registry::Connections& running) {
+        std::erase_if(top_level_,
+                      [&](const std::string& key) { return !running.count(key.substr(0, key.find('\n'))); });
+        frames_.keep_only(running);
+    });
 }
 
-std::optional<std::string> FrameLookup::connection_of(std::int32_t pid) const {
-    for (const auto& [connection, application] : applications_)
-        if (application.pid == pid && running_.count(connection)) return connection;
-    return std::nullopt;
-}
-
-bool FrameLookup::refresh(DBusConnection* bus, std::int64_t deadline_us) {
-    std::vector<ObjectPath> roots;
-    return read_registry(bus, deadline_us, roots);
-}
+void FrameLookup::clear() { top_level_.clear(); }
 
 std::optional<std::string> application_id_of_path(std::string_view path) {
     const std::size_t marker = path.find("/a11y/");
@@ -59,63 +52,6 @@ std::optional<std::string> application_id_of_path(std::string_view path) {
     // An application id has at least two elements.
     if (elements < 2) return std::nullopt;
     return id;
-}
-
-void FrameLookup::warm_up(DBusConnection* bus, std::int64_t deadline_us) {
-    std::vector<ObjectPath> roots;
-    read_registry(bus, deadline_us, roots);
-}
-
-bool FrameLookup::read_registry(DBusConnection* bus, std::int64_t deadline_us, std::vector<ObjectPath>& roots) {
-    CallBatch batch;
-    batch.send(bus, accessible_call({"org.a11y.atspi.Registry", application_root}, "GetChildren"),
-               timeout_until(deadline_us));
-    batch.wait();
-    auto listed = children_in(batch.reply(0));
-    if (!listed) return false;
-    if (listed->size() > front_applications_limit) listed->resize(front_applications_limit);
-    std::set<std::string, std::less<>> running;
-    order_.clear();
-    for (const ObjectPath& root : *listed) {
-        if (root.bus_name.empty() || !running.insert(root.bus_name).second) continue;
-        order_.push_back(root.bus_name);
-        roots.push_back(root);
-    }
-    std::erase_if(applications_, [&](const auto& known) { return !running.count(known.first); });
-    std::erase_if(top_level_, [&](const std::string& key) { return !running.count(key.substr(0, key.find('\n'))); });
-    frames_.keep_only(running);
-    running_ = std::move(running);
-    learn(bus, order_, deadline_us);
-    return true;
-}
-
-// Process ids and names of applications not yet known, in one round.
-void FrameLookup::learn(DBusConnection* bus, const std::vector<std::string>& connections, std::int64_t deadline_us) {
-    struct Asked {
-        std::string connection;
-        std::size_t pid_call;
-        std::size_t name_call;
-    };
-    CallBatch batch;
-    std::vector<Asked> asked;
-    const int timeout_ms = timeout_until(deadline_us);
-    for (const std::string& connection : connections) {
-        const auto known = applications_.find(connection);
-        if (known != applications_.end() && known->second.pid) continue;
-        asked.push_back({connection, batch.send(bus, process_id_call(connection), timeout_ms),
-                         batch.send(bus, property_call({connection, application_root}, "Name"), timeout_ms)});
-    }
-    if (asked.empty()) return;
-    batch.wait();
-    for (const Asked& call : asked) {
-        const auto pid = number_in(batch.reply(call.pid_call));
-        // Without its process the application cannot be told apart: it is
-        // asked again next time.
-        if (!pid || *pid == 0) continue;
-        Application& application = applications_[call.connection];
-        application.pid = static_cast<std::int32_t>(*pid);
-        application.name = string_property_in(batch.reply(call.name_call));
-    }
 }
 
 std::vector<FrameLookup::FrameFacts> FrameLookup::read_frames(DBusConnection* bus,
@@ -146,7 +82,7 @@ std::vector<FrameLookup::FrameFacts> FrameLookup::read_frames(DBusConnection* bu
             states && has_state_bit(*states, ATSPI_STATE_ACTIVE) && !has_state_bit(*states, ATSPI_STATE_DEFUNCT);
         if (calls[i].parent) {
             const auto parent = object_property_in(batch.reply(*calls[i].parent));
-            const bool top = parent && parent->path == application_root;
+            const bool top = parent && parent->path == root_path;
             if (top) note_top_level(frames[i]);
             fact.active = fact.active && top;
         }
@@ -172,13 +108,12 @@ std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::ve
     // all: a switcher or lock screen up is in front of what it covers.
     std::vector<std::string> unknown;
     for (const FrameFacts* fact : active)
-        if (!applications_.count(fact->frame.bus_name)) unknown.push_back(fact->frame.bus_name);
-    if (!unknown.empty()) learn(bus, unknown, deadline_us);
+        if (!registry_.application(fact->frame.bus_name)) unknown.push_back(fact->frame.bus_name);
+    if (!unknown.empty()) registry_.learn(bus, unknown, deadline_us);
     const auto rank = [&](const FrameFacts* fact) -> long {
-        const auto known = applications_.find(fact->frame.bus_name);
-        if (known != applications_.end() && compositor_pid && known->second.pid == compositor_pid) return LONG_MAX;
-        const auto at = std::find(order_.begin(), order_.end(), fact->frame.bus_name);
-        return at == order_.end() ? -1 : static_cast<long>(at - order_.begin());
+        const auto* known = registry_.application(fact->frame.bus_name);
+        if (known && compositor_pid && known->pid == compositor_pid) return LONG_MAX;
+        return registry_.place(fact->frame.bus_name);
     };
     std::stable_sort(active.begin(), active.end(),
                      [&](const FrameFacts* a, const FrameFacts* b) { return rank(a) > rank(b); });
@@ -188,14 +123,14 @@ std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::ve
     if (!chosen) return std::nullopt;
     const FrameFacts* fact =
         *std::find_if(active.begin(), active.end(), [&](const FrameFacts* f) { return f->frame == *chosen; });
-    const auto known = applications_.find(chosen->bus_name);
-    if (known == applications_.end() || !known->second.pid) return std::nullopt;
+    const auto* known = registry_.application(chosen->bus_name);
+    if (!known || !known->pid) return std::nullopt;
     frames_.confirmed(*chosen);
     FrontFrame front;
     front.frame = *chosen;
     front.title = fact->title;
-    front.pid = *known->second.pid;
-    front.app_name = known->second.name;
+    front.pid = *known->pid;
+    front.app_name = known->name;
     front.shell = compositor_pid && front.pid == *compositor_pid;
     return front;
 }
@@ -225,7 +160,7 @@ std::optional<FrontFrame> FrameLookup::front(DBusConnection* bus, std::optional<
 std::optional<FrontFrame> FrameLookup::scan(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
                                             std::int64_t deadline_us) {
     std::vector<ObjectPath> roots;
-    if (!read_registry(bus, deadline_us, roots) || out_of_time(deadline_us)) return std::nullopt;
+    if (!registry_.read(bus, deadline_us, roots) || out_of_time(deadline_us)) return std::nullopt;
     CallBatch batch;
     const int timeout_ms = timeout_until(deadline_us);
     for (const ObjectPath& root : roots) batch.send(bus, accessible_call(root, "GetChildren"), timeout_ms);

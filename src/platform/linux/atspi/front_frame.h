@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,13 +19,13 @@
 
 #include "platform/linux/atspi/active_frames.h"
 #include "platform/linux/atspi/messages.h"
+#include "platform/linux/atspi/registry.h"
 
 namespace glance::platform::linux_desktop {
 
 // Frames named by events whose states are read on each request, at most.
 inline constexpr std::size_t front_candidates_limit = 4;
-// Applications and frames read when all are, at most.
-inline constexpr std::size_t front_applications_limit = 256;
+// Frames read when all are, at most.
 inline constexpr std::size_t front_frames_limit = 1024;
 
 struct FrontFrame {
@@ -41,40 +40,26 @@ struct FrontFrame {
 
 class FrameLookup {
 public:
-    explicit FrameLookup(ActiveFrames& frames) : frames_(frames) {}
-
-    // Reads the registry's applications, their process ids and names, so
-    // that the first request finds them known.
-    void warm_up(DBusConnection* bus, std::int64_t deadline_us);
+    // Frames of applications the registry no longer lists are dropped
+    // whenever it is read.
+    FrameLookup(ActiveFrames& frames, Registry& registry);
+    FrameLookup(const FrameLookup&) = delete;
+    FrameLookup& operator=(const FrameLookup&) = delete;
 
     // The frame in front; nothing when no frame is active or the bus cannot
     // be read. `compositor_pid` marks the shell's own frames.
     std::optional<FrontFrame> front(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
                                     std::int64_t deadline_us);
 
-    // Reads the registry's list again (and what is not yet known of its
-    // applications); false when it cannot be read.
-    bool refresh(DBusConnection* bus, std::int64_t deadline_us);
-    // The connection of the listed application with that process id.
-    std::optional<std::string> connection_of(std::int32_t pid) const;
-    // The connections the registry listed when last read.
-    const std::set<std::string, std::less<>>& running() const { return running_; }
-
     void clear();
 
 private:
-    struct Application {
-        std::optional<std::int32_t> pid;
-        std::optional<std::string> name;
-    };
     struct FrameFacts {
         ObjectPath frame;
         std::string title;
         bool active = false;
     };
 
-    bool read_registry(DBusConnection* bus, std::int64_t deadline_us, std::vector<ObjectPath>& roots);
-    void learn(DBusConnection* bus, const std::vector<std::string>& connections, std::int64_t deadline_us);
     // States and names of frames, in one round; a frame not yet known to
     // be a top-level frame also has its parent read (an event may name any
     // object that became active, a row or a tab as well as a window).
@@ -87,11 +72,7 @@ private:
                                    std::int64_t deadline_us);
 
     ActiveFrames& frames_;
-    // By connection name, for as long as the registry lists it: a
-    // connection's name is never reused on its bus.
-    std::map<std::string, Application, std::less<>> applications_;
-    std::vector<std::string> order_;  // the registry's order, latest last
-    std::set<std::string, std::less<>> running_;
+    Registry& registry_;
     // Frames known to be children of their application's root, by key.
     std::set<std::string, std::less<>> top_level_;
 };

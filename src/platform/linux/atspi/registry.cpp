@@ -1,0 +1,94 @@
+#include "platform/linux/atspi/registry.h"
+
+#include <algorithm>
+
+#include <glib.h>
+
+#include "platform/linux/atspi/object_tree.h"
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+// No call waits longer than this.
+constexpr int call_limit_ms = 250;
+
+int timeout_until(std::int64_t deadline_us) {
+    const std::int64_t left_ms = (deadline_us - g_get_monotonic_time()) / 1000;
+    return static_cast<int>(std::clamp<std::int64_t>(left_ms, 1, call_limit_ms));
+}
+
+}  // namespace
+
+void Registry::clear() {
+    applications_.clear();
+    order_.clear();
+    running_.clear();
+}
+
+std::optional<std::string> Registry::connection_of(std::int32_t pid) const {
+    for (const auto& [connection, application] : applications_)
+        if (application.pid == pid && running_.count(connection)) return connection;
+    return std::nullopt;
+}
+
+const Registry::Application* Registry::application(std::string_view connection) const {
+    const auto known = applications_.find(connection);
+    return known == applications_.end() ? nullptr : &known->second;
+}
+
+long Registry::place(std::string_view connection) const {
+    const auto at = std::find(order_.begin(), order_.end(), connection);
+    return at == order_.end() ? -1 : static_cast<long>(at - order_.begin());
+}
+
+bool Registry::read(DBusConnection* bus, std::int64_t deadline_us, std::vector<ObjectPath>& roots) {
+    CallBatch batch;
+    batch.send(bus, accessible_call({"org.a11y.atspi.Registry", std::string(root_path)}, "GetChildren"),
+               timeout_until(deadline_us));
+    batch.wait();
+    auto listed = children_in(batch.reply(0));
+    if (!listed) return false;
+    if (listed->size() > front_applications_limit) listed->resize(front_applications_limit);
+    Connections running;
+    order_.clear();
+    for (const ObjectPath& root : *listed) {
+        if (root.bus_name.empty() || !running.insert(root.bus_name).second) continue;
+        order_.push_back(root.bus_name);
+        roots.push_back(root);
+    }
+    std::erase_if(applications_, [&](const auto& known) { return !running.count(known.first); });
+    if (listed_) listed_(running);
+    running_ = std::move(running);
+    learn(bus, order_, deadline_us);
+    return true;
+}
+
+void Registry::learn(DBusConnection* bus, const std::vector<std::string>& connections, std::int64_t deadline_us) {
+    struct Asked {
+        std::string connection;
+        std::size_t pid_call;
+        std::size_t name_call;
+    };
+    CallBatch batch;
+    std::vector<Asked> asked;
+    const int timeout_ms = timeout_until(deadline_us);
+    for (const std::string& connection : connections) {
+        const auto known = applications_.find(connection);
+        if (known != applications_.end() && known->second.pid) continue;
+        asked.push_back({connection, batch.send(bus, process_id_call(connection), timeout_ms),
+                         batch.send(bus, property_call({connection, std::string(root_path)}, "Name"), timeout_ms)});
+    }
+    if (asked.empty()) return;
+    batch.wait();
+    for (const Asked& call : asked) {
+        const auto pid = number_in(batch.reply(call.pid_call));
+        // Without its process the application cannot be told apart: it is
+        // asked again next time.
+        if (!pid || *pid == 0) continue;
+        Application& application = applications_[call.connection];
+        application.pid = static_cast<std::int32_t>(*pid);
+        application.name = string_property_in(batch.reply(call.name_call));
+    }
+}
+
+}  // namespace glance::platform::linux_desktop
