@@ -63,12 +63,12 @@ LinuxDesktop::~LinuxDesktop() = default;
 
 void LinuxDesktop::request_begins() {
     front_.reset();
-    buses_.request_ended();
+    buses_.forget_request();
     accessibility_.request_begins();
 }
 
 void LinuxDesktop::request_ended() {
-    buses_.request_ended();
+    buses_.forget_request();
     accessibility_.request_ended();
 }
 

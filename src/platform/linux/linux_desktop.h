@@ -10,9 +10,9 @@
 #include "platform/linux/apps/application_index.h"
 #include "platform/linux/apps/front_application.h"
 #include "platform/linux/atspi/accessibility.h"
-#include "platform/linux/session/session.h"
+#include "platform/linux/session/desktop_buses.h"
 #include "platform/linux/session/wayland_session.h"
-#include "platform/linux/x11/workspace.h"
+#include "platform/linux/x11/x11_workspace.h"
 #include "platform/platform.h"
 
 namespace glance::platform::linux_desktop {

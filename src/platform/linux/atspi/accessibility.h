@@ -18,7 +18,7 @@
 #include "platform/linux/atspi/runtime.h"
 #include "platform/linux/atspi/text_reading.h"
 #include "platform/linux/atspi/window_choice.h"
-#include "platform/linux/session/session.h"
+#include "platform/linux/session/desktop_buses.h"
 #include "platform/linux/session/wayland_session.h"
 #include "platform/platform.h"
 

@@ -15,7 +15,7 @@
 #include "platform/linux/atspi/focus_tracker.h"
 #include "platform/linux/atspi/object_tree.h"
 #include "platform/linux/dbus/bus_link.h"
-#include "platform/linux/session/session.h"
+#include "platform/linux/session/desktop_buses.h"
 
 namespace glance::platform::linux_desktop {
 

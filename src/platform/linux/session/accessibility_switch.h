@@ -21,7 +21,7 @@ public:
     // yet asked in this request.
     void ask(BusCalls& batch, BusLink& link, int timeout_ms);
     void answered(BusCalls& batch);
-    void request_ended() { asked_ = false; }
+    void forget_request() { asked_ = false; }
 
     // Whether accessibility is turned on (IsEnabled or ScreenReaderEnabled);
     // nothing when the launcher does not run or has not answered.

@@ -164,7 +164,7 @@ void LoginSessionWatch::answered(BusCalls& batch) {
     }
 }
 
-void LoginSessionWatch::request_ended() {
+void LoginSessionWatch::forget_request() {
     hint_.unanswered = false;
     hint_.no_word = false;
 }
@@ -229,7 +229,7 @@ std::optional<bool> ScreenSaverWatch::word() const {
     return any_screen_saver_active(words);
 }
 
-void ScreenSaverWatch::request_ended() {
+void ScreenSaverWatch::forget_request() {
     for (auto& saver : savers_) {
         saver.active.unanswered = false;
         saver.active.no_word = false;

@@ -60,7 +60,7 @@ public:
     void ask(BusCalls& batch, BusLink& link, int timeout_ms);
     void answered(BusCalls& batch);
     std::optional<bool> word() const { return hint_.word(owner_.running()); }
-    void request_ended();
+    void forget_request();
 
 private:
     NameOwner owner_{"org.freedesktop.login1"};
@@ -84,7 +84,7 @@ public:
     void ask(BusCalls& batch, BusLink& link, int timeout_ms);
     void answered(BusCalls& batch);
     std::optional<bool> word() const;
-    void request_ended();
+    void forget_request();
 
 private:
     struct Saver {

@@ -1,4 +1,4 @@
-#include "platform/linux/x11/workspace.h"
+#include "platform/linux/x11/x11_workspace.h"
 
 #include <cstring>
 #include <vector>

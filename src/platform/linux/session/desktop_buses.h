@@ -40,7 +40,7 @@ public:
     std::optional<bool> accessibility_enabled();
 
     // What was learnt for one request only is dropped at both ends of it.
-    void request_ended();
+    void forget_request();
 
     // The accessibility bus's address from its launcher, when the launcher is
     // running and answers within `timeout_ms`.

@@ -1,4 +1,4 @@
-#include "platform/linux/session/session.h"
+#include "platform/linux/session/desktop_buses.h"
 
 namespace glance::platform::linux_desktop {
 namespace {
@@ -31,11 +31,11 @@ DesktopBuses::DesktopBuses() : session_(session_bus_address), system_(system_bus
     session_.add_listener(&session_names_);
 }
 
-void DesktopBuses::request_ended() {
+void DesktopBuses::forget_request() {
     caught_up_ = false;
-    login_.request_ended();
-    savers_.request_ended();
-    switch_.request_ended();
+    login_.forget_request();
+    savers_.forget_request();
+    switch_.forget_request();
 }
 
 void DesktopBuses::catch_up() {
