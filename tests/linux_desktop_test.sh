@@ -12,18 +12,16 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xdotool gnome-text-editor; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps installs it)" >&2; exit 2; }
-done
-glance=$(realpath "${1:-$here/../build/glance}")
-[ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
+
+# shellcheck source=tests/linux/check_desktop.sh
+. "$here/linux/check_desktop.sh"
+check_desktop_needs xdotool gnome-text-editor
+check_desktop_glance "${1:-$here/../build/glance}"
 
 # The virtual desktop (Xvfb, a private session bus and data folders,
 # openbox), shared with the demo and the benchmark; it ends with the script.
 # The one case that is skipped (exit status 77): a machine where no X server
 # can start.
-# shellcheck source=tests/linux/check_desktop.sh
-. "$here/linux/check_desktop.sh"
 check_desktop_start
 work=$VIRTUAL_DESKTOP_WORK
 export GLANCE_TEST_WORK=$work GLANCE_TEST_X_PID=$VIRTUAL_DESKTOP_X_PID GLANCE_TEST_WM_PID=$VIRTUAL_DESKTOP_WM_PID
@@ -31,9 +29,9 @@ export GLANCE_TEST_WORK=$work GLANCE_TEST_X_PID=$VIRTUAL_DESKTOP_X_PID GLANCE_TE
 # A private system bus, where the test plays the login manager, and a second
 # session bus with nothing running on it (its accessibility bus launcher can
 # only be started on demand, which glance must never do).
-virtual_desktop_start_bus system-bus DBUS_SYSTEM_BUS_ADDRESS || exit 1
+desktop_start_bus system-bus DBUS_SYSTEM_BUS_ADDRESS || exit 1
 export DBUS_SYSTEM_BUS_ADDRESS
-virtual_desktop_start_bus empty-bus GLANCE_TEST_EMPTY_BUS || exit 1
+desktop_start_bus empty-bus GLANCE_TEST_EMPTY_BUS || exit 1
 export GLANCE_TEST_EMPTY_BUS
 mkdir -p "$work/home" "$work/empty-runtime"
 chmod 700 "$work/empty-runtime"

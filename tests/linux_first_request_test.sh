@@ -10,14 +10,11 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xdotool gnome-text-editor; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps installs it)" >&2; exit 2; }
-done
-glance=$(realpath "${1:-$here/../build/glance}")
-[ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
 
 # shellcheck source=tests/linux/check_desktop.sh
 . "$here/linux/check_desktop.sh"
+check_desktop_needs xdotool gnome-text-editor
+check_desktop_glance "${1:-$here/../build/glance}"
 check_desktop_start
 virtual_desktop_enable_accessibility
 check_desktop_run "$here/linux/first_request_check.py" "$glance" "$here/linux/fixtures/notes_app.py"

@@ -5,12 +5,18 @@
 #   . scripts/lib/wayland-desktop.sh
 #   wayland_desktop_start gnome|sway|kwin   # the compositor, its buses, the accessibility switch on
 #   wayland_desktop_run COMMAND...           # runs a command inside it, as its user
-#   wayland_desktop_launch NAME COMMAND...   # starts a client inside it (sets NAME_pid)
+#   wayland_desktop_spawn NAME COMMAND...    # desktop_spawn, with pipes its user may open too
 #   wayland_desktop_clients                  # the standard clients (see below)
 #   wayland_desktop_control COMMAND...       # scripts/lib/wayland_desktop.py: focus, lock,
 #                                            # switcher, accessibility, active (see there)
-#   wayland_desktop_stop_app PID             # SIGSTOP; let go on again at exit
-#   wayland_desktop_child PID                # also ended when the script exits
+# and from scripts/lib/desktop.sh, which it sources (see there); the
+# commands these start run inside the desktop, as its user:
+#   desktop_launch NAME COMMAND...           # starts a client (sets NAME_pid)
+#   desktop_start_bus NAME VARIABLE          # one more private bus
+#   desktop_stop PID                         # SIGSTOP; let go on again at exit
+#   desktop_child PID                        # also ended when the script exits
+#   desktop_await WHAT SECONDS COMMAND...    # until COMMAND succeeds
+#   desktop_logs                             # the end of every log, for a failure report
 #
 # Everything runs as an unprivileged user (sway refuses root; the others are
 # run alike): when the script runs as root, the user "glance-desktop" (made
@@ -24,7 +30,7 @@
 #
 # Set after wayland_desktop_start:
 #   WAYLAND_DESKTOP_KIND      gnome, sway or kwin
-#   WAYLAND_DESKTOP_WORK      the temporary folder (logs: *.log in it)
+#   WAYLAND_DESKTOP_WORK      the temporary folder (logs: *.log in it), also DESKTOP_WORK
 #   WAYLAND_DESKTOP_HOME      the user's home folder inside it
 #   WAYLAND_DESKTOP_PID       the compositor's process id
 #   WAYLAND_DESKTOP_ENV       the environment (NAME=VALUE words) that
@@ -52,6 +58,9 @@
 # or opens no Wayland socket within 30 s), after printing why; 1 when
 # something else fails, after saying what it waited for.
 
+# shellcheck source=scripts/lib/desktop.sh
+. "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
+
 WAYLAND_DESKTOP_KIND=
 WAYLAND_DESKTOP_WORK=
 WAYLAND_DESKTOP_HOME=
@@ -60,33 +69,6 @@ WAYLAND_DESKTOP_ENV=()
 WAYLAND_DESKTOP_EDITOR_TEXT=$'Grüße from 𝄞 Wayland\nsecond line 🎉 ends here'
 WAYLAND_DESKTOP_USER=glance-desktop
 wayland_desktop_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-wayland_desktop_children=()
-wayland_desktop_stopped=()
-wayland_desktop_fds=()
-wayland_desktop_caller_trap=
-
-# Ends what was started, the latest first (stopped applications let go on
-# first, so that they can end), removes the folder, then runs the exit trap
-# the caller had set before wayland_desktop_start.
-wayland_desktop_cleanup() {
-  local i pid
-  for pid in "${wayland_desktop_stopped[@]}"; do kill -CONT "$pid" 2>/dev/null || true; done
-  for ((i = ${#wayland_desktop_children[@]} - 1; i >= 0; i--)); do
-    kill "${wayland_desktop_children[i]}" 2>/dev/null || true
-  done
-  for pid in "${wayland_desktop_children[@]}"; do wait "$pid" 2>/dev/null || true; done
-  wayland_desktop_children=()
-  # Clients the compositor or the buses started on their own (activated
-  # services, Xwayland helpers) run as the desktop's user in its folder:
-  # they are ended with it.
-  if [ -n "$WAYLAND_DESKTOP_WORK" ]; then
-    wayland_desktop_end_strays
-    rm -rf "$WAYLAND_DESKTOP_WORK"
-  fi
-  WAYLAND_DESKTOP_WORK=
-  if [ -n "$wayland_desktop_caller_trap" ]; then eval "$wayland_desktop_caller_trap"; fi
-  return 0
-}
 
 # Processes whose environment names this desktop's runtime folder, found in
 # /proc (only this desktop's, never others' of the same user).
@@ -101,24 +83,6 @@ wayland_desktop_end_strays() {
     fi
   done
   [ ${#strays[@]} -eq 0 ] || kill "${strays[@]}" 2>/dev/null || true
-}
-
-wayland_desktop_child() {
-  wayland_desktop_children+=("$1")
-}
-
-# Waits, a bounded number of times, for a command to succeed; says what it
-# waited for when it gives up.
-#   wayland_desktop_await WHAT SECONDS COMMAND...
-wayland_desktop_await() {
-  local what=$1 tries=$(($2 * 20)) i
-  shift 2
-  for ((i = 0; i < tries; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.05
-  done
-  echo "wayland desktop: gave up after ${tries}x50 ms waiting for $what" >&2
-  return 1
 }
 
 # Runs a command inside the desktop, as its user, with only the desktop's
@@ -142,49 +106,12 @@ wayland_desktop_control() {
   wayland_desktop_run /usr/bin/python3 "$wayland_desktop_lib/wayland_desktop.py" "$@"
 }
 
-# Starts a client inside the desktop, ended with the script; its standard
-# output and error go to NAME.log in the folder. Sets NAME_pid.
-#   wayland_desktop_launch NAME COMMAND...
-wayland_desktop_launch() {
-  local name=$1
-  shift
-  (wayland_desktop_exec "$@") </dev/null >"$WAYLAND_DESKTOP_WORK/$name.log" 2>&1 &
-  wayland_desktop_child $!
-  printf -v "${name}_pid" %s $!
-}
-
-# Starts a client that talks in lines through two named pipes in the
-# desktop's folder, NAME.in (its standard input) and NAME.out (its standard
-# output), which the desktop's user may open too (a check running inside the
-# desktop drives the fixture through them); its standard error goes to
-# NAME.log. The script holds both pipes open, so neither side ever sees an
-# end until the desktop ends. Sets NAME_pid, NAME_in and NAME_out (descriptors
-# of the script's own for writing and reading).
+# desktop_spawn, with pipes that the desktop's user may open too (a check
+# running inside the desktop drives the fixture through them).
 #   wayland_desktop_spawn NAME COMMAND...
 wayland_desktop_spawn() {
-  local name=$1 in out fd
-  shift
-  in=$WAYLAND_DESKTOP_WORK/$name.in out=$WAYLAND_DESKTOP_WORK/$name.out
-  mkfifo -m 600 "$in" "$out"
-  [ "$(id -u)" -ne 0 ] || chown "$WAYLAND_DESKTOP_USER:" "$in" "$out"
-  (
-    for fd in "${wayland_desktop_fds[@]}"; do eval "exec $fd>&-"; done
-    wayland_desktop_exec "$@"
-  ) <"$in" >"$out" 2>"$WAYLAND_DESKTOP_WORK/$name.log" &
-  wayland_desktop_child $!
-  printf -v "${name}_pid" %s $!
-  # Read-write opens, so that neither side waits for the other to open.
-  exec {fd}<>"$in"
-  printf -v "${name}_in" %s "$fd"
-  wayland_desktop_fds+=("$fd")
-  exec {fd}<>"$out"
-  printf -v "${name}_out" %s "$fd"
-  wayland_desktop_fds+=("$fd")
-}
-
-wayland_desktop_stop_app() {
-  wayland_desktop_stopped+=("$1")
-  kill -STOP "$1"
+  desktop_spawn "$@"
+  [ "$(id -u)" -ne 0 ] || chown "$WAYLAND_DESKTOP_USER:" "$DESKTOP_WORK/$1.in" "$DESKTOP_WORK/$1.out"
 }
 
 wayland_desktop_make_user() {
@@ -196,18 +123,6 @@ wayland_desktop_make_user() {
     id -u "$WAYLAND_DESKTOP_USER" >/dev/null 2>&1 ||
       useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$WAYLAND_DESKTOP_USER"
   ) 9>/tmp/glance-desktop-user.lock
-}
-
-# Starts a private bus (a session-type dbus-daemon) at $XDG_RUNTIME_DIR/NAME
-# as the desktop's user, ended with the script; sets VARIABLE to its address.
-#   wayland_desktop_start_bus NAME VARIABLE
-wayland_desktop_start_bus() {
-  local name=$1 work=$WAYLAND_DESKTOP_WORK
-  (wayland_desktop_exec dbus-daemon --session --nofork --nosyslog --address="unix:path=$work/runtime/$name" \
-    --print-address=3) 3>"$work/$name-address" >"$work/$name.log" 2>&1 &
-  wayland_desktop_child $!
-  wayland_desktop_await "the bus $name to print its address" 10 test -s "$work/$name-address" || return 1
-  printf -v "$2" %s "$(head -n1 "$work/$name-address")"
 }
 
 wayland_desktop_has_socket() {
@@ -243,33 +158,33 @@ wayland_desktop_start_gnome() {
   # gnome-shell throws at start without a system bus (a seat is announced in
   # /run/systemd/seats); it gets one of its own, where the display manager
   # stand-in answers.
-  wayland_desktop_start_bus system-bus system_bus || return 1
+  desktop_start_bus system-bus system_bus || return 1
   WAYLAND_DESKTOP_ENV+=("DBUS_SYSTEM_BUS_ADDRESS=$system_bus" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME)
   (wayland_desktop_exec /usr/bin/python3 "$wayland_desktop_lib/wayland_desktop.py" display-manager) \
     >"$work/display-manager.log" 2>&1 &
-  wayland_desktop_child $!
-  wayland_desktop_await "the display manager stand-in" 10 grep -qx ready "$work/display-manager.log" || return 1
+  desktop_child $!
+  desktop_await "the display manager stand-in" 10 grep -qx ready "$work/display-manager.log" || return 1
   (wayland_desktop_exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x1024 \
     --wayland-display=wayland-glance) >"$work/compositor.log" 2>&1 &
   WAYLAND_DESKTOP_PID=$!
-  wayland_desktop_child "$WAYLAND_DESKTOP_PID"
+  desktop_child "$WAYLAND_DESKTOP_PID"
   wayland_desktop_await_socket gnome-shell wayland-glance || return
   WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-glance)
-  wayland_desktop_await "gnome-shell on the session bus" 30 wayland_desktop_bus_has org.gnome.Shell || return 1
-  wayland_desktop_await "the remote desktop service" 30 wayland_desktop_bus_has org.gnome.Mutter.RemoteDesktop ||
+  desktop_await "gnome-shell on the session bus" 30 wayland_desktop_bus_has org.gnome.Shell || return 1
+  desktop_await "the remote desktop service" 30 wayland_desktop_bus_has org.gnome.Mutter.RemoteDesktop ||
     return 1
   # GTK marks a frame active only while the seat has a keyboard.
   (wayland_desktop_exec /usr/bin/python3 "$wayland_desktop_lib/wayland_desktop.py" keyboard) \
     >"$work/keyboard.log" 2>&1 &
-  wayland_desktop_child $!
-  wayland_desktop_await "the remote keyboard" 20 grep -qx ready "$work/keyboard.log" || return 1
+  desktop_child $!
+  desktop_await "the remote keyboard" 20 grep -qx ready "$work/keyboard.log" || return 1
   # Windows opened before the shell has finished starting may never be
   # shown; it says when it has.
-  wayland_desktop_await "gnome-shell to finish starting" 60 grep -q "GNOME Shell started" "$work/compositor.log" ||
+  desktop_await "gnome-shell to finish starting" 60 grep -q "GNOME Shell started" "$work/compositor.log" ||
     return 1
   # It starts in the overview, which AT-SPI cannot see; tests start from
   # the desktop.
-  wayland_desktop_await "gnome-shell to leave the overview" 30 wayland_desktop_gnome_leave_overview || return 1
+  desktop_await "gnome-shell to leave the overview" 30 wayland_desktop_gnome_leave_overview || return 1
 }
 
 wayland_desktop_gnome_leave_overview() {
@@ -291,16 +206,16 @@ CONF
   (wayland_desktop_exec env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     sway -c "$work/sway.conf") >"$work/compositor.log" 2>&1 &
   WAYLAND_DESKTOP_PID=$!
-  wayland_desktop_child "$WAYLAND_DESKTOP_PID"
+  desktop_child "$WAYLAND_DESKTOP_PID"
   wayland_desktop_await_socket sway wayland-1 || return
-  wayland_desktop_await "sway's IPC socket" 10 compgen -G "$work/runtime/sway-ipc.*" || return 1
+  desktop_await "sway's IPC socket" 10 compgen -G "$work/runtime/sway-ipc.*" || return 1
   sock=$(compgen -G "$work/runtime/sway-ipc.*" | head -n1)
   WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-1 "SWAYSOCK=$sock")
   # GTK marks a frame active only while the seat has a keyboard: wtype's
   # virtual one stays while it sleeps (in milliseconds; longer sleeps than
   # this ended early).
   (wayland_desktop_exec wtype -s 4000000) >"$work/wtype.log" 2>&1 &
-  wayland_desktop_child $!
+  desktop_child $!
 }
 
 wayland_desktop_start_kwin() {
@@ -315,10 +230,10 @@ wayland_desktop_start_kwin() {
   (wayland_desktop_exec "$work/kwin/kwin_wayland" --virtual --width 1280 --height 1024 \
     --socket wayland-glance) >"$work/compositor.log" 2>&1 &
   WAYLAND_DESKTOP_PID=$!
-  wayland_desktop_child "$WAYLAND_DESKTOP_PID"
+  desktop_child "$WAYLAND_DESKTOP_PID"
   wayland_desktop_await_socket kwin_wayland wayland-glance || return
   WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-glance)
-  wayland_desktop_await "KWin on the session bus" 30 wayland_desktop_bus_has org.kde.KWin || return 1
+  desktop_await "KWin on the session bus" 30 wayland_desktop_bus_has org.kde.KWin || return 1
 }
 
 wayland_desktop_start() {
@@ -332,19 +247,13 @@ wayland_desktop_start() {
   esac
   # shellcheck disable=SC2034  # read by the scripts that source this file
   WAYLAND_DESKTOP_KIND=$kind
-  local saved parts=()
-  saved=$(trap -p EXIT)
-  # "trap -- 'COMMAND' EXIT", quoted for the shell: its words, unquoted.
-  [ -z "$saved" ] || eval "parts=($saved)"
-  wayland_desktop_caller_trap=${parts[2]:-}
-  trap wayland_desktop_cleanup EXIT
-  # A script ended by a signal runs no exit trap of its own accord; these
-  # make it exit, so that the desktop still ends with it.
-  [ -n "$(trap -p TERM)" ] || trap 'exit 143' TERM
-  [ -n "$(trap -p INT)" ] || trap 'exit 130' INT
-  [ -n "$(trap -p HUP)" ] || trap 'exit 129' HUP
   wayland_desktop_make_user || return 1
-  WAYLAND_DESKTOP_WORK=$(mktemp -d "${TMPDIR:-/tmp}/glance-wayland.XXXXXX") || return 1
+  desktop_begin glance-wayland || return 1
+  # Whatever the desktop starts runs as its user, with its environment only;
+  # clients the compositor or the buses started on their own are ended with it.
+  desktop_runner=wayland_desktop_exec
+  desktop_before_removal=wayland_desktop_end_strays
+  WAYLAND_DESKTOP_WORK=$DESKTOP_WORK
   work=$WAYLAND_DESKTOP_WORK
   WAYLAND_DESKTOP_HOME=$work/home
   mkdir -p "$work/home" "$work/runtime" "$work/data/applications" "$work/config" "$work/cache"
@@ -363,7 +272,7 @@ wayland_desktop_start() {
     "WAYLAND_DESKTOP_KIND=$kind"
     GSETTINGS_BACKEND=memory NO_AT_BRIDGE=0 GDK_BACKEND=wayland QT_QPA_PLATFORM=wayland GSK_RENDERER=cairo
     LIBGL_ALWAYS_SOFTWARE=1)
-  wayland_desktop_start_bus bus session_bus || return 1
+  desktop_start_bus bus session_bus || return 1
   WAYLAND_DESKTOP_ENV+=("DBUS_SESSION_BUS_ADDRESS=$session_bus")
 
   status=0
@@ -384,8 +293,8 @@ wayland_desktop_start() {
 # before is in front.
 wayland_desktop_clients() {
   local tests=$wayland_desktop_lib/../../tests/linux/fixtures
-  wayland_desktop_launch mousepad mousepad
-  # shellcheck disable=SC2154  # set by wayland_desktop_launch
+  desktop_launch mousepad mousepad
+  # shellcheck disable=SC2154  # set by desktop_launch
   wayland_desktop_control wait-active "$mousepad_pid" 30 >/dev/null 2>>"$WAYLAND_DESKTOP_WORK/control.log" || return 1
   wayland_desktop_spawn qt /usr/bin/python3 "$tests/qt_notes.py"
   # shellcheck disable=SC2154
@@ -397,17 +306,7 @@ wayland_desktop_clients() {
   printf '%s' "$WAYLAND_DESKTOP_EDITOR_TEXT" >"$WAYLAND_DESKTOP_HOME/notes.txt"
   chmod 644 "$WAYLAND_DESKTOP_HOME/notes.txt"
   [ "$(id -u)" -ne 0 ] || chown "$WAYLAND_DESKTOP_USER:" "$WAYLAND_DESKTOP_HOME/notes.txt"
-  wayland_desktop_launch editor gnome-text-editor --standalone "$WAYLAND_DESKTOP_HOME/notes.txt"
+  desktop_launch editor gnome-text-editor --standalone "$WAYLAND_DESKTOP_HOME/notes.txt"
   # shellcheck disable=SC2154
   wayland_desktop_control wait-active "$editor_pid" 30 >/dev/null 2>>"$WAYLAND_DESKTOP_WORK/control.log" || return 1
-}
-
-# Prints the last lines of every log of the desktop, for a failure report.
-wayland_desktop_logs() {
-  local log
-  for log in "$WAYLAND_DESKTOP_WORK"/*.log; do
-    [ -e "$log" ] || continue
-    echo "--- $log"
-    tail -n 20 "$log"
-  done
 }

@@ -1,10 +1,29 @@
 # shellcheck shell=bash
-# What the launchers of glance's desktop checks share: starting the virtual
-# desktop (scripts/lib/virtual-desktop.sh; it ends with the script) and
-# running one check script in it. Sourced, not run.
+# What the launchers of glance's desktop checks share, sourced, not run:
+#
+#   check_desktop_needs TOOL...      # ends the script (2) when one is not installed
+#   check_desktop_glance PATH        # glance's executable as an absolute path in $glance
+#   check_desktop_start              # the virtual desktop (scripts/lib/virtual-desktop.sh;
+#                                    # it ends with the script), GLANCE_TEST_WORK
+#   check_desktop_start_with_fixture_editor   # the same, accessibility on, the fixture the editor
+#   check_desktop_run SCRIPT ARGUMENT...      # one check script in it; ends the script
 
 # shellcheck source=scripts/lib/virtual-desktop.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/virtual-desktop.sh"
+
+check_desktop_needs() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps installs it)" >&2; exit 2; }
+  done
+}
+
+# Sets glance to the absolute path of PATH, or ends the script (2) when
+# nothing executable is there.
+check_desktop_glance() {
+  glance=$(realpath "$1")
+  [ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
+}
 
 # Starts the virtual desktop and exports its work folder as GLANCE_TEST_WORK.
 # Ends the script where it cannot: status 77 (skipped) on a machine where no
@@ -13,7 +32,7 @@ check_desktop_start() {
   virtual_desktop_start || {
     local status=$?
     if [ "$status" -eq 77 ]; then echo "skipped: no X server could start"; exit 77; fi
-    virtual_desktop_logs >&2
+    desktop_logs >&2
     exit "$status"
   }
   export GLANCE_TEST_WORK=$VIRTUAL_DESKTOP_WORK
@@ -33,6 +52,6 @@ check_desktop_start_with_fixture_editor() {
 check_desktop_run() {
   local status=0
   /usr/bin/python3 "$@" || status=$?
-  if [ "$status" -ne 0 ]; then virtual_desktop_logs; fi
+  if [ "$status" -ne 0 ]; then desktop_logs; fi
   exit "$status"
 }

@@ -8,11 +8,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-glance=$(realpath "${1:?usage: lock_test.sh GLANCE}")
-[ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
-
 # shellcheck source=tests/linux/check_desktop.sh
 . "$here/check_desktop.sh"
+check_desktop_glance "${1:?usage: lock_test.sh GLANCE}"
 check_desktop_start_with_fixture_editor
 
 check_desktop_run "$here/lock_check.py" "$glance" "$here/fixtures/notes_app.py" "$here/fixtures/lock_service.py"
