@@ -13,14 +13,13 @@ non-zero when any check failed.
 
 import json
 import os
-import select
 import signal
 import subprocess
 import sys
 import time
 
 import glance_checks
-from glance_checks import Child, check, reply_of, settle
+from glance_checks import Child, await_ready, check, check_nothing_written, settle
 
 GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
 TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
@@ -49,23 +48,11 @@ class Glance(Child):
             super().__init__([GLANCE], stderr=errors, env=env)
         glances.append(self)
 
-    def ask_within(self, request, seconds):
-        """The reply, or {"no-reply": True} when none has come after
-        `seconds` (a hang guard: glance is then stuck for good)."""
-        self.process.stdin.write(json.dumps(request) + "\n")
-        self.process.stdin.flush()
-        ready, _, _ = select.select([self.process.stdout], [], [], seconds)
-        if not ready:
-            return {"no-reply": True}
-        return reply_of(self.read())
 
 
 def start_fixture(*arguments):
     fixture = Child(["/usr/bin/python3", FIXTURE, *arguments])
-    ready = fixture.read()
-    if not ready.startswith("ready "):
-        raise SystemExit("fixture did not start: %r" % ready)
-    return fixture, int(ready.split()[1])
+    return fixture, await_ready(fixture)
 
 
 def xdotool(*arguments):
@@ -551,9 +538,7 @@ def protocol_edges():
 def nothing_on_standard_error():
     for glance in glances:
         glance.close()
-        with open(glance.stderr_path) as written:
-            text = written.read()
-        check("nothing on standard error (%s)" % os.path.basename(glance.stderr_path), text == "", text[:300])
+        check_nothing_written(glance.stderr_path)
 
 
 SCENARIOS = [no_application, permission_while_switch_off, window_details, text_capture,

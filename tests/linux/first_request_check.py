@@ -20,7 +20,7 @@ import time
 import gi
 
 import glance_checks
-from glance_checks import Child, check
+from glance_checks import Child, check, check_nothing_written, ready_pid
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
@@ -128,7 +128,7 @@ def main():
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         try:
             ready = notes.stdout.readline()
-            check("the other application started", ready.startswith("ready "), ready)
+            check("the other application started", ready_pid(ready) == notes.pid, ready)
             wait_for(lambda: active_window_pid() == notes.pid, "the other application's window to be active")
             reply = glance.ask(REQUEST)
             check("the request right after another application came to the front names it",
@@ -153,9 +153,7 @@ def main():
         editor.terminate()
         editor.wait(timeout=10)
     stderr.close()
-    with open(os.path.join(work, "glance.stderr")) as written:
-        errors = written.read()
-    check("nothing on standard error", errors == "", errors[:400])
+    check_nothing_written(os.path.join(work, "glance.stderr"))
     return glance_checks.summary()
 
 

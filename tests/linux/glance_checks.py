@@ -1,13 +1,24 @@
-"""What glance's checks on a running (virtual) desktop share: the tally of
-checks and its closing line, a child that answers one line per line it is
-sent, and the wait for the desktop to catch up with a change.
+"""What glance's checks on a running (virtual) desktop share:
+
+  check, summary          the tally of checks and its closing line
+  run_scenario, scenarios_named
+                          scenarios that fail alone, picked by name
+  Child                   a child answering one line per line it is sent
+                          (glance, a fixture), with a hang guard if wanted
+  await_ready, ready_pid  the "ready PID" line a fixture starts with
+  settle                  the wait for the desktop to catch up with a change
+  check_nothing_written   a glance's standard error, kept in a file, empty
+  start_private_bus       a bus daemon of the check's own
 
 Each check script imports it from beside itself; every scenario still sets
 up and ends what it needs on its own.
 """
 
 import json
+import os
+import select
 import subprocess
+import sys
 import time
 import traceback
 
@@ -16,7 +27,7 @@ failed = 0
 
 
 def check(name, condition, detail=""):
-    """Prints one "ok" or "FAIL" line and counts it."""
+    """Prints one "ok" or "FAIL" line and counts it; the condition."""
     global passed, failed
     if condition:
         passed += 1
@@ -24,6 +35,8 @@ def check(name, condition, detail=""):
     else:
         failed += 1
         print("FAIL " + name + (": " + detail if detail else ""))
+    sys.stdout.flush()
+    return condition
 
 
 def summary():
@@ -80,6 +93,17 @@ class Child:
         """glance's reply to one request."""
         return reply_of(self.send(json.dumps(request)))
 
+    def ask_within(self, request, seconds):
+        """The reply, or {"no-reply": True} when none has come after
+        `seconds` (a hang guard, not a speed check: glance is then stuck for
+        good)."""
+        self.process.stdin.write(json.dumps(request) + "\n")
+        self.process.stdin.flush()
+        ready, _, _ = select.select([self.process.stdout], [], [], seconds)
+        if not ready:
+            return {"no-reply": True}
+        return reply_of(self.read())
+
     def close(self):
         """Ends the child by ending its input; its exit status."""
         if self.process.poll() is None:
@@ -103,3 +127,46 @@ def settle(glance, request, condition, attempts=100):
         time.sleep(0.05)
         reply = glance.ask(request)
     return reply
+
+
+def check_nothing_written(path):
+    """A check that the file (a glance's standard error) is empty; shows the
+    start of what it holds otherwise."""
+    with open(path) as written:
+        text = written.read()
+    return check("nothing on standard error (%s)" % os.path.basename(path), text == "", text[:300])
+
+
+def ready_pid(line):
+    """The pid in a fixture's first line, "ready PID"; None when the line
+    is anything else."""
+    words = line.split()
+    if len(words) == 2 and words[0] == "ready" and words[1].isdigit():
+        return int(words[1])
+    return None
+
+
+def await_ready(child, what="fixture"):
+    """The pid a child's first line, "ready PID", names (a fixture writes it
+    once its window is up); ends the run when it says anything else."""
+    line = child.read()
+    pid = ready_pid(line)
+    if pid is None:
+        raise SystemExit("%s did not start: %r" % (what, line))
+    return pid
+
+
+def start_private_bus(work, name):
+    """A bus daemon of the check's own at WORK/runtime/NAME (one started
+    again under the same name replaces the last one there), its log in
+    WORK/NAME.log; the daemon's process and its address."""
+    path = os.path.join(work, "runtime", name)
+    if os.path.exists(path):
+        os.remove(path)
+    with open(os.path.join(work, name + ".log"), "a") as log:
+        daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address",
+                                   "--address=unix:path=" + path], stdout=subprocess.PIPE, stderr=log, text=True)
+    address = daemon.stdout.readline().strip()
+    if not address:
+        raise SystemExit("the bus %s did not start" % name)
+    return daemon, address

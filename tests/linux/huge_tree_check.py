@@ -25,7 +25,7 @@ import uuid
 from gi.repository import Gio, GLib
 
 import glance_checks
-from glance_checks import Child, settle
+from glance_checks import Child, await_ready, settle
 
 GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
 NOTES_ID = "org.gnome.TextEditor"  # the one id the content gate opens for on Linux
@@ -239,10 +239,7 @@ def start_fixture():
     with work_log("fixture.log") as log:
         fixture = Child(["/usr/bin/python3", FIXTURE, "--app-id", NOTES_ID, "--title", "Huge tree",
                          "--labels", str(LABELS)], stderr=log, env=env)
-    ready = fixture.read()
-    if not ready.startswith("ready "):
-        raise SystemExit("fixture did not start: %r" % ready)
-    return fixture, int(ready.split()[1])
+    return fixture, await_ready(fixture)
 
 
 class Desktop:

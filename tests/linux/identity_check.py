@@ -16,7 +16,7 @@ import shutil
 import sys
 
 import glance_checks
-from glance_checks import Child, check, settle
+from glance_checks import Child, await_ready, check, check_nothing_written, settle
 
 GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
 WORK = os.environ["GLANCE_TEST_WORK"]
@@ -66,10 +66,7 @@ class Fixture(Process):
             command = ["/bin/sh", "-c", 'GIO_LAUNCHED_DESKTOP_FILE_PID=%s exec "$@"' % (launched_pid or "$$"),
                        "sh", *command]
         super().__init__(command, os.path.join(WORK, "fixture-identity.log"), environment)
-        ready = self.process.stdout.readline()
-        if not ready.startswith("ready "):
-            raise SystemExit("fixture did not start: %r" % ready)
-        self.pid = int(ready.split()[1])
+        self.pid = await_ready(self)
 
     def close(self):
         if self.process.poll() is None:
@@ -110,9 +107,7 @@ def scenario(function):
                 process.close()
             for process in started:
                 if isinstance(process, Glance):
-                    with open(process.stderr_path) as log:
-                        check("nothing on standard error (%s)" % os.path.basename(process.stderr_path),
-                              log.read() == "")
+                    check_nothing_written(process.stderr_path)
     return run
 
 

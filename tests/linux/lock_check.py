@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 import glance_checks
-from glance_checks import Child, check, settle
+from glance_checks import Child, await_ready, check, check_nothing_written, settle, start_private_bus
 
 GLANCE, EDITOR, LOCK_SERVICE = sys.argv[1:4]
 WORK = os.environ["GLANCE_TEST_WORK"]
@@ -87,9 +87,7 @@ def captured(reply):
 
 def start_lock_service(arguments, *options, env=None):
     service = Process(["/usr/bin/python3", LOCK_SERVICE, *arguments, *options], env=env)
-    ready = service.read()
-    if not ready.startswith("ready "):
-        raise SystemExit("the lock service did not start: %r" % ready)
+    await_ready(service, "the lock service")
     return service
 
 
@@ -118,19 +116,9 @@ def make_savers_activatable():
 
 
 def start_bus(name):
-    """A private bus daemon at a fixed address in the session folder (a bus
-    started again under the same name replaces the last one there); the
-    daemon and its address."""
-    path = os.path.join(WORK, "runtime", name)
-    if os.path.exists(path):
-        os.remove(path)
-    with open(os.path.join(WORK, name + ".log"), "a") as log:
-        daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address",
-                                   "--address=unix:path=" + path], stdout=subprocess.PIPE, stderr=log, text=True)
-    address = daemon.stdout.readline().strip()
-    if not address:
-        raise SystemExit("the bus %s did not start" % name)
-    return daemon, address
+    """A private bus daemon in the session folder; the daemon and its
+    address."""
+    return start_private_bus(WORK, name)
 
 
 def start_system_bus():
@@ -337,8 +325,7 @@ def main():
     system_bus = start_system_bus()
     editor = Process(["/usr/bin/python3", EDITOR, "--app-id", NOTES_ID, "--title", "Lock test"])
     try:
-        if not editor.read().startswith("ready "):
-            raise SystemExit("the editor did not start")
+        await_ready(editor, "the editor")
         mark = make_savers_activatable()
         glance = Glance("main")
         reply = glance.settle(CONTENT, captured)
@@ -365,8 +352,7 @@ def main():
         system_bus.terminate()
         system_bus.wait()
     for path in Glance.stderr_paths:
-        with open(path) as written:
-            check("nothing on standard error (%s)" % os.path.basename(path), written.read() == "")
+        check_nothing_written(path)
     return glance_checks.summary()
 
 

@@ -19,7 +19,7 @@ import time
 import types
 
 import glance_checks
-from glance_checks import Child, settle
+from glance_checks import Child, await_ready, settle
 
 GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
 NOTES_ID = "org.gnome.TextEditor"  # the one id the content gate opens for on Linux
@@ -45,10 +45,7 @@ class Glance(Child):
 def start_fixture(*arguments):
     with open(os.path.join(os.environ["GLANCE_TEST_WORK"], "fixture.log"), "a") as log:
         fixture = Child(["/usr/bin/python3", FIXTURE, *arguments], stderr=log)
-    ready = fixture.read()
-    if not ready.startswith("ready "):
-        raise SystemExit("fixture did not start: %r" % ready)
-    return fixture, int(ready.split()[1])
+    return fixture, await_ready(fixture)
 
 
 def clipped(text, limit):

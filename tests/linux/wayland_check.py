@@ -21,9 +21,11 @@ import signal
 import subprocess
 import sys
 import time
-import traceback
 
 import gi
+
+import glance_checks
+from glance_checks import Child, check, check_nothing_written, ready_pid, run_scenario, settle
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
@@ -54,21 +56,7 @@ NOTES_TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
 TITLES = {"mousepad": "Untitled 1 - Mousepad", "qt": "Qt notes", "notes": "Glance notes"}
 EMPTY_UNSUPPORTED = {"body": "", "selection": "", "status": "unsupported", "truncated": False}
 
-passed = 0
-failed = 0
 glances = []
-
-
-def check(name, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-        print("ok   " + name)
-    else:
-        failed += 1
-        print("FAIL " + name + (": " + detail if detail else ""))
-    sys.stdout.flush()
-    return condition
 
 
 def control(*arguments):
@@ -113,7 +101,7 @@ class Fixture:
             # The first line it ever wrote says it came up ("ready PID").
             self.started = True
             first = self.readline(10)
-            if not first.startswith("ready"):
+            if ready_pid(first) is None:
                 raise RuntimeError("fixture said %r" % first)
         os.write(self.commands, (line + "\n").encode())
         return self.readline(10)
@@ -125,7 +113,7 @@ class Fixture:
         return self.answers.readline().rstrip("\n")
 
 
-class Glance:
+class Glance(Child):
     """A glance of the scenario's own, its standard error kept in a file.
 
     With fixture_editor, glance's GTK fixture plays the editor whose text may
@@ -143,46 +131,13 @@ class Glance:
             shutil.copy(FIXTURE_EDITOR_ENTRY, os.path.join(data, "applications"))
             environment["XDG_DATA_HOME"] = data
         with open(self.stderr_path, "w") as errors:
-            self.process = subprocess.Popen([GLANCE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors,
-                                            text=True, encoding="utf-8", bufsize=1, env=environment)
+            super().__init__([GLANCE], stderr=errors, env=environment)
         glances.append(self)
 
     def ask(self, request, seconds=20):
         """The reply, or {"no-reply": True} when none came within `seconds`
         (a hang guard, not a speed check)."""
-        self.process.stdin.write(json.dumps(request) + "\n")
-        self.process.stdin.flush()
-        ready, _, _ = select.select([self.process.stdout], [], [], seconds)
-        if not ready:
-            return {"no-reply": True}
-        line = self.process.stdout.readline().rstrip("\n")
-        try:
-            return json.loads(line)
-        except ValueError:
-            return {"unparsable": line}
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        return self.process.returncode
-
-
-def settle(glance, request, condition, attempts=60):
-    """The reply once it meets the condition, for what the desktop reports a
-    little after it happens (a screen that comes back from being locked).
-    Bounded; returns the last reply."""
-    reply = glance.ask(request)
-    for _ in range(attempts):
-        if condition(reply):
-            break
-        time.sleep(0.05)
-        reply = glance.ask(request)
-    return reply
+        return self.ask_within(request, seconds)
 
 
 def without(reply, *keys):
@@ -373,9 +328,7 @@ def stopped_application():
 def nothing_on_standard_error():
     for glance in glances:
         glance.close()
-        with open(glance.stderr_path) as written:
-            text = written.read()
-        check("nothing on standard error (%s)" % os.path.basename(glance.stderr_path), text == "", text[:200])
+        check_nothing_written(glance.stderr_path)
 
 
 # The desktop's own self-test, through AT-SPI alone -------------------------
@@ -470,10 +423,7 @@ def editor_text_and_selection():
 
 
 def run(scenario):
-    try:
-        scenario()
-    except Exception:  # the scenario fails; the next one sets itself up
-        check(scenario.__name__ + " ran to its end", False, traceback.format_exc())
+    run_scenario(scenario.__name__, scenario)
 
 
 def main():
@@ -492,8 +442,7 @@ def main():
         for scenario in scenarios:
             run(scenario)
         run(nothing_on_standard_error)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return glance_checks.summary()
 
 
 if __name__ == "__main__":
