@@ -6,6 +6,11 @@ if(TARGET glance)
   install(TARGETS glance RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS glance-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The GNOME Shell extension where GNOME Shell looks for extensions of every
+# user; each user enables it (`gnome-extensions enable focused-window@glance`).
+if(GLANCE_GNOME_SHELL_EXTENSION_DIR)
+  install(DIRECTORY ${GLANCE_GNOME_SHELL_EXTENSION_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
+endif()
 
 # Manual pages: the version filled in, then compressed as Debian ships them
 # (-n keeps the time stamp out, so that the same source gives the same file).
