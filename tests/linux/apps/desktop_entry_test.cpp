@@ -138,5 +138,48 @@ TEST(DesktopEntry, TheProgramIsTryExecElseExecsFirstWord) {
     }
 }
 
+TEST(DesktopEntry, ExecWordsAreSplitAtBlanksOutsideQuotes) {
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(exec_words("evince %U"), (Words{"evince", "%U"}));
+    EXPECT_EQ(exec_words("  \"/opt/My Notes/notes\"\t--new  %f "), (Words{"/opt/My Notes/notes", "--new", "%f"}));
+    EXPECT_EQ(exec_words("sh -c \"echo \\\"a b\\\" \\$HOME\""), (Words{"sh", "-c", "echo \"a b\" $HOME"}));
+    EXPECT_EQ(exec_words(""), Words{});
+    EXPECT_EQ(exec_words("notes \"unterminated"), std::nullopt);
+}
+
+TEST(DesktopEntry, TheExecProgramIsOneThatRunsAsTheApplicationItself) {
+    struct Case {
+        const char* keys;
+        std::optional<ExecProgram> program;
+    };
+    const Case cases[] = {
+        {"Exec=evince %U\n", ExecProgram{"evince", true}},
+        {"Exec=/usr/lib/firefox-esr/firefox-esr %u\n", ExecProgram{"/usr/lib/firefox-esr/firefox-esr", true}},
+        {"Exec=konsole\n", ExecProgram{"konsole", true}},
+        {"Exec=mousepad --preferences\n", ExecProgram{"mousepad", false}},
+        {"Exec=libreoffice --writer %U\n", ExecProgram{"libreoffice", false}},
+        {"Exec=\"/opt/My Notes/notes\" %F\n", ExecProgram{"/opt/My Notes/notes", true}},
+        // TryExec says only whether the application is installed.
+        {"TryExec=/usr/bin/python3\nExec=notes %f\n", ExecProgram{"notes", true}},
+        // Programs that run another program named after them.
+        {"Exec=python3 /usr/share/notes/main.py\n", std::nullopt},
+        {"Exec=python3 -m notes\n", std::nullopt},
+        {"Exec=env LANG=C notes\n", std::nullopt},
+        {"Exec=flatpak run org.example.Notes\n", std::nullopt},
+        // A terminal application's window is not its own.
+        {"Exec=/usr/bin/python3.11\nTerminal=true\n", std::nullopt},
+        {"Exec=vim %F\nTerminal=false\n", ExecProgram{"vim", true}},
+        {"Exec=notes - %f\n", std::nullopt},
+        {"Exec=notes %x\n", std::nullopt},
+        {"Exec=\"\" %f\n", std::nullopt},
+        {"Exec=\"notes\n", std::nullopt},
+        {"Name=No program\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto entry = DesktopEntry::parse(std::string("[Desktop Entry]\n") + c.keys);
+        EXPECT_EQ(exec_program(entry), c.program) << c.keys;
+    }
+}
+
 }  // namespace
 }  // namespace glance::platform::linux_desktop

@@ -231,6 +231,80 @@ TEST_F(Front, TheProcessesOwnSourcesInTheirOrder) {
     }
 }
 
+// On Wayland, a process nothing else names is the application of the one
+// entry whose Exec runs its executable, as a desktop shell takes it; its name
+// is that entry's.
+TEST_F(Front, OnWaylandTheEntryWhoseExecRunsTheExecutable) {
+    const fs::path viewer = program("viewer");
+    const fs::path other_viewer = root_ / "usr-bin" / "viewer";
+    std::ofstream(other_viewer) << "#!/bin/sh\n";
+    fs::permissions(other_viewer, fs::perms::owner_all);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;  // id, keys
+        std::optional<std::string> id;
+    };
+    const std::string absolute = "Exec=" + viewer.string() + " %u\n";
+    const Case cases[] = {
+        {"the one entry that runs it",
+         {{"org.example.Viewer", "Name=Document Viewer\nExec=viewer %U\n"}},
+         "org.example.Viewer"},
+        {"named by its full path", {{"org.example.Viewer", "Name=Document Viewer\n" + absolute}}, "org.example.Viewer"},
+        {"the one that runs it plainly, beside its settings",
+         {{"org.example.Viewer", "Name=Document Viewer\nExec=viewer %U\n"},
+          {"org.example.Viewer-settings", "Name=Viewer Settings\nExec=viewer --preferences\n"}},
+         "org.example.Viewer"},
+        {"one entry with options",
+         {{"org.example.Viewer", "Name=Document Viewer\nExec=viewer --new-window\n"}},
+         "org.example.Viewer"},
+        {"two that run it plainly: either could be it",
+         {{"org.example.Viewer", "Name=Document Viewer\nExec=viewer %U\n"},
+          {"org.example.Other", "Name=Other\nExec=viewer\n"}},
+         std::nullopt},
+        {"several modes of one program",
+         {{"org.example.Writer", "Name=Writer\nExec=viewer --writer %U\n"},
+          {"org.example.Calc", "Name=Calc\nExec=viewer --calc %U\n"}},
+         std::nullopt},
+        {"another file of the same name",
+         {{"org.example.Viewer", "Name=Document Viewer\nExec=" + other_viewer.string() + "\n"}},
+         std::nullopt},
+        {"an interpreter handed a script",
+         {{"org.example.Viewer", "Name=Document Viewer\nExec=viewer main.py\n"}},
+         std::nullopt},
+        {"a terminal application",
+         {{"org.example.Viewer", "Name=Document Viewer\nExec=viewer\nTerminal=true\n"}},
+         std::nullopt},
+        {"no entry runs it", {{"org.example.Notes", "Name=Notes\nExec=notes\n"}}, std::nullopt},
+    };
+    runs(viewer);
+    const WindowClaims nothing{std::nullopt, "viewer", "viewer"};
+    for (const auto& c : cases) {
+        fs::remove_all(root_ / "system");
+        fs::create_directories(root_ / "system");
+        for (const auto& [id, keys] : c.entries) entry("system", id, keys);
+        auto applications = index();
+        const auto front = describe_front_application(applications, pid, nothing, sources_, ClaimsOrder::process_first);
+        EXPECT_EQ(front.id, c.id) << c.what;
+        if (c.id) {
+            EXPECT_EQ(front.source, IdentitySource::executable) << c.what;
+            EXPECT_EQ(front.name, applications.by_id(*c.id)->name) << c.what;
+        }
+    }
+
+    // Claims that name an entry come first; on X11 the executable names no entry.
+    fs::remove_all(root_ / "system");
+    fs::create_directories(root_ / "system");
+    entry("system", "org.example.Viewer", "Name=Document Viewer\nExec=viewer %U\n");
+    entry("system", "viewer", "Name=By its id\n");
+    auto applications = index();
+    EXPECT_EQ(describe_front_application(applications, pid, nothing, sources_, ClaimsOrder::process_first).id,
+              "viewer");
+    fs::remove(root_ / "system" / "viewer.desktop");
+    applications = index();
+    EXPECT_EQ(describe_front_application(applications, pid, nothing, sources_, ClaimsOrder::window_first).id,
+              std::nullopt);
+}
+
 // A session-bus name the process owns names it when it is the id of an
 // entry, KDE's "-PID" suffix dropped; the first such name in the order given.
 TEST_F(Front, TheBusNameThatIsAnEntrysId) {

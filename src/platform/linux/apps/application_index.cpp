@@ -247,6 +247,7 @@ void ApplicationIndex::read_entry(Directory& directory, const fs::path& relative
                                     entry.string("StartupWMClass"),
                                     url_schemes(entry),
                                     entry_program(entry),
+                                    exec_program(entry),
                                     identity_of(status)};
 }
 
@@ -255,6 +256,7 @@ void ApplicationIndex::rebuild() {
     by_id_.clear();
     by_wm_class_.clear();
     by_folded_id_.clear();
+    by_program_name_.clear();
     incomplete_.reset();
     locations_.clear();
     std::unordered_set<std::string_view> taken;
@@ -277,6 +279,7 @@ void ApplicationIndex::rebuild() {
         by_id_.emplace(record.id, i);
         if (record.startup_wm_class) by_wm_class_[*record.startup_wm_class].push_back(i);
         by_folded_id_[ascii_folded(record.id)].push_back(i);
+        if (record.exec) by_program_name_[fs::path(record.exec->program).filename().string()].push_back(i);
     }
 }
 
@@ -287,6 +290,29 @@ std::optional<fs::path> ApplicationIndex::incomplete_directory() const { return 
 const ApplicationRecord* ApplicationIndex::by_id(std::string_view id) const {
     const auto it = by_id_.find(id);
     return it == by_id_.end() ? nullptr : records_[it->second];
+}
+
+const ApplicationRecord* ApplicationIndex::by_executable(std::string_view file_name, const ExecutableFile& executable,
+                                                         std::string_view search_path) const {
+    const auto named = by_program_name_.find(std::string(file_name));
+    if (named == by_program_name_.end()) return nullptr;
+    const ApplicationRecord* running = nullptr;
+    const ApplicationRecord* plainly = nullptr;
+    std::size_t count = 0;
+    std::size_t plain_count = 0;
+    for (const std::size_t i : named->second) {
+        const ApplicationRecord* record = records_[i];
+        const auto program = resolve_program(record->exec->program, search_path);
+        if (!program || file_at(*program) != executable) continue;
+        running = record;
+        ++count;
+        if (record->exec->plain) {
+            plainly = record;
+            ++plain_count;
+        }
+    }
+    if (count == 1) return running;
+    return plain_count == 1 ? plainly : nullptr;
 }
 
 std::optional<std::string> ApplicationIndex::id_of_file(const fs::path& path) const {

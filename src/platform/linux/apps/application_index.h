@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include "platform/linux/apps/desktop_entry.h"
+#include "platform/linux/apps/process_identity.h"
 #include "platform/linux/apps/window_claims.h"
 
 namespace glance::platform::linux_desktop {
@@ -38,6 +39,7 @@ struct ApplicationRecord {
     std::optional<std::string> startup_wm_class;
     std::vector<std::string> url_schemes;  // as url_schemes() gives them
     std::optional<std::string> program;    // as entry_program() gives it
+    std::optional<ExecProgram> exec;       // as exec_program() gives it
     FileIdentity file;                     // of the file as it was read
 };
 
@@ -85,6 +87,18 @@ public:
     // class name, equals a desktop-file id (exactly, else ignoring ASCII
     // case). Nothing when none of these holds.
     const ApplicationRecord* match(const WindowClaims& claims) const;
+
+    // The entry a desktop shell takes for a process that nothing else ties
+    // to one: the entry whose Exec program (exec_program()), found on
+    // `search_path`, is the very file the process runs (`executable`, named
+    // `file_name`), when exactly one entry runs it, else when exactly one of
+    // them runs it plainly (mousepad's own entry, not its settings entry's
+    // "mousepad --preferences"). Nothing when none does, or several alike
+    // (LibreOffice's entries all run "libreoffice --MODULE"). Only entries
+    // whose program bears the executable's file name are weighed: a program
+    // reached through a link of another name is not found.
+    const ApplicationRecord* by_executable(std::string_view file_name, const ExecutableFile& executable,
+                                           std::string_view search_path) const;
 
     // Every entry that matches the window by any of those rules, the one
     // match() gives first, the others in the order of the rules.
@@ -142,7 +156,8 @@ private:
     std::unordered_map<std::string_view, std::size_t> by_id_;
     std::unordered_map<std::string_view, std::vector<std::size_t>> by_wm_class_;
     std::unordered_map<std::string, std::vector<std::size_t>> by_folded_id_;
-    std::vector<std::pair<std::size_t, std::filesystem::path>> locations_;  // beside records_
+    std::unordered_map<std::string, std::vector<std::size_t>> by_program_name_;  // the Exec program's file name
+    std::vector<std::pair<std::size_t, std::filesystem::path>> locations_;       // beside records_
     std::optional<std::filesystem::path> incomplete_;
     std::size_t entries_read_ = 0;
     bool scanned_ = false;

@@ -181,33 +181,66 @@ std::vector<std::string> url_schemes(const DesktopEntry& entry) {
     return schemes;
 }
 
-std::optional<std::string> entry_program(const DesktopEntry& entry) {
-    if (auto program = entry.string("TryExec"); program && !program->empty()) return program;
-    const auto command = entry.string("Exec");
-    if (!command) return std::nullopt;
-    std::string_view rest = *command;
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    std::string program;
-    if (rest.starts_with('"')) {
-        rest.remove_prefix(1);
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-            const char c = rest[i];
-            if (c == '"') return program.empty() ? std::nullopt : std::optional<std::string>(program);
-            if (c == '\\' && i + 1 < rest.size()) {
-                const char next = rest[i + 1];
+std::optional<std::vector<std::string>> exec_words(std::string_view command) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    const auto is_blank = [&] { return command[i] == ' ' || command[i] == '\t'; };
+    while (true) {
+        while (i < command.size() && is_blank()) ++i;
+        if (i == command.size()) return words;
+        std::string word;
+        if (command[i] != '"') {
+            while (i < command.size() && !is_blank()) word.push_back(command[i++]);
+            words.push_back(std::move(word));
+            continue;
+        }
+        for (++i;; ++i) {
+            // An unterminated quote makes no command.
+            if (i == command.size()) return std::nullopt;
+            const char c = command[i];
+            if (c == '"') break;
+            if (c == '\\' && i + 1 < command.size()) {
+                const char next = command[i + 1];
                 if (next == '"' || next == '`' || next == '$' || next == '\\') {
-                    program.push_back(next);
+                    word.push_back(next);
                     ++i;
                     continue;
                 }
             }
-            program.push_back(c);
+            word.push_back(c);
         }
-        // An unterminated quote names no program.
-        return std::nullopt;
+        ++i;
+        words.push_back(std::move(word));
     }
-    program = std::string(rest.substr(0, rest.find_first_of(" \t")));
-    if (program.empty()) return std::nullopt;
+}
+
+std::optional<std::string> entry_program(const DesktopEntry& entry) {
+    if (auto program = entry.string("TryExec"); program && !program->empty()) return program;
+    const auto command = entry.string("Exec");
+    if (!command) return std::nullopt;
+    auto words = exec_words(*command);
+    if (!words || words->empty() || words->front().empty()) return std::nullopt;
+    return std::move(words->front());
+}
+
+std::optional<ExecProgram> exec_program(const DesktopEntry& entry) {
+    // A terminal application's window is its terminal's.
+    if (entry.boolean("Terminal").value_or(false)) return std::nullopt;
+    const auto command = entry.string("Exec");
+    if (!command) return std::nullopt;
+    auto words = exec_words(*command);
+    if (!words || words->empty() || words->front().empty()) return std::nullopt;
+    const auto is_field_code = [](std::string_view word) {
+        return word.size() == 2 && word[0] == '%' &&
+               std::string_view("fFuUdDnNickvm").find(word[1]) != std::string_view::npos;
+    };
+    ExecProgram program{std::move(words->front()), true};
+    for (std::size_t i = 1; i < words->size(); ++i) {
+        const std::string& word = (*words)[i];
+        if (is_field_code(word)) continue;
+        if (word.size() < 2 || word[0] != '-') return std::nullopt;
+        program.plain = false;
+    }
     return program;
 }
 

@@ -53,10 +53,30 @@ std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& path
 // "x-scheme-handler/SCHEME" entry gives SCHEME, lower-cased, once, in order.
 std::vector<std::string> url_schemes(const DesktopEntry& entry);
 
+// The words of an Exec value (its string escapes already decoded): split at
+// blanks, a word in double quotes keeping its blanks, with \" \` \$ \\ inside
+// the quotes standing for the second character. Nothing when a quote is left
+// open.
+std::optional<std::vector<std::string>> exec_words(std::string_view command);
+
 // The program an entry starts: its TryExec, else the first word of its Exec
 // (in double quotes where it has spaces, with \" \` \$ \\ inside them).
 // Nothing when it names none.
 std::optional<std::string> entry_program(const DesktopEntry& entry);
+
+// The program an entry's Exec runs as the application itself, the first
+// word, and whether it runs it plainly, with nothing after it but field codes
+// ("evince %U"; "mousepad --preferences" is not plain). Nothing when the
+// program is handed anything but options and field codes ("python3
+// /usr/share/app/main.py", "env LANG=C app"): such a program runs other
+// programs, and its processes say nothing of which. Nothing for a terminal
+// application (Terminal=true) either: its window is the terminal's.
+struct ExecProgram {
+    std::string program;
+    bool plain = false;
+    friend bool operator==(const ExecProgram&, const ExecProgram&) = default;
+};
+std::optional<ExecProgram> exec_program(const DesktopEntry& entry);
 
 // Whether the entry is one that launches an application and is not hidden.
 bool describes_application(const DesktopEntry& entry);

@@ -72,6 +72,17 @@ std::optional<ProcessIdentity> launch_identity(const ApplicationIndex& index, st
     return std::nullopt;
 }
 
+std::optional<ProcessIdentity> executable_identity(const ApplicationIndex& index, std::int32_t pid,
+                                                   const FrontSources& sources) {
+    const auto path = executable_path(sources.proc, pid);
+    const auto file = executable_file(sources.proc, pid);
+    if (!path || !file) return std::nullopt;
+    const auto* record =
+        index.by_executable(std::filesystem::path(*path).filename().string(), *file, sources.search_path);
+    if (!record) return std::nullopt;
+    return ProcessIdentity{record->id, IdentitySource::executable};
+}
+
 std::optional<ProcessIdentity> bus_name_identity(const ApplicationIndex& index, std::int32_t pid,
                                                  const std::vector<std::string>& names) {
     for (const auto& name : names)
@@ -89,6 +100,8 @@ FrontApplication describe_front_application(ApplicationIndex& index, std::int32_
     if (!identity && (order == ClaimsOrder::process_first || found.empty()))
         identity = launch_identity(index, pid, sources);
     if (!identity && order == ClaimsOrder::process_first) identity = bus_name_identity(index, pid, bus_names);
+    if (!identity && order == ClaimsOrder::process_first && found.empty())
+        identity = executable_identity(index, pid, sources);
 
     // The entries whose schemes count: the one the process's identity names,
     // and every one the window's claims match.

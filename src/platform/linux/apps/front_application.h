@@ -24,6 +24,7 @@ enum class IdentitySource {
     launcher,      // GIO_LAUNCHED_DESKTOP_FILE, set for this process
     bus_name,      // a well-known session-bus name the process owns
     window,        // what its window (or its accessible application) claims
+    executable,    // the one entry whose Exec runs its executable (Wayland)
 };
 
 struct FrontApplication {
@@ -70,8 +71,9 @@ enum class ClaimsOrder {
 // systemd unit and then GIO_LAUNCHED_DESKTOP_FILE when they name an entry of
 // the index; the window's claims matched by the index's rules (`order` says
 // where these stand), and, just before the claims on Wayland, the first of
-// `bus_names` (the session-bus names the process owns) that names an entry. Its URL schemes are those of that entry and
-// of every entry the claims match.
+// `bus_names` (the session-bus names the process owns) that names an entry;
+// last, on Wayland, the entry whose Exec runs the process's executable. Its
+// URL schemes are those of that entry and of every entry the claims match.
 FrontApplication describe_front_application(ApplicationIndex& index, std::int32_t pid, const WindowClaims& claims,
                                             const FrontSources& sources, ClaimsOrder order = ClaimsOrder::window_first,
                                             const std::vector<std::string>& bus_names = {});
@@ -86,6 +88,12 @@ struct ProcessIdentity {
 std::optional<ProcessIdentity> flatpak_identity(std::int32_t pid, const FrontSources& sources);
 std::optional<ProcessIdentity> launch_identity(const ApplicationIndex& index, std::int32_t pid,
                                                const FrontSources& sources);
+
+// On Wayland, for a process that nothing else ties to an entry: the entry
+// whose Exec runs the very file the process runs, as
+// ApplicationIndex::by_executable finds it on the sources' search path.
+std::optional<ProcessIdentity> executable_identity(const ApplicationIndex& index, std::int32_t pid,
+                                                   const FrontSources& sources);
 
 // The id the first of `names` gives (well-known session-bus names process
 // `pid` owns, in the order given) that is a desktop id, KDE's "-PID" suffix
