@@ -53,6 +53,12 @@
 #                             WAYLAND_DESKTOP_EDITOR_TEXT (GTK 4)  editor_pid
 # and waits until AT-SPI shows each one's frame active as it comes up.
 #
+# With WAYLAND_DESKTOP_GNOME_EXTENSION naming an extension's folder (named by
+# its UUID), GNOME Shell starts with that extension installed in the user's
+# own data folder and enabled in the user's settings, as after a user
+# installed and enabled it and logged in (only the shell keeps its settings
+# in a file then, in the private configuration folder).
+#
 # wayland_desktop_start returns 77 (the status ctest counts as skipped) when
 # the compositor is not installed or cannot start on this machine (it exits,
 # or opens no Wayland socket within 30 s), after printing why; 1 when
@@ -164,8 +170,13 @@ wayland_desktop_start_gnome() {
     >"$work/display-manager.log" 2>&1 &
   desktop_child $!
   desktop_await "the display manager stand-in" 10 grep -qx ready "$work/display-manager.log" || return 1
-  (wayland_desktop_exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x1024 \
-    --wayland-display=wayland-glance) >"$work/compositor.log" 2>&1 &
+  local shell_settings=()
+  if [ -n "${WAYLAND_DESKTOP_GNOME_EXTENSION:-}" ]; then
+    wayland_desktop_gnome_extension "$WAYLAND_DESKTOP_GNOME_EXTENSION" || return 1
+    shell_settings=(GSETTINGS_BACKEND=keyfile)
+  fi
+  (wayland_desktop_exec env "${shell_settings[@]}" gnome-shell --headless --wayland --no-x11 \
+    --virtual-monitor 1280x1024 --wayland-display=wayland-glance) >"$work/compositor.log" 2>&1 &
   WAYLAND_DESKTOP_PID=$!
   desktop_child "$WAYLAND_DESKTOP_PID"
   wayland_desktop_await_socket gnome-shell wayland-glance || return
@@ -185,6 +196,27 @@ wayland_desktop_start_gnome() {
   # It starts in the overview, which AT-SPI cannot see; tests start from
   # the desktop.
   desktop_await "gnome-shell to leave the overview" 30 wayland_desktop_gnome_leave_overview || return 1
+}
+
+# Installs a GNOME Shell extension (its folder, named by its UUID) in the
+# user's own data folder, and enables it in settings the shell reads as it
+# starts: a key file in the user's private configuration folder (the shell
+# alone keeps its settings there; every other program keeps them in memory,
+# and changes the shell's through the shell, as gnome-extensions does).
+#   wayland_desktop_gnome_extension FOLDER
+wayland_desktop_gnome_extension() {
+  local source=$1 uuid extensions settings
+  uuid=$(basename "$source")
+  [ -f "$source/metadata.json" ] || { echo "wayland desktop: no extension in $source" >&2; return 1; }
+  extensions=$WAYLAND_DESKTOP_WORK/data/gnome-shell/extensions
+  settings=$WAYLAND_DESKTOP_WORK/config/glib-2.0/settings
+  mkdir -p "$extensions" "$settings"
+  cp -R "$source" "$extensions/$uuid"
+  printf '[org/gnome/shell]\nenabled-extensions=[%s]\n' "'$uuid'" >"$settings/keyfile"
+  chmod -R a+rX "$WAYLAND_DESKTOP_WORK/data/gnome-shell"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown -R "$WAYLAND_DESKTOP_USER:" "$WAYLAND_DESKTOP_WORK/data/gnome-shell" "$WAYLAND_DESKTOP_WORK/config/glib-2.0"
+  fi
 }
 
 wayland_desktop_gnome_leave_overview() {
