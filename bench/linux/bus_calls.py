@@ -2,14 +2,18 @@
 """Counts the calls and rounds of calls each glance makes on the accessibility
 bus per request, watching the bus with dbus-monitor.
 
-    bus_calls.py A11Y_ADDRESS GLANCE [GLANCE...] [--requests N] [--warm N]
+    bus_calls.py A11Y_ADDRESS GLANCE [GLANCE...] [--requests N] [--warm N] [--first N]
 
 Each glance is started in turn, asked `--warm` times so that its start-up
 reads are done, then `--requests` times while the monitor watches, for each
-request shape. A round is a run of calls that glance sent before the first
-reply among them came back: calls sent together are one round however many
-there are. The application answers one call after another, so both figures
-matter: calls for the application's work, rounds for the waiting.
+request shape ("steady"). Then `--first` fresh glances for each shape are
+each asked once, one second after they started (their start-up reads done),
+and only what that first request asked is counted ("first").
+
+A round is a run of calls that glance sent before the first reply among them
+came back: calls sent together are one round however many there are. The
+application answers one call after another, so both figures matter: calls
+for the application's work, rounds for the waiting.
 """
 
 import argparse
@@ -61,13 +65,18 @@ class Monitor:
         return b"".join(self.chunks).decode(errors="replace").replace("\r", "").splitlines()
 
 
-def tally(lines):
-    """The busiest caller's calls by member, and its rounds."""
+def tally(lines, caller=None, since=None):
+    """A caller's calls by member, and its rounds: by default the busiest
+    caller's; with `since` (a time as dbus-monitor writes it) only what it
+    sent from then on."""
     fields = [line.split("\t") for line in lines]
+    if since is not None:
+        fields = [f for f in fields if len(f) >= 2 and _time(f[1]) >= since]
     callers = collections.Counter(f[3] for f in fields if f[0] == "mc" and len(f) >= 8)
-    if not callers:
-        return None, collections.Counter(), 0
-    caller = callers.most_common(1)[0][0]
+    if caller is None:
+        if not callers:
+            return None, collections.Counter(), 0
+        caller = callers.most_common(1)[0][0]
     members = collections.Counter(f[7] for f in fields if f[0] == "mc" and len(f) >= 8 and f[3] == caller)
     rounds, sending = 0, False
     for f in fields:
@@ -77,6 +86,46 @@ def tally(lines):
         elif f[0] in ("mr", "err") and len(f) >= 5 and f[4] == caller:
             sending = False
     return caller, members, rounds
+
+
+def _time(text):
+    try:
+        return float(text)
+    except ValueError:
+        return -1.0
+
+
+def measure_first(glance, address, line, times):
+    """Calls and rounds of the first request of `times` fresh glances, all
+    watched by one monitor; each glance is told apart by its connection."""
+    monitor = Monitor(address)
+    time.sleep(1.0)  # the monitor is in place
+    asked = []  # (time the line was written, reply)
+    try:
+        for _ in range(times):
+            child = subprocess.Popen([glance], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            try:
+                time.sleep(1.0)  # its start-up reads are done
+                start = time.time()
+                child.stdin.write(line + "\n")
+                child.stdin.flush()
+                asked.append((start, child.stdout.readline()))
+            finally:
+                child.stdin.close()
+                child.wait(timeout=10)
+            time.sleep(0.3)
+    finally:
+        time.sleep(1.0)  # the last replies have passed it
+        lines = monitor.lines()
+    members = collections.Counter()
+    rounds = 0
+    for i, (start, _) in enumerate(asked):
+        end = asked[i + 1][0] if i + 1 < len(asked) else float("inf")
+        window = [l for l in lines if len(l.split("\t")) >= 2 and _time(l.split("\t")[1]) < end]
+        _, found, counted = tally(window, since=start)
+        members.update(found)
+        rounds += counted
+    return [reply for _, reply in asked], members, rounds
 
 
 def measure(glance, address, line, warm, requests):
@@ -107,15 +156,23 @@ def main():
     parser.add_argument("glances", nargs="+")
     parser.add_argument("--requests", type=int, default=100)
     parser.add_argument("--warm", type=int, default=30)
+    parser.add_argument("--first", type=int, default=5)
     options = parser.parse_args()
-    print(f"{'glance':40} {'request':8} {'calls':>6} {'rounds':>6}  calls by member")
+    print(f"{'glance':40} {'request':8} {'when':6} {'calls':>6} {'rounds':>6}  calls by member")
     for glance in options.glances:
-        for shape, line in SHAPES:
-            replies, members, rounds = measure(glance, options.address, line, options.warm, options.requests)
-            n = options.requests
+        runs = [("steady", shape, line) for shape, line in SHAPES]
+        if options.first > 0:
+            runs += [("first", shape, line) for shape, line in SHAPES]
+        for when, shape, line in runs:
+            if when == "steady":
+                replies, members, rounds = measure(glance, options.address, line, options.warm, options.requests)
+                n = options.requests
+            else:
+                replies, members, rounds = measure_first(glance, options.address, line, options.first)
+                n = options.first
             calls = sum(members.values())
             by_member = ", ".join(f"{m} {c / n:g}" for m, c in members.most_common())
-            print(f"{glance:40} {shape:8} {calls / n:6.2f} {rounds / n:6.2f}  {by_member}")
+            print(f"{glance:40} {shape:8} {when:6} {calls / n:6.2f} {rounds / n:6.2f}  {by_member}")
             named = sum('"appId"' in reply for reply in replies)
             captured = sum('"content"' in reply for reply in replies)
             if named < n or (shape == "capture" and captured < n):
