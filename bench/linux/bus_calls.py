@@ -100,7 +100,7 @@ def measure_first(glance, address, line, times):
     watched by one monitor; each glance is told apart by its connection."""
     monitor = Monitor(address)
     time.sleep(1.0)  # the monitor is in place
-    asked = []  # (time the line was written, reply)
+    asked = []  # (time the line was written, time the glance had ended, reply)
     try:
         for _ in range(times):
             child = subprocess.Popen([glance], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -109,23 +109,23 @@ def measure_first(glance, address, line, times):
                 start = time.time()
                 child.stdin.write(line + "\n")
                 child.stdin.flush()
-                asked.append((start, child.stdout.readline()))
+                reply = child.stdout.readline()
             finally:
                 child.stdin.close()
                 child.wait(timeout=10)
+            asked.append((start, time.time(), reply))
             time.sleep(0.3)
     finally:
         time.sleep(1.0)  # the last replies have passed it
         lines = monitor.lines()
     members = collections.Counter()
     rounds = 0
-    for i, (start, _) in enumerate(asked):
-        end = asked[i + 1][0] if i + 1 < len(asked) else float("inf")
+    for start, end, _ in asked:
         window = [l for l in lines if len(l.split("\t")) >= 2 and _time(l.split("\t")[1]) < end]
         _, found, counted = tally(window, since=start)
         members.update(found)
         rounds += counted
-    return [reply for _, reply in asked], members, rounds
+    return [reply for _, _, reply in asked], members, rounds
 
 
 def measure(glance, address, line, warm, requests):

@@ -185,9 +185,10 @@ TEST_F(ReadingsOnBus, ARoundAsksOnlyTheFactsNamed) {
     EXPECT_EQ(application->calls(), (Calls{"GetState", "Get Name", "GetState", "Get Name", "GetRole"}));
 }
 
-// The role's name needs the role and the states, and asks for nothing more
+// The role's name needs the role and the states; the attributes, which the
+// secure-field check needs next, come in the same round, and nothing more
 // (not the name, not the interfaces).
-TEST_F(ReadingsOnBus, TheRoleIsReadWithTheStatesItNeedsAndNothingElse) {
+TEST_F(ReadingsOnBus, TheRoleIsReadWithWhatTheSecureCheckNeedsAndNothingElse) {
     const auto application = start_application();
     ASSERT_TRUE(application);
     const Element element(object(*application, "/org/a11y/atspi/accessible/3"), std::nullopt);
@@ -196,14 +197,14 @@ TEST_F(ReadingsOnBus, TheRoleIsReadWithTheStatesItNeedsAndNothingElse) {
     ASSERT_EQ(role.error, 0);
     ASSERT_TRUE(role.value && role.value->string_value());
     EXPECT_EQ(*role.value->string_value(), u"AXTextArea");
-    EXPECT_EQ(application->calls(), (Calls{"GetState", "GetRole"}));
+    EXPECT_EQ(application->calls(), (Calls{"GetState", "GetRole", "GetAttributes"}));
 }
 
 // A text's length comes with what its selection needs; the first selection
 // is asked for only when the text has one, and the caret stands in for it
 // otherwise. Nothing is asked twice in one request.
 TEST_F(ReadingsOnBus, TheSelectionIsAskedForOnlyWhenThereIsOne) {
-    const Calls length_round{"GetInterfaces", "Get CharacterCount", "GetNSelections", "Get CaretOffset"};
+    const Calls length_round{"Get CharacterCount", "GetNSelections", "Get CaretOffset"};
     const struct Case {
         dbus_int32_t selections;
         Range range;

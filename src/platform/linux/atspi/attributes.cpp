@@ -53,8 +53,10 @@ AttributeResult role_of(const Element& element, bool subrole, Readings& readings
     if (!element.object()) return failure(error_failure);
     const ObjectPath& object = *element.object();
     RoleFacts facts;
-    // The role's name needs both.
-    readings.read({object}, Readings::role_fact | Readings::states_fact);
+    // The role's name needs the role and the states, and the subrole, which
+    // the logic asks next of a text, the attributes too: all in one round,
+    // before anything is asked about the object's window or text.
+    readings.read({object}, Readings::secure_proof);
     if (const auto read = readings.role(object)) facts.role = *read;
     const auto& states = readings.states(object);
     facts.states_known = states && !has_state(states, ATSPI_STATE_DEFUNCT);
@@ -66,8 +68,7 @@ AttributeResult role_of(const Element& element, bool subrole, Readings& readings
         if (!name) return failure(error_failure);
         return string_result(*name);
     }
-    if (auto attributes = attributes_of(readings.bus(), object, accessible_interface_name))
-        facts.attributes = std::move(*attributes);
+    facts.attributes = readings.attributes(object);
     if (is_secure(facts)) return string_result(secure_text_subrole);
     return failure(error_attribute_unsupported);
 }

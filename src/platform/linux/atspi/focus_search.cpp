@@ -39,6 +39,9 @@ void FocusSearch::rest(const std::string& application) {
 std::optional<ObjectPath> FocusSearch::tracked_focus(const std::string& application) {
     const ObjectPath* tracked = focus_.focused_in(application);
     if (!tracked) return std::nullopt;
+    // With its states, what the logic asks of the focused object next (its
+    // role, whether it is a secure field), in the same round.
+    readings_.read({*tracked}, Readings::secure_proof);
     const auto& tracked_states = readings_.states(*tracked);
     if (has_state(tracked_states, ATSPI_STATE_FOCUSED) && !has_state(tracked_states, ATSPI_STATE_DEFUNCT))
         return *tracked;
@@ -59,7 +62,8 @@ std::optional<std::optional<ObjectPath>> FocusSearch::toolkit_search(const Objec
         return std::optional<ObjectPath>();
     }
     // The search reports what the toolkit believes; the object itself has
-    // the last word.
+    // the last word, asked with what the logic asks of it next.
+    if (!found->path.empty()) readings_.read({*found}, Readings::secure_proof);
     if (found->path.empty() || !has_state(readings_.states(*found), ATSPI_STATE_FOCUSED))
         return std::optional<ObjectPath>();
     return std::optional<ObjectPath>(*found);

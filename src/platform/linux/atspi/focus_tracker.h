@@ -45,7 +45,7 @@ public:
     // The window a walk up from the application's focused object found, kept
     // beside that object until the focus moves (any focus event of the
     // application, even the same object's, lets it go) together with the
-    // object's parent at the time, which a user of it compares first.
+    // object's parent at the time.
     void keep_window(const ObjectPath& element, ObjectPath window, ObjectPath parent);
     struct KeptWindow {
         ObjectPath window;

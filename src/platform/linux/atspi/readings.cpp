@@ -15,7 +15,7 @@ void Readings::read(const std::vector<ObjectPath>& objects, unsigned facts) {
     struct Asked {
         Facts* facts;
         unsigned fresh;
-        std::size_t states = unasked, name = unasked, role = unasked, interfaces = unasked;
+        std::size_t states = unasked, name = unasked, role = unasked, interfaces = unasked, attributes = unasked;
     };
     CallBatch batch;
     std::vector<Asked> asked;
@@ -34,6 +34,7 @@ void Readings::read(const std::vector<ObjectPath>& objects, unsigned facts) {
         if (fresh & name_fact) a.name = send(property_call(object, "Name"));
         if (fresh & role_fact) a.role = send(accessible_call(object, "GetRole"));
         if (fresh & interfaces_fact) a.interfaces = send(accessible_call(object, "GetInterfaces"));
+        if (fresh & attributes_fact) a.attributes = send(accessible_call(object, "GetAttributes"));
         known.known |= fresh;
         asked.push_back(a);
     }
@@ -45,6 +46,7 @@ void Readings::read(const std::vector<ObjectPath>& objects, unsigned facts) {
         if (a.role != unasked)
             if (const auto role = number_in(batch.reply(a.role))) a.facts->role = static_cast<int>(*role);
         if (a.interfaces != unasked) a.facts->interfaces = strings_in(batch.reply(a.interfaces));
+        if (a.attributes != unasked) a.facts->attributes = string_pairs_in(batch.reply(a.attributes));
     }
 }
 
@@ -65,6 +67,18 @@ const std::optional<std::uint64_t>& Readings::states(const ObjectPath& object) {
 const std::optional<std::string>& Readings::name(const ObjectPath& object) { return facts(object, name_fact).name; }
 
 std::optional<int> Readings::role(const ObjectPath& object) { return facts(object, role_fact).role; }
+
+const std::optional<std::uint64_t>* Readings::known_states(const ObjectPath& object) const {
+    const auto key = object_key(object);
+    if (!key) return nullptr;
+    const auto found = facts_.find(*key);
+    if (found == facts_.end() || !(found->second.known & states_fact) || !found->second.states) return nullptr;
+    return &found->second.states;
+}
+
+const std::optional<StringPairs>& Readings::attributes(const ObjectPath& object) {
+    return facts(object, attributes_fact).attributes;
+}
 
 std::optional<bool> Readings::offers(const ObjectPath& object, std::string_view interface) {
     const auto& interfaces = facts(object, interfaces_fact).interfaces;

@@ -1,4 +1,4 @@
-// An object's states, name, role and interfaces, each read from the bus once
+// An object's states, name, role, interfaces and attributes, each read from the bus once
 // per request however many parts of the request ask, so that one request
 // sees one answer for each.
 #pragma once
@@ -18,7 +18,11 @@ public:
     explicit Readings(const BusAccess& bus) : bus_(bus) {}
 
     // What can be read of an object, as bits of `read`'s set.
-    enum Fact : unsigned { states_fact = 1, name_fact = 2, role_fact = 4, interfaces_fact = 8 };
+    enum Fact : unsigned { states_fact = 1, name_fact = 2, role_fact = 4, interfaces_fact = 8, attributes_fact = 16 };
+    // What tells a focused object's role and whether it is a secure field:
+    // all asked in the round that comes before any call about its window or
+    // its text.
+    static constexpr unsigned secure_proof = states_fact | role_fact | attributes_fact;
 
     // Nothing, in each, when it cannot be read or the object has no key.
     // Each asks for its own fact only: the application answers its calls one
@@ -30,6 +34,11 @@ public:
     // Whether the object offers the interface (by its full name on the bus);
     // nothing when its interfaces cannot be read.
     std::optional<bool> offers(const ObjectPath& object, std::string_view interface);
+    // The states read in this request, without asking: null when they have
+    // not been read (or could not be).
+    const std::optional<std::uint64_t>* known_states(const ObjectPath& object) const;
+    // The object's own attributes (name, value pairs).
+    const std::optional<StringPairs>& attributes(const ObjectPath& object);
     // Reads those of `facts` not yet known of these objects, all in one
     // round: for a caller that will need each of them.
     void read(const std::vector<ObjectPath>& objects, unsigned facts);
@@ -46,6 +55,7 @@ private:
         std::optional<std::string> name;
         std::optional<int> role;
         std::optional<std::vector<std::string>> interfaces;
+        std::optional<StringPairs> attributes;
     };
     const Facts& facts(const ObjectPath& object, Fact wanted);
 

@@ -7,18 +7,15 @@
 
 namespace glance::platform::linux_desktop {
 
-const ObjectPath* TextReader::text_of(const Element& element) {
-    if (!element.object()) return nullptr;
-    if (!readings_.offers(*element.object(), text_interface_name).value_or(false)) return nullptr;
-    return &*element.object();
-}
-
 TextReader::Count TextReader::count_of(const Element& element) {
     const auto identity = element.identity();
     if (!identity) return {error_failure, 0};
     if (const auto known = texts_.find(*identity); known != texts_.end()) return {0, known->second.characters};
-    const ObjectPath* text = text_of(element);
-    if (!text) return {error_attribute_unsupported, 0};
+    if (!element.object()) return {error_attribute_unsupported, 0};
+    // Not asked whether it offers the Text interface first: an object that
+    // does not answers these with an error, and the question would cost a
+    // round of its own.
+    const ObjectPath* text = &*element.object();
     const BusAccess& bus = readings_.bus();
     CallBatch batch;
     const auto count =
@@ -30,7 +27,7 @@ TextReader::Count TextReader::count_of(const Element& element) {
         batch.send(bus.connection, property_call(*text, text_interface_name, "CaretOffset"), bus.timeout_ms);
     batch.wait();
     const auto characters = integer_property_in(batch.reply(count));
-    if (!characters || *characters < 0) return {error_failure, 0};
+    if (!characters || *characters < 0) return {error_attribute_unsupported, 0};
     Facts facts{*characters, integer_in(batch.reply(selections)), std::nullopt,
                 integer_property_in(batch.reply(caret))};
     if (facts.selections && *facts.selections > 0)
@@ -67,8 +64,8 @@ AttributeResult TextReader::string_for_range(const Element& element, Range range
     if (count.error != 0) return failure(count.error);
     if (!range_within(range, count.characters)) return failure(error_illegal_argument);
     if (range.length == 0) return {0, std::make_unique<StringValue>(std::u16string())};
-    const ObjectPath* text = text_of(element);
-    if (!text) return failure(error_attribute_unsupported);
+    // Known to offer the Text interface: it gave its length.
+    const ObjectPath* text = &*element.object();
     // Within a count that the bus gave as a 32-bit number, both ends are.
     const auto start = static_cast<std::int32_t>(range.location);
     const auto end = static_cast<std::int32_t>(range.location + range.length);

@@ -34,8 +34,6 @@ private:
         std::int64_t characters = 0;
     };
     Count count_of(const Element& element);
-    // The element's object, when it offers the Text interface.
-    const ObjectPath* text_of(const Element& element);
 
     Readings& readings_;
 

@@ -29,6 +29,8 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     }
     const ObjectPath& root = *application.object();
     if (front_frame_ && front_frame_->bus_name == root.bus_name) return element_result(*front_frame_);
+    if (x_window)
+        if (auto kept = kept_frame(application)) return as_x_window(std::move(*kept));
     auto windows = children_of(readings_.bus(), root);
     if (!windows) {
         // Gone, or no longer on the bus under that connection: the
@@ -52,6 +54,7 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     if (x_window) {
         const auto frame = frame_of_window(frames, active_window_->title);
         if (!frame) return as_x_window(std::nullopt);
+        frame_ = KeptFrame{active_window_->id, (*windows)[frame_windows[*frame]]};
         return as_x_window(std::move((*windows)[frame_windows[*frame]]));
     }
     // No window of the display server's for this process: its own active
@@ -61,21 +64,42 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     return failure(error_no_value);
 }
 
+std::optional<ObjectPath> WindowChoice::kept_frame(const Element& application) {
+    if (!frame_ || !active_window_ || active_window_->id == 0 || active_window_->id != frame_->x_window) return {};
+    if (application.application_pid() != active_window_->pid || !application.object() ||
+        application.object()->bus_name != frame_->frame.bus_name)
+        return {};
+    // Its title is the X window's: only its states are asked.
+    const auto& states = readings_.states(frame_->frame);
+    if (!states || has_state(states, ATSPI_STATE_DEFUNCT)) {
+        frame_.reset();
+        return {};
+    }
+    return frame_->frame;
+}
+
+// Only what this request has read counts: no call is made for it.
+bool WindowChoice::holds_focus(const ObjectPath& object) const {
+    const auto* states = readings_.known_states(object);
+    return states && has_state(*states, ATSPI_STATE_FOCUSED) && !has_state(*states, ATSPI_STATE_DEFUNCT);
+}
+
 AttributeResult WindowChoice::enclosing_window(const Element& element) {
     if (!element.object()) return failure(error_failure);
     const ObjectPath& object = *element.object();
     if (object.path == root_path) return failure(error_no_value);
+    // The focused object's window, found when it took the focus: it holds
+    // while the object holds the focus, which its states, read in this
+    // request before anything about its window, have just shown. Toolkits
+    // move a widget to another window only by taking it out of its tree,
+    // which ends its focus, and any focus event lets the kept window go.
+    if (const auto kept = focus_.kept_window(object); kept && holds_focus(object))
+        return element_result(kept->window);
     const BusAccess& bus = readings_.bus();
     auto first_parent = parent_of(bus, object);
     if (!first_parent) return failure(error_failure);
     if (first_parent->path.empty()) return failure(error_no_value);
     if (first_parent->path == root_path) return element_result(object);
-    // The focused object's window, found when it took the focus: it holds
-    // while the object still hangs under the same parent. Toolkits move a
-    // widget to another window only by taking it out of its tree, which ends
-    // its focus, and any focus event lets the kept window go.
-    if (const auto kept = focus_.kept_window(object); kept && kept->parent == *first_parent)
-        return element_result(kept->window);
     ObjectPath current = *first_parent;
     for (int depth = 1; depth < ancestor_limit; ++depth) {
         auto parent = parent_of(bus, current);

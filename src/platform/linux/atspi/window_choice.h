@@ -36,15 +36,22 @@ public:
         active_window_.reset();
         front_frame_.reset();
     }
-    // Forgets the kept document too: the bus it came from is gone.
+    // Forgets the kept frame and document too: the bus they came from is
+    // gone.
     void clear() {
         request_ended();
+        frame_.reset();
         document_.reset();
     }
 
     // The application's focused window: for the process of the active X
     // window, that window (its id and title), with the frame matched to it
-    // (frame_of_window) or none; else the application's active frame.
+    // (frame_of_window) or none; else the application's active frame. The
+    // frame matched is kept for that X window: one X window is one frame for
+    // as long as both live, so while the window manager names the same
+    // window, the frame's own states (not defunct) are all that is asked, in
+    // one round, instead of the application's windows and all their states
+    // and names.
     AttributeResult focused_window(const Element& application);
     // The window an object belongs to: itself for a window, else the
     // ancestor whose parent is the application.
@@ -59,11 +66,23 @@ public:
     AttributeResult document(const Element& window);
 
 private:
+    // Whether the object's states, as read in this request, say it holds
+    // the focus.
+    bool holds_focus(const ObjectPath& object) const;
+    // The frame kept for the active X window, when it is still this
+    // application's and still there.
+    std::optional<ObjectPath> kept_frame(const Element& application);
+
     Readings& readings_;
     FocusTracker& focus_;
     ApplicationLookup& applications_;
     std::optional<ActiveWindowFacts> active_window_;
     std::optional<ObjectPath> front_frame_;
+    struct KeptFrame {
+        std::uint32_t x_window = 0;
+        ObjectPath frame;
+    };
+    std::optional<KeptFrame> frame_;
     struct KeptDocument {
         ObjectPath window;
         std::uint64_t focus_events = 0;
