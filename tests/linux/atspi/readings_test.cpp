@@ -138,13 +138,15 @@ protected:
 };
 
 // Each fact is asked for alone, once a request however often it is asked,
-// and again after the request ends: an application answers its calls one
-// after another, so a call nobody needs costs as much as a round trip.
+// and again after the request ends, but for the interfaces, which are kept
+// until the bus goes: an application answers its calls one after another,
+// so a call nobody needs costs as much as a round trip.
 TEST_F(ReadingsOnBus, EachFactIsAskedAloneAndOncePerRequest) {
     const struct Case {
         const char* fact;
         std::function<bool(Readings&, const ObjectPath&)> read;  // whether an answer came
         std::string call;
+        bool lasting = false;  // kept from one request to the next
     } cases[] = {
         {"states", [](Readings& r, const ObjectPath& o) { return r.states(o).has_value(); }, "GetState"},
         {"name", [](Readings& r, const ObjectPath& o) { return r.name(o) == std::optional<std::string>("Notes"); },
@@ -152,7 +154,7 @@ TEST_F(ReadingsOnBus, EachFactIsAskedAloneAndOncePerRequest) {
         {"role", [](Readings& r, const ObjectPath& o) { return r.role(o) == ATSPI_ROLE_TEXT; }, "GetRole"},
         {"interfaces",
          [](Readings& r, const ObjectPath& o) { return r.offers(o, text_interface_name) == std::optional(true); },
-         "GetInterfaces"},
+         "GetInterfaces", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fact);
@@ -165,7 +167,10 @@ TEST_F(ReadingsOnBus, EachFactIsAskedAloneAndOncePerRequest) {
         EXPECT_EQ(application->calls(), Calls{c.call});
         readings.clear();
         EXPECT_TRUE(c.read(readings, text));
-        EXPECT_EQ(application->calls(), (Calls{c.call, c.call}));
+        EXPECT_EQ(application->calls(), c.lasting ? (Calls{c.call}) : (Calls{c.call, c.call}));
+        readings.forget();
+        EXPECT_TRUE(c.read(readings, text));
+        EXPECT_EQ(application->calls(), c.lasting ? (Calls{c.call, c.call}) : (Calls{c.call, c.call, c.call}));
     }
 }
 

@@ -18,7 +18,7 @@ void Accessibility::shut_down() {
     applications_.clear();
     front_frames_.clear();
     registry_.clear();
-    readings_.clear();
+    readings_.forget();
     windows_.clear();
 }
 

@@ -9,7 +9,33 @@ namespace glance::platform::linux_desktop {
 // Objects read in one round, at most (a window's children).
 constexpr std::size_t round_limit = 64;
 
+// Interfaces kept from one request to the next, at most.
+constexpr std::size_t lasting_limit = 512;
+
+void Readings::clear() {
+    if (facts_.size() > lasting_limit) {
+        facts_.clear();
+        return;
+    }
+    for (auto it = facts_.begin(); it != facts_.end();) {
+        Facts& facts = it->second;
+        if (!(facts.known & interfaces_fact) || !facts.interfaces) {
+            it = facts_.erase(it);
+            continue;
+        }
+        facts = Facts{interfaces_fact, {}, {}, {}, std::move(facts.interfaces), {}};
+        ++it;
+    }
+}
+
 void Readings::read(const std::vector<ObjectPath>& objects, unsigned facts) {
+    std::vector<Want> wants;
+    wants.reserve(objects.size());
+    for (const ObjectPath& object : objects) wants.push_back({object, facts});
+    read(wants);
+}
+
+void Readings::read(const std::vector<Want>& wants) {
     if (!bus_.connection) return;
     constexpr std::size_t unasked = static_cast<std::size_t>(-1);
     struct Asked {
@@ -19,7 +45,7 @@ void Readings::read(const std::vector<ObjectPath>& objects, unsigned facts) {
     };
     CallBatch batch;
     std::vector<Asked> asked;
-    for (const ObjectPath& object : objects) {
+    for (const auto& [object, facts] : wants) {
         if (asked.size() >= round_limit) break;
         const auto key = object_key(object);
         if (!key) continue;

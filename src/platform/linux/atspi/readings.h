@@ -1,6 +1,7 @@
-// An object's states, name, role, interfaces and attributes, each read from the bus once
-// per request however many parts of the request ask, so that one request
-// sees one answer for each.
+// An object's states, name, role, interfaces and attributes, each read from
+// the bus once per request however many parts of the request ask, so that
+// one request sees one answer for each; its interfaces once for as long as
+// the bus is there.
 #pragma once
 
 #include <cstdint>
@@ -42,11 +43,21 @@ public:
     // Reads those of `facts` not yet known of these objects, all in one
     // round: for a caller that will need each of them.
     void read(const std::vector<ObjectPath>& objects, unsigned facts);
+    // The same with facts of each object's own.
+    struct Want {
+        ObjectPath object;
+        unsigned facts = 0;
+    };
+    void read(const std::vector<Want>& wants);
 
     const BusAccess& bus() const { return bus_; }
 
-    // Forgets everything read; at both ends of each request.
-    void clear() { facts_.clear(); }
+    // Forgets what was read in a request; at both ends of each. An object's
+    // interfaces are kept: they are fixed by what kind of object it is, and
+    // the application answers every call one after the other.
+    void clear();
+    // Forgets everything: the bus it came from is gone.
+    void forget() { facts_.clear(); }
 
 private:
     struct Facts {

@@ -40,8 +40,14 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
         return failure(error_failure);
     }
     // The windows' states and names in one round: every one is weighed by
-    // its states and its name.
-    readings_.read(*windows, Readings::states_fact | Readings::name_fact);
+    // its states and its name. What is not yet known of their interfaces
+    // and the application's comes in the same round: the search for the
+    // window's document and the one for the application's focus go by them.
+    std::vector<Readings::Want> wants;
+    for (const ObjectPath& window : *windows)
+        wants.push_back({window, Readings::states_fact | Readings::name_fact | Readings::interfaces_fact});
+    wants.push_back({root, Readings::interfaces_fact});
+    readings_.read(wants);
     std::vector<FrameFacts> frames;
     std::vector<std::size_t> frame_windows;
     for (std::size_t i = 0; i < windows->size(); ++i) {
@@ -93,8 +99,7 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
     // request before anything about its window, have just shown. Toolkits
     // move a widget to another window only by taking it out of its tree,
     // which ends its focus, and any focus event lets the kept window go.
-    if (const auto kept = focus_.kept_window(object); kept && holds_focus(object))
-        return element_result(kept->window);
+    if (const auto kept = focus_.kept_window(object); kept && holds_focus(object)) return element_result(kept->window);
     const BusAccess& bus = readings_.bus();
     auto first_parent = parent_of(bus, object);
     if (!first_parent) return failure(error_failure);

@@ -9,6 +9,13 @@
 #include <poll.h>
 
 namespace glance::platform::linux_desktop {
+namespace {
+
+CallTally tally;
+
+}  // namespace
+
+const CallTally& call_tally() { return tally; }
 
 CallBatch::~CallBatch() = default;
 
@@ -23,6 +30,7 @@ std::size_t CallBatch::send(DBusConnection* connection, MessageHandle call, int 
     if (connection && call && dbus_connection_send_with_reply(connection, call.get(), &pending, timeout_ms + 1000) &&
         pending) {
         entry.pending.reset(pending);
+        ++tally.calls;
     } else {
         entry.outcome = Outcome::failed;
     }
@@ -85,6 +93,8 @@ void CallBatch::wait_for_input(std::int64_t now_us) {
 }
 
 void CallBatch::wait() {
+    if (std::any_of(calls_.begin(), calls_.end(), [](const Call& call) { return call.outcome == Outcome::waiting; }))
+        ++tally.rounds;
     for (;;) {
         // What has been read is handed out first: replies complete their
         // calls, and signals reach their handlers as the main loop would.

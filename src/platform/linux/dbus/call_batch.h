@@ -24,6 +24,15 @@ struct MessageRelease {
 };
 using MessageHandle = std::unique_ptr<DBusMessage, MessageRelease>;
 
+// What this process's batches have sent so far: the calls, and the rounds
+// (each wait for calls still without their answers is one). What a request
+// costs the applications it asks is told by these two figures.
+struct CallTally {
+    std::uint64_t calls = 0;
+    std::uint64_t rounds = 0;
+};
+const CallTally& call_tally();
+
 class CallBatch {
 public:
     CallBatch() = default;
