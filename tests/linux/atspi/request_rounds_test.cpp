@@ -19,7 +19,7 @@
 
 #include "platform/linux/atspi/accessibility.h"
 #include "platform/linux/dbus/call_batch.h"
-#include "platform/linux/session/session.h"
+#include "platform/linux/session/desktop_buses.h"
 #include "private_bus.h"
 #include "snapshot/read.h"
 
@@ -355,11 +355,11 @@ public:
     StandInDesktop() : accessibility_(buses_) { accessibility_.start(); }
 
     void request_begins() override {
-        buses_.request_ended();
+        buses_.forget_request();
         accessibility_.request_begins();
     }
     void request_ended() override {
-        buses_.request_ended();
+        buses_.forget_request();
         accessibility_.request_ended();
     }
     void run_loop_slice(double) override { accessibility_.take_events(); }
@@ -443,8 +443,10 @@ protected:
 
 records::Request capture_request() { return records::Request({}, {"org.gnome.texteditor"}, std::nullopt, false); }
 
-const Calls window_round{"GetState", "Get Name"};
-// The first time, the window's and the application's interfaces too.
+// The frame kept for the X window, whose title is the X window's.
+const Calls window_round{"GetState"};
+// The first time, the application's windows are listed, weighed by their
+// states and names, and their interfaces and the application's read.
 const Calls first_window_round{"GetState", "Get Name", "GetInterfaces", "GetInterfaces"};
 const Calls secure_round{"GetState", "GetRole", "GetAttributes"};
 const Calls length_round{"Get CharacterCount", "GetNSelections", "Get CaretOffset"};
