@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The switch race on a headless GNOME Shell with glance's extension: GNOME
+# Text Editor (on a file of known text) in front, Alt+Tab to mousepad, each
+# glance asked the moment the shell announces the switch; prints how many
+# replies still named the editor (bench/linux/gnome_switch_race.py).
+#
+# usage: bench/linux/gnome_switch_race.sh SWITCHES GLANCE... 
+#   GLANCE_GNOME_EXTENSION: the extension's folder (default: the build's)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+switches=${1:?usage: gnome_switch_race.sh SWITCHES GLANCE...}
+shift
+glances=()
+for glance in "$@"; do glances+=("$(realpath "$glance")"); done
+[ ${#glances[@]} -gt 0 ] || { echo "usage: gnome_switch_race.sh SWITCHES GLANCE..." >&2; exit 2; }
+export WAYLAND_DESKTOP_GNOME_EXTENSION
+WAYLAND_DESKTOP_GNOME_EXTENSION=$(realpath \
+  "${GLANCE_GNOME_EXTENSION:-$here/../../build/gnome-shell/extensions/focused-window@glance}")
+
+# shellcheck source=scripts/lib/wayland-desktop.sh
+. "$here/../../scripts/lib/wayland-desktop.sh"
+wayland_desktop_start gnome
+printf '%s' "$WAYLAND_DESKTOP_EDITOR_TEXT" >"$WAYLAND_DESKTOP_HOME/notes.txt"
+chmod 644 "$WAYLAND_DESKTOP_HOME/notes.txt"
+[ "$(id -u)" -ne 0 ] || chown "$WAYLAND_DESKTOP_USER:" "$WAYLAND_DESKTOP_HOME/notes.txt"
+desktop_launch mousepad mousepad
+# shellcheck disable=SC2154  # set by desktop_launch
+wayland_desktop_control wait-active "$mousepad_pid" 30 >/dev/null
+desktop_launch editor gnome-text-editor --standalone "$WAYLAND_DESKTOP_HOME/notes.txt"
+# shellcheck disable=SC2154
+wayland_desktop_control wait-active "$editor_pid" 30 >/dev/null
+wayland_desktop_run env "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
+  /usr/bin/python3 "$here/gnome_switch_race.py" "$switches" "${glances[@]}"
