@@ -15,7 +15,7 @@ window in front, and asked about; then it is ended, so that the next one
 starts alone. What each must give:
   browsers (Firefox ESR, Chromium): the browser flag and nothing but the
       identity;
-  KWrite, Konsole: the window's own title (and on X11 its id);
+  KWrite, Konsole: the window's own title and id;
   Evince, LibreOffice Writer: the identity their desktop entry gives;
   GNOME Text Editor: its text;
   mousepad without its accessibility bridge: its identity and the window the
@@ -110,6 +110,15 @@ class SwayTruth:
         return None
 
 
+def fnv1a(text):
+    """KWin names its windows by a UUID; glance's window id is its 64-bit
+    FNV-1a hash."""
+    value = 14695981039346656037
+    for byte in text.encode("utf-8"):
+        value = ((value ^ byte) * 1099511628211) % (1 << 64)
+    return value
+
+
 class KWinTruth:
     """KWin's active client, as a script loaded for the question reports it
     back over D-Bus to a name this check owns."""
@@ -178,14 +187,31 @@ else
         if not self.reports or self.reports[0][0] <= 0:
             return None
         pid, caption, internal_id, resource_class, desktop_file = self.reports[0]
-        return {"pid": pid, "title": caption, "windowId": internal_id, "appId": desktop_file or resource_class}
+        return {"pid": pid, "title": caption, "windowId": str(fnv1a(internal_id)), "internalId": internal_id,
+                "appId": desktop_file or resource_class}
 
 
 class GnomeTruth:
-    """The focused window as glance's GNOME Shell extension exposes it."""
+    """The focused window as GNOME Shell's own window tracker knows it,
+    through glance's shell extension (FocusedWindow on the shell's bus
+    connection)."""
+
+    def __init__(self):
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio
+        self.Gio = Gio
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
     def front(self):
-        raise NotImplementedError("GNOME Shell's truth comes from glance's shell extension")
+        (window,) = self.bus.call_sync("org.gnome.Shell", "/org/gnome/Shell/Extensions/Glance",
+                                       "org.gnome.Shell.Extensions.Glance", "FocusedWindow", None, None,
+                                       self.Gio.DBusCallFlags.NONE, 5000, None).unpack()
+        if not window.get("pid"):
+            return None
+        app_id = window.get("app-id", "")
+        return {"pid": window["pid"], "title": window.get("title"), "windowId": str(window["id"]),
+                "appId": app_id[:-len(".desktop")] if app_id.endswith(".desktop") else app_id}
 
 
 def truth_for(kind):
@@ -413,10 +439,7 @@ def compare(name, spec, reply, front):
         check(label + "identity only", set(reply) == expected_keys(spec), detail)
         return
     check(label + "the window's own title", reply.get("title") == front["title"][:TITLE_CAP], detail)
-    if not WAYLAND:
-        check(label + "the X window's id", reply.get("windowId") == front["windowId"], detail)
-    else:
-        check(label + "a window id", bool(reply.get("windowId")), detail)
+    check(label + "the window's own id", reply.get("windowId") == front["windowId"], detail)
     check(label + "no reason beside the window", "reason" not in reply, detail)
     if kind == "text":
         content = reply.get("content", {})
