@@ -90,6 +90,8 @@ bool X11Workspace::connected() {
     if (connection_ && !xcb_connection_has_error(connection_.get())) return true;
     connection_.reset();
     behind_.reset();
+    asked_.reset();
+    last_active_ = XCB_WINDOW_NONE;
     int screen_number = 0;
     // xcb_connect reads the display name from the environment, as every X
     // client does; it always returns a connection object, failed or not.
@@ -170,52 +172,114 @@ std::optional<std::int32_t> X11Workspace::server_pid(std::optional<unsigned int>
     return std::nullopt;
 }
 
-std::optional<ActiveWindow> X11Workspace::active_window() {
-    if (!connected()) return std::nullopt;
+X11Workspace::WindowRequests X11Workspace::ask_about(xcb_window_t window) {
     xcb_connection_t* c = connection_.get();
-    if (atoms_.active_window == XCB_ATOM_NONE) return std::nullopt;
+    WindowRequests asked;
+    asked.window = window;
+    asked.attributes = xcb_get_window_attributes(c, window).sequence;
+    asked.pid = ask(c, window, atoms_.wm_pid, XCB_ATOM_CARDINAL).sequence;
+    asked.klass = ask(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).sequence;
+    asked.gtk_id = ask(c, window, atoms_.gtk_application_id, atoms_.utf8_string).sequence;
+    asked.name = ask(c, window, atoms_.wm_name, atoms_.utf8_string).sequence;
+    asked.legacy_name = ask(c, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY).sequence;
+    // The server knows which process opened the connection that made the
+    // window; the window's own claim is the fallback.
+    asked.server_pid = ask_server_pid(window);
+    return asked;
+}
+
+void X11Workspace::discard(const WindowRequests& asked) {
+    xcb_connection_t* c = connection_.get();
+    for (const unsigned int sequence :
+         {asked.attributes, asked.pid, asked.klass, asked.gtk_id, asked.name, asked.legacy_name})
+        xcb_discard_reply(c, sequence);
+    if (asked.server_pid) xcb_discard_reply(c, *asked.server_pid);
+}
+
+void X11Workspace::ask_active_window() {
+    asked_.reset();
+    // A server still behind, or none: the read asks when it comes.
+    if (!connected() || behind_ || atoms_.active_window == XCB_ATOM_NONE) return;
+    xcb_connection_t* c = connection_.get();
+    Asked asked;
+    asked.active = xcb_get_property(c, 0, root_, atoms_.active_window, XCB_ATOM_WINDOW, 0, 1).sequence;
+    if (last_active_ != XCB_WINDOW_NONE) asked.window = ask_about(last_active_);
+    xcb_flush(c);
+    asked_ = asked;
+}
+
+void X11Workspace::forget_request() {
+    if (!asked_) return;
+    if (connection_) {
+        xcb_discard_reply(connection_.get(), asked_->active);
+        if (asked_->window) discard(*asked_->window);
+    }
+    asked_.reset();
+}
+
+std::optional<ActiveWindow> X11Workspace::active_window() {
+    if (!asked_) ask_active_window();
+    if (!asked_) {
+        // Behind, or not connected: nothing was sent.
+        if (!connected() || atoms_.active_window == XCB_ATOM_NONE) return std::nullopt;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(x_answer_timeout_ms);
+        if (!caught_up(deadline)) return std::nullopt;
+        ask_active_window();
+        if (!asked_) return std::nullopt;
+    }
+    const Asked asked = *asked_;
+    asked_.reset();
+    xcb_connection_t* c = connection_.get();
     const auto deadline = Clock::now() + std::chrono::milliseconds(x_answer_timeout_ms);
-    if (!caught_up(deadline)) return std::nullopt;
     bool late = false;
-    const auto active =
-        property_reply(c, xcb_get_property(c, 0, root_, atoms_.active_window, XCB_ATOM_WINDOW, 0, 1), deadline, late);
+    const auto active = property_reply(c, {asked.active}, deadline, late);
     if (late) {
+        if (asked.window) discard(*asked.window);
         fall_behind();
         return std::nullopt;
     }
     const auto window = cardinal_of(active.get());
-    if (!window || *window == XCB_WINDOW_NONE) return std::nullopt;
-
-    ActiveWindow out;
-    out.id = *window;
-    // All requests go out before the first reply is awaited.
-    const auto attributes_cookie = xcb_get_window_attributes(c, out.id);
-    const auto pid_cookie = ask(c, out.id, atoms_.wm_pid, XCB_ATOM_CARDINAL);
-    const auto class_cookie = ask(c, out.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-    const auto gtk_cookie = ask(c, out.id, atoms_.gtk_application_id, atoms_.utf8_string);
-    const auto name_cookie = ask(c, out.id, atoms_.wm_name, atoms_.utf8_string);
-    const auto legacy_name_cookie = ask(c, out.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
-    // The server knows which process opened the connection that made the
-    // window; the window's own claim is the fallback.
-    const auto server_pid_query = ask_server_pid(out.id);
-
-    // A window manager that has gone away can leave the id of a window that no
-    // longer exists, whose client slot another client may hold by now.
-    const auto attributes = answer<xcb_get_window_attributes_reply_t>(c, attributes_cookie.sequence, deadline, late);
-    const bool exists = attributes != nullptr;
-
-    const auto pid_reply = property_reply(c, pid_cookie, deadline, late);
-    const auto class_reply = property_reply(c, class_cookie, deadline, late);
-    const auto gtk_reply = property_reply(c, gtk_cookie, deadline, late);
-    const auto name_reply = property_reply(c, name_cookie, deadline, late);
-    const auto legacy_name_reply = property_reply(c, legacy_name_cookie, deadline, late);
-    out.pid = server_pid(server_pid_query, deadline, late);
-
+    if (!window || *window == XCB_WINDOW_NONE) {
+        if (asked.window) discard(*asked.window);
+        last_active_ = XCB_WINDOW_NONE;
+        return std::nullopt;
+    }
+    // The server answers in order: what was asked about the window that
+    // was active last time was answered as it stood when the active window
+    // was, and holds when that is still the same window.
+    std::optional<WindowRequests> about = asked.window;
+    if (about && about->window != *window) {
+        discard(*about);
+        about.reset();
+    }
+    if (!about) about = ask_about(*window);
+    last_active_ = *window;
+    auto out = read_window(*about, deadline, late);
     if (late) {
         fall_behind();
         return std::nullopt;
     }
-    if (!exists) return std::nullopt;
+    return out;
+}
+
+std::optional<ActiveWindow> X11Workspace::read_window(const WindowRequests& asked, Clock::time_point deadline,
+                                                      bool& late) {
+    xcb_connection_t* c = connection_.get();
+    ActiveWindow out;
+    out.id = asked.window;
+    // A window manager that has gone away can leave the id of a window that no
+    // longer exists, whose client slot another client may hold by now.
+    const auto attributes = answer<xcb_get_window_attributes_reply_t>(c, asked.attributes, deadline, late);
+    const bool exists = attributes != nullptr;
+
+    const auto pid_reply = property_reply(c, {asked.pid}, deadline, late);
+    const auto class_reply = property_reply(c, {asked.klass}, deadline, late);
+    const auto gtk_reply = property_reply(c, {asked.gtk_id}, deadline, late);
+    const auto name_reply = property_reply(c, {asked.name}, deadline, late);
+    const auto legacy_name_reply = property_reply(c, {asked.legacy_name}, deadline, late);
+    out.pid = server_pid(asked.server_pid, deadline, late);
+
+    if (late || !exists) return std::nullopt;
     if (const auto klass = text_of(class_reply.get())) out.claims = window_class_names(*klass);
     if (auto id = text_of(gtk_reply.get()); id && !id->empty()) out.claims.application_id = std::move(id);
     out.title = text_of(name_reply.get());

@@ -32,9 +32,22 @@ public:
     X11Workspace(const X11Workspace&) = delete;
     X11Workspace& operator=(const X11Workspace&) = delete;
 
+    // Sends the requests that `active_window` reads, without waiting for
+    // their answers, so that they travel while something else is awaited (a
+    // request's lock check): which window is active, and with it everything
+    // asked about the window that was active last time, which in the steady
+    // case is the one still active. They ask the server alone, no
+    // application.
+    void ask_active_window();
     // The window the window manager reports active, or nothing when there is
-    // no display, no window manager saying so, or no active window.
+    // no display, no window manager saying so, or no active window. It reads
+    // the answers to what `ask_active_window` sent, when it was called in
+    // this request: one round trip when the active window is the one asked
+    // about, two when it changed.
     std::optional<ActiveWindow> active_window();
+    // Drops the answers a request asked for and did not read (it ended at
+    // the lock).
+    void forget_request();
 
     // Reads and drops whatever events and errors have arrived.
     void drain_events();
@@ -50,6 +63,21 @@ private:
         xcb_atom_t wm_name = XCB_ATOM_NONE;
         xcb_atom_t utf8_string = XCB_ATOM_NONE;
     };
+
+    // The requests about one window, sent together.
+    struct WindowRequests {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        unsigned int attributes = 0, pid = 0, klass = 0, gtk_id = 0, name = 0, legacy_name = 0;
+        std::optional<unsigned int> server_pid;
+    };
+    struct Asked {
+        unsigned int active = 0;
+        std::optional<WindowRequests> window;  // about the window active last time
+    };
+    WindowRequests ask_about(xcb_window_t window);
+    std::optional<ActiveWindow> read_window(const WindowRequests& asked, std::chrono::steady_clock::time_point deadline,
+                                            bool& late);
+    void discard(const WindowRequests& asked);
 
     bool connected();
     bool caught_up(std::chrono::steady_clock::time_point deadline);
@@ -67,6 +95,10 @@ private:
     // The request whose answer shows that the server has answered all that
     // came before it, while a read that ran out of time is outstanding.
     std::optional<unsigned int> behind_;
+    // What this request asked and has not read yet.
+    std::optional<Asked> asked_;
+    // The window found active last time.
+    xcb_window_t last_active_ = XCB_WINDOW_NONE;
 };
 
 }  // namespace glance::platform::linux_desktop
