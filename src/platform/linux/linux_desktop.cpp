@@ -52,7 +52,7 @@ std::optional<std::string> location_path(std::string_view location) {
 LinuxDesktop::LinuxDesktop()
     : applications_(application_directories(), language_names()),
       front_sources_{{}, std::getenv("PATH") ? std::getenv("PATH") : "", std::string(gnome_text_editor_id)},
-      accessibility_(buses_) {
+      accessibility_(buses_, deadline_) {
     accessibility_.start();
     // The first scan of the applications folders is made before the first
     // request, not inside it.
@@ -62,6 +62,7 @@ LinuxDesktop::LinuxDesktop()
 LinuxDesktop::~LinuxDesktop() = default;
 
 void LinuxDesktop::request_begins() {
+    deadline_.start();
     front_.reset();
     buses_.forget_request();
     workspace_.forget_request();
@@ -69,6 +70,7 @@ void LinuxDesktop::request_begins() {
 }
 
 void LinuxDesktop::request_ended() {
+    deadline_.stop();
     buses_.forget_request();
     workspace_.forget_request();
     accessibility_.request_ended();

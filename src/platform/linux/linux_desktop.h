@@ -70,7 +70,9 @@ private:
     std::optional<ActiveWindow> wayland_window();
 
     const bool wayland_ = is_wayland_session(session_environment());
-    DesktopBuses buses_;
+    // The deadline of the request under way, held to by every call it makes.
+    RequestDeadline deadline_;
+    DesktopBuses buses_{deadline_};
     X11Workspace workspace_;
     ApplicationIndex applications_;
     FrontSources front_sources_;

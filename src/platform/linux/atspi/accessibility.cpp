@@ -49,7 +49,8 @@ std::optional<FrontFrame> Accessibility::front_frame() {
     if (!compositor_pid_) {
         if (const auto socket = wayland_socket_path(session_environment())) compositor_pid_ = socket_peer_pid(*socket);
     }
-    const gint64 deadline_us = g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000;
+    const gint64 deadline_us =
+        runtime_.bus().bound_us(g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000);
     auto front = front_frames_.front(runtime_.bus().connection, compositor_pid_, deadline_us);
     if (front && !front->shell) {
         windows_.set_front_frame(front->frame);

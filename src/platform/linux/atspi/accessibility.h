@@ -26,7 +26,8 @@ namespace glance::platform::linux_desktop {
 
 class Accessibility {
 public:
-    explicit Accessibility(DesktopBuses& buses) : buses_(buses) {}
+    // Every call of a request is held to `deadline`.
+    Accessibility(DesktopBuses& buses, const RequestDeadline& deadline) : buses_(buses), deadline_(deadline) {}
     ~Accessibility();
     Accessibility(const Accessibility&) = delete;
     Accessibility& operator=(const Accessibility&) = delete;
@@ -72,6 +73,7 @@ private:
     void shut_down();
 
     DesktopBuses& buses_;
+    const RequestDeadline& deadline_;
     const bool wayland_ = is_wayland_session(session_environment());
     std::optional<std::int32_t> compositor_pid_;
     FocusTracker focus_;
@@ -80,7 +82,7 @@ private:
     FrameLookup front_frames_{frames_, registry_};
     // Windows becoming active are followed on Wayland only: elsewhere the
     // window manager names the active window.
-    AccessibilityRuntime runtime_{buses_, focus_, frames_, wayland_};
+    AccessibilityRuntime runtime_{buses_, focus_, frames_, wayland_, deadline_};
     std::optional<bool> trusted_;  // for the current request
     Readings readings_{runtime_.bus()};
     ApplicationLookup applications_{runtime_.bus(), focus_, registry_};

@@ -13,7 +13,8 @@ std::optional<ObjectPath> ApplicationLookup::find(std::int32_t pid) {
     if (const auto known = applications_.find(pid); known != applications_.end()) return known->second;
     auto connection = registry_.connection_of(pid);
     if (!connection) {
-        const gint64 deadline_us = g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000;
+        const gint64 deadline_us =
+            bus_.bound_us(g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000);
         if (!registry_.refresh(bus_.connection, deadline_us)) return std::nullopt;
         focus_.keep_only(registry_.running());
         for (auto it = applications_.begin(); it != applications_.end();)

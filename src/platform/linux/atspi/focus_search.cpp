@@ -89,7 +89,8 @@ AttributeResult FocusSearch::focused_element(const Element& application) {
 // listened. It goes on where the last request's walk stopped.
 std::optional<ObjectPath> FocusSearch::walk(const ObjectPath& root) {
     const std::string& application = root.bus_name;
-    const gint64 deadline_us = g_get_monotonic_time() + gint64{focus_search_time_limit_ms} * 1000;
+    const gint64 deadline_us =
+        readings_.bus().bound_us(g_get_monotonic_time() + gint64{focus_search_time_limit_ms} * 1000);
     std::optional<FocusAmongItems> focus;
     if (!walk_ || walk_->application != application) {
         // A toolkit that keeps a cache of what it made accessible holds the
@@ -122,7 +123,7 @@ std::optional<ObjectPath> FocusSearch::walk(const ObjectPath& root) {
 
 std::optional<FocusAmongItems> FocusSearch::cached_focus(const ObjectPath& root, std::int64_t deadline_us) {
     const std::int64_t left_ms = (deadline_us - g_get_monotonic_time()) / 1000;
-    const int timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left_ms, 1, accessibility_timeout_limit_ms));
+    const int timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left_ms, 0, accessibility_timeout_limit_ms));
     CallBatch batch;
     batch.send(readings_.bus().connection, method_call({root.bus_name, cache_path}, "org.a11y.atspi.Cache", "GetItems"),
                timeout_ms);

@@ -14,7 +14,7 @@ std::vector<Reading> BusWalkReader::round(const std::vector<ObjectPath>& objects
     const std::int64_t left_ms = (deadline_us_ - g_get_monotonic_time()) / 1000;
     // A call cut to the time left that goes unanswered says nothing about
     // the application yet: it is asked again next time.
-    const int timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left_ms, 1, call_limit_ms_));
+    const int timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left_ms, 0, call_limit_ms_));
     const bool cut = timeout_ms < call_limit_ms_;
     for (const ObjectPath& object : objects) batch.send(connection_, accessible_call(object, method), timeout_ms);
     batch.wait();

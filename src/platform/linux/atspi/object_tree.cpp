@@ -58,7 +58,7 @@ Answer ask(const BusAccess& bus, MessageHandle call) {
     Answer answer;
     if (!bus.connection || !call) return answer;
     CallBatch batch;
-    const std::size_t sent = batch.send(bus.connection, std::move(call), bus.timeout_ms);
+    const std::size_t sent = batch.send(bus.connection, std::move(call), bus.call_ms());
     batch.wait();
     answer.timed_out = batch.outcome(sent) == CallBatch::Outcome::timed_out;
     answer.reply = batch.take_reply(sent);

@@ -13,6 +13,7 @@
 #include <dbus/dbus.h>
 
 #include "platform/linux/atspi/messages.h"
+#include "platform/linux/dbus/request_deadline.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -25,10 +26,21 @@ inline constexpr std::size_t child_limit = 512;
 inline constexpr int ancestor_limit = 64;
 
 // The accessibility bus as the readers see it: the connection (null while
-// the runtime is not started) and how long one call may wait.
+// the runtime is not started), how long one call may wait, and the deadline
+// of the request under way, which every call is held to as well.
 struct BusAccess {
     DBusConnection* connection = nullptr;
     int timeout_ms = 250;
+    const RequestDeadline* deadline = nullptr;
+
+    // How long the next call may wait: its bound, cut to what is left of the
+    // request.
+    int call_ms() const { return call_ms(timeout_ms); }
+    int call_ms(int bound_ms) const { return deadline ? deadline->call_ms(bound_ms) : bound_ms; }
+    // A deadline (GLib's monotonic microseconds) no later than the request's.
+    std::int64_t bound_us(std::int64_t deadline_us) const {
+        return deadline ? deadline->bound_us(deadline_us) : deadline_us;
+    }
 };
 
 // One call, awaited within the bus's timeout: its reply when it was

@@ -45,6 +45,7 @@ void Readings::read(const std::vector<Want>& wants) {
     };
     CallBatch batch;
     std::vector<Asked> asked;
+    const int timeout_ms = bus_.call_ms();
     for (const auto& [object, facts] : wants) {
         if (asked.size() >= round_limit) break;
         const auto key = object_key(object);
@@ -53,9 +54,7 @@ void Readings::read(const std::vector<Want>& wants) {
         const unsigned fresh = facts & ~known.known;
         if (fresh == 0) continue;
         Asked a{&known, fresh};
-        const auto send = [&](MessageHandle call) {
-            return batch.send(bus_.connection, std::move(call), bus_.timeout_ms);
-        };
+        const auto send = [&](MessageHandle call) { return batch.send(bus_.connection, std::move(call), timeout_ms); };
         if (fresh & states_fact) a.states = send(accessible_call(object, "GetState"));
         if (fresh & name_fact) a.name = send(property_call(object, "Name"));
         if (fresh & role_fact) a.role = send(accessible_call(object, "GetRole"));

@@ -49,7 +49,7 @@ bool AccessibilityRuntime::connected() const {
 
 bool AccessibilityRuntime::start() {
     if (connection_) return true;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(accessibility_timeout_limit_ms);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(deadline_.call_ms(accessibility_timeout_limit_ms));
     const auto left_ms = [deadline] {
         return static_cast<int>(std::max<std::int64_t>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
@@ -62,7 +62,7 @@ bool AccessibilityRuntime::start() {
     connection_ = greeted_connection(*address, left_ms(), timed_out, filter, this);
     if (!connection_) return false;
     session_connection_ = session;
-    access_ = BusAccess{connection_.get(), accessibility_timeout_limit_ms};
+    access_ = BusAccess{connection_.get(), accessibility_timeout_limit_ms, &deadline_};
     subscribe();
     return true;
 }
@@ -81,7 +81,7 @@ void AccessibilityRuntime::stop() {
         dbus_connection_remove_filter(connection_.get(), filter, this);
         connection_.reset();
     }
-    access_ = BusAccess{};
+    access_ = BusAccess{nullptr, accessibility_timeout_limit_ms, &deadline_};
     focus_.clear();
     frames_.clear();
 }

@@ -31,8 +31,12 @@ class AccessibilityRuntime {
 public:
     // `follow_activation`: whether windows becoming active are followed too
     // (Wayland sessions only).
-    AccessibilityRuntime(DesktopBuses& buses, FocusTracker& focus, ActiveFrames& frames, bool follow_activation)
-        : buses_(buses), focus_(focus), frames_(frames), follow_activation_(follow_activation) {}
+    // Every call is held to `deadline` too, while a request runs.
+    AccessibilityRuntime(DesktopBuses& buses, FocusTracker& focus, ActiveFrames& frames, bool follow_activation,
+                         const RequestDeadline& deadline)
+        : buses_(buses), focus_(focus), frames_(frames), follow_activation_(follow_activation), deadline_(deadline) {
+        access_.deadline = &deadline_;
+    }
     ~AccessibilityRuntime() { stop(); }
     AccessibilityRuntime(const AccessibilityRuntime&) = delete;
     AccessibilityRuntime& operator=(const AccessibilityRuntime&) = delete;
@@ -70,6 +74,7 @@ private:
     FocusTracker& focus_;
     ActiveFrames& frames_;
     const bool follow_activation_;
+    const RequestDeadline& deadline_;
     ConnectionHandle connection_;
     BusAccess access_;
     // The session bus connection the accessibility bus was found through: a

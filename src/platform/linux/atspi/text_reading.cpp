@@ -18,13 +18,13 @@ TextReader::Count TextReader::count_of(const Element& element) {
     const ObjectPath* text = &*element.object();
     const BusAccess& bus = readings_.bus();
     CallBatch batch;
+    const int timeout_ms = bus.call_ms();
     const auto count =
-        batch.send(bus.connection, property_call(*text, text_interface_name, "CharacterCount"), bus.timeout_ms);
+        batch.send(bus.connection, property_call(*text, text_interface_name, "CharacterCount"), timeout_ms);
     const auto selections =
-        batch.send(bus.connection, method_call(*text, text_interface_name, "GetNSelections"), bus.timeout_ms);
+        batch.send(bus.connection, method_call(*text, text_interface_name, "GetNSelections"), timeout_ms);
     // Most texts have no selection, and then the caret is the range.
-    const auto caret =
-        batch.send(bus.connection, property_call(*text, text_interface_name, "CaretOffset"), bus.timeout_ms);
+    const auto caret = batch.send(bus.connection, property_call(*text, text_interface_name, "CaretOffset"), timeout_ms);
     batch.wait();
     const auto characters = integer_property_in(batch.reply(count));
     if (!characters || *characters < 0) return {error_attribute_unsupported, 0};

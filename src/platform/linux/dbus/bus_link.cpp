@@ -259,7 +259,7 @@ Outcome& BusCalls::outcome(std::size_t index) { return slots_[index]->outcome; }
 
 std::size_t BusCalls::send(BusLink& link, const Call& call, int timeout_ms) {
     const MessageHandle message = method_call(call);
-    return send_on(link.connection(), &link, message.get(), timeout_ms);
+    return send_on(link.connection(), &link, message.get(), link.call_ms(timeout_ms));
 }
 
 void BusCalls::await() {
@@ -337,6 +337,7 @@ BusLink::Reach BusLink::reach(int timeout_ms) {
     }
     const auto address = address_();
     if (!address) return Reach::absent;
+    timeout_ms = call_ms(timeout_ms);
     if (timeout_ms <= 0) return Reach::unanswered;
     bool timed_out = false;
     connection_ = greeted_connection(*address, timeout_ms, timed_out, filter, this);

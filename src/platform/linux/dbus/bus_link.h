@@ -14,6 +14,7 @@
 #include <dbus/dbus.h>
 
 #include "platform/linux/dbus/call_batch.h"
+#include "platform/linux/dbus/request_deadline.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -118,7 +119,10 @@ struct Outcome {
 class BusLink {
 public:
     using Address = std::optional<std::string> (*)();
-    explicit BusLink(Address address) : address_(address) {}
+    // Every call on the link, and connecting, is held to `deadline` too
+    // while a request runs.
+    explicit BusLink(Address address, const RequestDeadline* deadline = nullptr)
+        : address_(address), deadline_(deadline) {}
     ~BusLink();
     BusLink(const BusLink&) = delete;
     BusLink& operator=(const BusLink&) = delete;
@@ -145,12 +149,15 @@ public:
     void add_match(const std::string& rule);
 
     DBusConnection* connection() const { return connection_.get(); }
+    // A call's own bound, cut to what is left of the request under way.
+    int call_ms(int bound_ms) const { return deadline_ ? deadline_->call_ms(bound_ms) : bound_ms; }
 
 private:
     friend class BusCalls;
     static DBusHandlerResult filter(DBusConnection* connection, DBusMessage* message, void* data);
 
     Address address_;
+    const RequestDeadline* deadline_;
     ConnectionHandle connection_;
     std::uint64_t connections_ = 0;
     std::uint64_t order_ = 0;

@@ -23,6 +23,13 @@ std::size_t CallBatch::send(DBusConnection* connection, MessageHandle call, int 
     Call entry;
     entry.connection = connection;
     entry.deadline_us = g_get_monotonic_time() + std::int64_t{std::max(timeout_ms, 0)} * 1000;
+    if (timeout_ms <= 0) {
+        // No time left (the request's deadline has passed): the call is not
+        // made at all, and counts as unanswered.
+        entry.outcome = Outcome::timed_out;
+        calls_.push_back(std::move(entry));
+        return calls_.size() - 1;
+    }
     DBusPendingCall* pending = nullptr;
     // libdbus writes what it can at once: the call is on its way before the
     // next one is made. Its own timeout is only a backstop: the batch keeps

@@ -41,7 +41,8 @@ public:
     CallBatch& operator=(const CallBatch&) = delete;
 
     // Sends the call now and returns its number in the batch; it gives up
-    // after `timeout_ms`. A call that cannot be sent counts as failed.
+    // after `timeout_ms`. A call that cannot be sent counts as failed; one
+    // with no time at all is not sent, and counts as timed out.
     std::size_t send(DBusConnection* connection, MessageHandle call, int timeout_ms);
 
     // Waits until every call sent so far has its reply or has timed out;

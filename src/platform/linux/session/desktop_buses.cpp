@@ -24,7 +24,8 @@ constexpr int catch_up_rounds = 4;
 
 }  // namespace
 
-DesktopBuses::DesktopBuses() : session_(session_bus_address), system_(system_bus_address) {
+DesktopBuses::DesktopBuses(const RequestDeadline& deadline)
+    : session_(session_bus_address, &deadline), system_(system_bus_address, &deadline) {
     system_.add_listener(&login_);
     session_.add_listener(&savers_);
     session_.add_listener(&switch_);

@@ -24,7 +24,8 @@ namespace glance::platform::linux_desktop {
 
 class DesktopBuses {
 public:
-    DesktopBuses();
+    // Every call on either bus is held to `deadline` too.
+    explicit DesktopBuses(const RequestDeadline& deadline);
 
     // Whether the session bus is there (connecting now when it is not yet).
     bool connected() { return session_.connected(); }

@@ -1,0 +1,52 @@
+// The one deadline of a request: every call the request makes, on any bus,
+// waits no longer than what is left of it, on top of the call's own bound.
+// A request that runs out answers with what it has read by then, as it does
+// when a read fails.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace glance::platform::linux_desktop {
+
+// How long one request may take in all. The Node and Python clients give up
+// on a reply after 2 s and start glance again: a request must end well
+// before that, on a loaded machine too, whatever the applications and
+// services it asks do. One second holds the lock check (250 ms) and three
+// calls that take their whole bound (250 ms each), and leaves the other
+// second for a machine that runs glance late and for the pipe.
+inline constexpr int request_limit_ms = 1000;
+
+class RequestDeadline {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A request begins: it has `request_limit_ms` from now.
+    void start() { end_ = Clock::now() + std::chrono::milliseconds(request_limit_ms); }
+    // Between requests nothing is bounded but by each call's own bound (the
+    // warm-up before the first request, events taken in).
+    void stop() { end_.reset(); }
+
+    // Milliseconds a call may wait: its own bound `call_ms`, cut to what is
+    // left of the request (0 once it has run out).
+    int call_ms(int call_ms) const {
+        if (!end_) return call_ms;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end_ - Clock::now()).count();
+        return static_cast<int>(std::clamp<std::int64_t>(left, 0, call_ms));
+    }
+    // A deadline in the monotonic clock's microseconds (GLib's), cut to the
+    // request's end.
+    std::int64_t bound_us(std::int64_t deadline_us) const {
+        if (!end_) return deadline_us;
+        const auto end = std::chrono::duration_cast<std::chrono::microseconds>(end_->time_since_epoch()).count();
+        return std::min<std::int64_t>(deadline_us, end);
+    }
+    bool passed() const { return end_ && Clock::now() >= *end_; }
+
+private:
+    std::optional<Clock::time_point> end_;
+};
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""Checks of what hostile clients of the accessibility and session buses can
+do to glance, on a running (virtual) desktop.
+
+Run by tests/linux/hostile_test.sh inside the desktop it starts. Arguments:
+the glance executable, the hostile application (fixtures/hostile_app.py),
+then the scenarios to run (all when none is named). Prints one line per check
+and a closing "N passed, N failed" line; exits non-zero when any check failed.
+
+The checks count what glance does (rounds of calls an application was asked,
+replies that say "locked"), not how long it took: the machine may be loaded.
+"""
+
+import os
+import select
+import subprocess
+import sys
+import time
+
+import glance_checks
+from glance_checks import Child, check
+
+GLANCE, HOSTILE_APP = sys.argv[1], sys.argv[2]
+NOTES_ID = "org.gnome.TextEditor"
+CONTENT = {"contentApps": [NOTES_ID.lower()]}
+# A hang guard only.
+REPLY_GUARD_SECONDS = 60
+# What the application waits before each answer: just under each call's own
+# bound (250 ms), so that every call glance makes is answered, late.
+DELAY_MS = 240
+# glance's bound on one request, in which rounds of calls of DELAY_MS each
+# fit one after the other.
+REQUEST_LIMIT_MS = 1000
+ROUNDS_IN_A_REQUEST = REQUEST_LIMIT_MS // DELAY_MS + 1
+
+
+class Process(Child):
+    def read(self):
+        ready, _, _ = select.select([self.process.stdout], [], [], REPLY_GUARD_SECONDS)
+        if not ready:
+            raise SystemExit("no answer from %s within %d s" % (self.process.args, REPLY_GUARD_SECONDS))
+        return self.process.stdout.readline().rstrip("\n")
+
+
+def start_hostile(*options):
+    app = Process(["/usr/bin/python3", HOSTILE_APP, "--app-id", NOTES_ID, *options])
+    ready = app.read()
+    if not ready.startswith("ready "):
+        raise SystemExit("the hostile application did not start: %r" % ready)
+    return app, int(ready.split()[1])
+
+
+def rounds_of(app):
+    _, calls, rounds = app.send("calls").split()
+    return int(calls), int(rounds)
+
+
+def slow_application():
+    """An application that answers every call after 240 ms, its focused text
+    60 levels below its window: each request asks it at most the rounds that
+    fit in the request's bound, and answers with what it read by then."""
+    app, pid = start_hostile("--delay-ms", str(DELAY_MS), "--depth", "60")
+    glance = Process([GLANCE])
+    try:
+        # The first request finds the application; the focus event is sent
+        # once glance listens.
+        first = glance.ask({})
+        check("the slow application is the one in front", first.get("pid") == pid, str(first))
+        app.send("focus")
+        time.sleep(0.5)
+        for name, request in (("{}", {}), ("a content request", CONTENT), ("a content request again", CONTENT)):
+            before = rounds_of(app)
+            reply = glance.ask(request)
+            after = rounds_of(app)
+            rounds = after[1] - before[1]
+            check("%s asks the slow application at most %d rounds of calls (asked %d calls in %d)"
+                  % (name, ROUNDS_IN_A_REQUEST, after[0] - before[0], rounds),
+                  rounds <= ROUNDS_IN_A_REQUEST, str(reply))
+            check("%s still names the application" % name, reply.get("pid") == pid and "appId" in reply, str(reply))
+        check("glance still runs", glance.process.poll() is None)
+    finally:
+        glance.close()
+        app.send("quit")
+        app.close()
+
+
+SCENARIOS = {
+    "slow-application": slow_application,
+}
+
+
+def main():
+    for name, scenario in glance_checks.scenarios_named(SCENARIOS, sys.argv[3:]):
+        glance_checks.run_scenario(name, scenario)
+    return glance_checks.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

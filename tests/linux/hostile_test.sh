@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The hostile-client test: starts the shared virtual desktop with
+# accessibility on and checks what a hostile application on the accessibility
+# bus, or a hostile client of the session bus, can do to glance.
+#
+# usage: tests/linux/hostile_test.sh GLANCE [SCENARIO...]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+glance=$(realpath "${1:?usage: hostile_test.sh GLANCE [SCENARIO...]}")
+shift
+[ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
+
+# shellcheck source=tests/linux/check_desktop.sh
+. "$here/check_desktop.sh"
+check_desktop_start_with_fixture_editor
+
+check_desktop_run "$here/hostile_check.py" "$glance" "$here/fixtures/hostile_app.py" "$@"
