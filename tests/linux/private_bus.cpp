@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,15 +42,31 @@ std::string first_line(int fd) {
 
 }  // namespace
 
-PrivateBus::PrivateBus() {
+PrivateBus::PrivateBus() { start(""); }
+
+PrivateBus::PrivateBus(long max_outgoing_bytes) {
+    char path[] = "/tmp/glance-bus-XXXXXX.conf";
+    const int fd = mkstemps(path, 5);
+    if (fd < 0) return;
+    config_file_ = path;
+    const std::string config = "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+                               "<limit name=\"max_outgoing_bytes\">" +
+                               std::to_string(max_outgoing_bytes) + "</limit></busconfig>\n";
+    const bool written = write(fd, config.data(), config.size()) == static_cast<ssize_t>(config.size());
+    close(fd);
+    if (written) start(config_file_);
+}
+
+void PrivateBus::start(const std::string& config_file) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string config_option = "--config-file=" + config_file;
     char* argv[] = {const_cast<char*>("dbus-daemon"),
-                    const_cast<char*>("--session"),
+                    const_cast<char*>(config_file.empty() ? "--session" : config_option.c_str()),
                     const_cast<char*>("--nofork"),
                     const_cast<char*>("--nosyslog"),
                     const_cast<char*>("--print-address=1"),
@@ -64,6 +81,7 @@ PrivateBus::PrivateBus() {
 }
 
 PrivateBus::~PrivateBus() {
+    if (!config_file_.empty()) unlink(config_file_.c_str());
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {

@@ -24,6 +24,10 @@ using Connection = std::unique_ptr<DBusConnection, CloseConnection>;
 class PrivateBus {
 public:
     PrivateBus();
+    // A bus that queues at most `max_outgoing_bytes` for any one connection
+    // and drops what comes beyond, as a session bus does at its own (much
+    // higher) limit.
+    explicit PrivateBus(long max_outgoing_bytes);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -36,8 +40,11 @@ public:
     Connection connect(const std::vector<std::string>& names = {}) const;
 
 private:
+    void start(const std::string& config_file);
+
     pid_t pid_ = -1;
     std::string address_;
+    std::string config_file_;
 };
 
 }  // namespace glance::linux_test

@@ -129,10 +129,15 @@ std::unique_ptr<RunningApplication> LinuxDesktop::frontmost_application() {
     if (order == ClaimsOrder::process_first) {
         applications_.refresh();
         const std::int32_t pid = *window->pid;
-        bus_names = buses_.session_names_of(pid, [&](const std::string& name) {
-            const auto id = desktop_id_of_bus_name(name, pid);
-            return id && applications_.by_id(*id);
-        });
+        std::vector<std::string> ids;
+        for (const ApplicationRecord* record : applications_.records()) ids.push_back(record->id);
+        bus_names = buses_.session_names_of(
+            pid,
+            [&](const std::string& name) {
+                const auto id = desktop_id_of_bus_name(name, pid);
+                return id && applications_.by_id(*id);
+            },
+            ids);
     }
     front_ = describe_front_application(applications_, *window->pid, window->claims, front_sources_, order, bus_names);
     return running_application(*front_);

@@ -109,9 +109,9 @@ TEST_F(OwnedNames, OnlyTheNamesThatProcessOwns) {
     EXPECT_TRUE(names_owned_by(link, self, everything, 0).empty());
 }
 
-// Kept between requests: a quiet bus is not asked again, and a name that
-// changes hands (taken, released, taken by another process) is seen at the
-// next request.
+// Kept between requests: a quiet bus is not asked again, and a followed
+// name that changes hands (taken, released, taken by another process) is
+// seen at the next request; names nobody follows come and go unseen.
 TEST_F(OwnedNames, KeptUntilTheBusSaysANameChangedHands) {
     const std::int32_t self = getpid();
     auto notes = bus_.connect({"org.example.Notes"});
@@ -129,13 +129,22 @@ TEST_F(OwnedNames, KeptUntilTheBusSaysANameChangedHands) {
                       session_call_timeout_ms);
             trip.await();
         }
-        return names.owned_by(link, pid, everything, session_call_timeout_ms);
+        // The names installed applications would own.
+        return names.owned_by(link, pid, everything, session_call_timeout_ms,
+                              {"org.example.Notes", "org.example.Later"});
     };
 
     EXPECT_EQ(owned(self), std::vector<std::string>{"org.example.Notes"});
     const auto listed = names.listings();
     EXPECT_EQ(owned(self), std::vector<std::string>{"org.example.Notes"});
     EXPECT_EQ(names.listings(), listed) << "a quiet bus is listed once";
+    // Churn of names no installed application has does not reach glance.
+    for (int i = 0; i < 20; ++i) {
+        const auto churn = bus_.connect({"org.example.Churn"});
+        ASSERT_TRUE(churn);
+    }
+    EXPECT_EQ(owned(self), std::vector<std::string>{"org.example.Notes"});
+    EXPECT_EQ(names.listings(), listed) << "names nobody follows changed hands";
 
     const auto later = bus_.connect({"org.example.Later"});
     ASSERT_TRUE(later);

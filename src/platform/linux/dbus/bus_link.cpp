@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 namespace glance::platform::linux_desktop {
 namespace {
@@ -318,6 +319,14 @@ DBusHandlerResult BusLink::filter(DBusConnection*, DBusMessage* message, void* d
     if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL)
         for (BusListener* listener : link->listeners_) listener->signal(message, order);
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+std::size_t BusLink::unread_bytes() const {
+    int fd = -1;
+    int waiting = 0;
+    if (!connection_ || !dbus_connection_get_unix_fd(connection_.get(), &fd) || ioctl(fd, FIONREAD, &waiting) != 0)
+        return 0;
+    return static_cast<std::size_t>(std::max(waiting, 0));
 }
 
 void BusLink::take_in() {

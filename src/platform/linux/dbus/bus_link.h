@@ -141,6 +141,12 @@ public:
     // Counts the connections made, so that what was learnt over one can be
     // told from what a later one says.
     std::uint64_t connections() const { return connections_; }
+    // Counts the messages taken in over all connections (signals, replies
+    // and whatever else the bus delivered).
+    std::uint64_t taken() const { return order_; }
+    // Bytes the bus has written to glance's socket that glance has not read
+    // yet; 0 while not connected.
+    std::size_t unread_bytes() const;
 
     // Reads what has arrived, without waiting, and passes its signals on.
     void take_in();

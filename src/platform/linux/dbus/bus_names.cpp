@@ -67,11 +67,23 @@ std::vector<std::string> names_owned_by(BusLink& link, std::int32_t pid,
     return owned;
 }
 
-void BusNames::connected(BusLink& link) {
-    link.add_match("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                   "member='NameOwnerChanged'");
+void BusNames::connected(BusLink&) {
+    // The new connection has no match rules yet: names are followed anew.
+    followed_.clear();
+    asked_.clear();
     owners_.clear();
     stale_ = true;
+}
+
+void BusNames::follow(BusLink& link, const std::string& name) {
+    if (followed_.size() >= bus_names_limit || followed_.count(name)) return;
+    // Only a valid name can be a match rule's argument, and no quote can
+    // end it early.
+    if (!dbus_validate_bus_name(name.c_str(), nullptr) || name.front() == ':') return;
+    followed_.insert(name);
+    link.add_match("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                   "member='NameOwnerChanged',path='/org/freedesktop/DBus',arg0='" +
+                   name + "'");
 }
 
 void BusNames::signal(DBusMessage* message, std::uint64_t) {
@@ -81,6 +93,7 @@ void BusNames::signal(DBusMessage* message, std::uint64_t) {
     const auto name = first_text(message);
     // Connections coming and going change no well-known name by themselves.
     if (!name || name->empty() || name->front() == ':') return;
+    if (!followed_.count(*name)) return;
     owners_.erase(*name);
     stale_ = true;
 }
@@ -110,6 +123,7 @@ void BusNames::ask_owners(BusLink& link, const std::function<bool(const std::str
     std::vector<std::pair<std::string, std::size_t>> asked;
     for (const auto& [name, pid] : owners_) {
         if (pid || !wanted(name)) continue;
+        follow(link, name);
         asked.emplace_back(
             name, owners.send(link, {daemon_name, daemon_path, daemon_name, "GetConnectionUnixProcessID", name.c_str()},
                               timeout_ms));
@@ -125,10 +139,18 @@ void BusNames::ask_owners(BusLink& link, const std::function<bool(const std::str
 }
 
 std::vector<std::string> BusNames::owned_by(BusLink& link, std::int32_t pid,
-                                            const std::function<bool(const std::string&)>& wanted, int timeout_ms) {
+                                            const std::function<bool(const std::string&)>& wanted, int timeout_ms,
+                                            const std::vector<std::string>& followed) {
     std::vector<std::string> owned;
     // Reaching the link takes in the signals that arrived.
     if (pid <= 0 || timeout_ms <= 0 || !link.connected(timeout_ms)) return owned;
+    // Followed before the list is read: a change after it is told.
+    for (const auto& name : followed) follow(link, name);
+    if (!asked_.count(pid)) {
+        if (asked_.size() >= asked_processes_limit) asked_.clear();
+        asked_.insert(pid);
+        stale_ = true;
+    }
     if (stale_ && !relist(link, timeout_ms)) return owned;
     ask_owners(link, wanted, timeout_ms);
     for (const auto& [name, owner] : owners_)

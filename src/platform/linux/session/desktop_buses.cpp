@@ -19,8 +19,17 @@ std::optional<bool> word_over(BusLink::Reach reach, std::optional<bool> word) {
 
 // Rounds of calls in one request: the daemons' round trips with what is not
 // known yet, then what the answers showed is needed (a session found, then
-// its hint; a screen saver that came meanwhile).
+// its hint; a screen saver that came meanwhile; the services asked again
+// after a flood).
 constexpr int catch_up_rounds = 4;
+
+// A backlog this large between two requests is no desktop's own traffic (a
+// quiet session bus sends glance a few signals a minute): it may have filled
+// glance's queue at the daemon, which then drops what comes next, a lock
+// service's announcement as well. Bytes unread when a request begins, and
+// messages taken in between two round trips.
+constexpr std::size_t flood_bytes = 64 * 1024;
+constexpr std::uint64_t flood_messages = 4096;
 
 }  // namespace
 
@@ -39,10 +48,19 @@ void DesktopBuses::forget_request() {
     switch_.forget_request();
 }
 
+bool DesktopBuses::flooded(const BusLink& link, const Doubt& doubt) {
+    return doubt.pending || link.unread_bytes() >= flood_bytes || link.taken() - doubt.taken >= flood_messages;
+}
+
 void DesktopBuses::catch_up() {
     if (caught_up_) return;
     caught_up_ = true;
     const auto deadline = Clock::now() + std::chrono::milliseconds(lock_check_limit_ms);
+    // Weighed before anything is read.
+    const bool system_doubted = flooded(system_, system_doubt_);
+    const bool session_doubted = flooded(session_, session_doubt_);
+    if (system_doubted) login_.forget_followed();
+    if (session_doubted) savers_.forget_followed();
     system_reach_ = system_.reach(remaining_ms(deadline));
     session_reach_ = session_.reach(remaining_ms(deadline));
     const bool system = system_reach_ == BusLink::Reach::connected;
@@ -67,7 +85,16 @@ void DesktopBuses::catch_up() {
         login_.answered(batch);
         savers_.answered(batch);
         switch_.answered(batch);
+        if (round == 0) {
+            // The backlog read behind the round trip was large enough to
+            // have overflowed: the services are asked again in the next round.
+            if (!system_doubted && system_trip && flooded(system_, system_doubt_)) login_.forget_followed();
+            if (!session_doubted && session_trip && flooded(session_, session_doubt_)) savers_.forget_followed();
+        }
     }
+    // Until a round trip is answered, nothing followed is trusted again.
+    system_doubt_ = {system && system_reach_ != BusLink::Reach::connected, system_.taken()};
+    session_doubt_ = {session && session_reach_ != BusLink::Reach::connected, session_.taken()};
 }
 
 std::optional<bool> DesktopBuses::screen_locked() {

@@ -50,9 +50,12 @@ public:
     }
 
     // The well-known session-bus names process `pid` owns, of those `wanted`
-    // accepts; none when the bus is not there.
-    std::vector<std::string> session_names_of(std::int32_t pid, const std::function<bool(const std::string&)>& wanted) {
-        return session_names_.owned_by(session_, pid, wanted, session_call_timeout_ms);
+    // accepts; none when the bus is not there. `followed` names the names
+    // worth following even before anyone owns them (installed applications'
+    // ids).
+    std::vector<std::string> session_names_of(std::int32_t pid, const std::function<bool(const std::string&)>& wanted,
+                                              const std::vector<std::string>& followed = {}) {
+        return session_names_.owned_by(session_, pid, wanted, session_call_timeout_ms, followed);
     }
 
     // Counts the session bus connections made: a new number means the bus
@@ -61,8 +64,22 @@ public:
     // it, is to be found again.
     std::uint64_t session_bus_connections() const { return session_.connections(); }
 
+    // Tells `listener` of the session bus's signals too (for a test, to see
+    // what reaches glance).
+    void listen_to_session(BusListener& listener) { session_.add_listener(&listener); }
+
 private:
     void catch_up();
+
+    // Whether what a bus's lock services were followed by may have missed
+    // signals: the last round trip went unanswered, or the backlog read was
+    // so large that the bus daemon may have dropped what came beyond its
+    // limit for glance's queue. Either way, the services are asked again.
+    struct Doubt {
+        bool pending = false;     // the last request's round trip went unanswered
+        std::uint64_t taken = 0;  // the link's messages taken in by then
+    };
+    static bool flooded(const BusLink& link, const Doubt& doubt);
 
     BusLink session_;
     BusLink system_;
@@ -72,6 +89,8 @@ private:
     BusNames session_names_;
     // What this request found, once brought up to date.
     bool caught_up_ = false;
+    Doubt session_doubt_;
+    Doubt system_doubt_;
     BusLink::Reach system_reach_ = BusLink::Reach::absent;
     BusLink::Reach session_reach_ = BusLink::Reach::absent;
 };

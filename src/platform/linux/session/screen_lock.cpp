@@ -164,6 +164,12 @@ void LoginSessionWatch::answered(BusCalls& batch) {
     }
 }
 
+void LoginSessionWatch::forget_followed() {
+    owner_.forget();
+    hint_ = {};
+    hint_at_ = 0;
+}
+
 void LoginSessionWatch::forget_request() {
     hint_.unanswered = false;
     hint_.no_word = false;
@@ -227,6 +233,14 @@ std::optional<bool> ScreenSaverWatch::word() const {
     std::vector<std::optional<bool>> words;
     for (const auto& saver : savers_) words.push_back(saver.active.word(saver.owner.running()));
     return any_screen_saver_active(words);
+}
+
+void ScreenSaverWatch::forget_followed() {
+    for (auto& saver : savers_) {
+        saver.owner.forget();
+        saver.active = {};
+        saver.active_at = 0;
+    }
 }
 
 void ScreenSaverWatch::forget_request() {

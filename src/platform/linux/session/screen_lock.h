@@ -61,6 +61,9 @@ public:
     void answered(BusCalls& batch);
     std::optional<bool> word() const { return hint_.word(owner_.running()); }
     void forget_request();
+    // What was followed may have missed a signal the bus dropped: the login
+    // manager and its hint are asked again.
+    void forget_followed();
 
 private:
     NameOwner owner_{"org.freedesktop.login1"};
@@ -85,6 +88,9 @@ public:
     void answered(BusCalls& batch);
     std::optional<bool> word() const;
     void forget_request();
+    // What was followed may have missed a signal the bus dropped: every
+    // screen saver is asked again, whether it runs among them.
+    void forget_followed();
 
 private:
     struct Saver {
