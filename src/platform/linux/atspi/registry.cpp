@@ -14,7 +14,7 @@ constexpr int call_limit_ms = 250;
 
 int timeout_until(std::int64_t deadline_us) {
     const std::int64_t left_ms = (deadline_us - g_get_monotonic_time()) / 1000;
-    return static_cast<int>(std::clamp<std::int64_t>(left_ms, 1, call_limit_ms));
+    return static_cast<int>(std::clamp<std::int64_t>(left_ms, 0, call_limit_ms));
 }
 
 }  // namespace
