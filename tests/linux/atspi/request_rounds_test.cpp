@@ -352,13 +352,15 @@ public:
 // with this process's stand-in window as the active X window.
 class StandInDesktop final : public Platform {
 public:
-    StandInDesktop() : accessibility_(buses_) { accessibility_.start(); }
+    StandInDesktop() : accessibility_(buses_, deadline_) { accessibility_.start(); }
 
     void request_begins() override {
+        deadline_.start();
         buses_.forget_request();
         accessibility_.request_begins();
     }
     void request_ended() override {
+        deadline_.stop();
         buses_.forget_request();
         accessibility_.request_ended();
     }
@@ -390,7 +392,8 @@ public:
     bool equal(const Object& value, const Object& element) override { return accessibility_.equal(value, element); }
 
 private:
-    DesktopBuses buses_;
+    RequestDeadline deadline_;
+    DesktopBuses buses_{deadline_};
     Accessibility accessibility_;
 };
 
