@@ -11,10 +11,11 @@ export class GlanceError extends Error {
 
 /** The child did not answer in time; it was ended, and the next call starts a new one. */
 export class GlanceTimeoutError extends GlanceError {
-  constructor(command, timeoutMs) {
-    super(`${command} did not answer within ${timeoutMs} ms; the child was ended and the next call starts a new one`,
-      'GLANCE_TIMEOUT');
+  constructor(command, timeoutMs, stderr = '') {
+    super(`${command} did not answer within ${timeoutMs} ms; the child was ended and the next call starts a new one`
+      + said(stderr), 'GLANCE_TIMEOUT');
     this.timeoutMs = timeoutMs;
+    this.stderr = stderr;
   }
 }
 
@@ -32,17 +33,25 @@ export class GlanceExitError extends GlanceError {
 
 /** The child could not be started at all (for example, no such command). */
 export class GlanceStartError extends GlanceError {
-  constructor(command, cause) {
+  constructor(command, cause, stderr = '') {
     super(`could not start ${command}: ${cause.message}`, 'GLANCE_START', { cause });
+    this.stderr = stderr;
   }
 }
 
 /** The child answered with something that is not one JSON object; it was ended. */
 export class GlanceProtocolError extends GlanceError {
-  constructor(command, what, line) {
-    super(`${command} ${what}; the child was ended and the next call starts a new one`, 'GLANCE_PROTOCOL');
+  constructor(command, what, line, stderr = '') {
+    super(`${command} ${what}; the child was ended and the next call starts a new one${said(stderr)}`,
+      'GLANCE_PROTOCOL');
     this.line = line;
+    this.stderr = stderr;
   }
+}
+
+// The child's last word on standard error, for a message.
+function said(stderr) {
+  return stderr ? ` (its last line on standard error: ${stderr})` : '';
 }
 
 /** close() was called before the call was answered, or the call was made after it. */

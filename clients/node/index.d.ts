@@ -2,7 +2,10 @@
 
 /** One request line. Only these keys are read; all are optional. */
 export interface SnapshotRequest {
-  /** Application ids or names to say nothing about, compared with the lower-cased id and name. */
+  /**
+   * Application ids or names to say nothing about, compared with the lower-cased id and name.
+   * The client lower-cases the entries (glance compares them unchanged).
+   */
   excludedApps?: string[];
   /**
    * The parent's process id: if the frontmost application has it, the reply is `excluded`.
@@ -116,7 +119,11 @@ export interface WindowReply extends Identity {
 export type SnapshotReply = BareReply | IdentityReply | NoWindowReply | PermissionReply | WindowReply;
 
 export interface GlanceOptions {
-  /** The executable: a name looked up on `PATH` or a path. Default `"glance"`. */
+  /**
+   * The executable. `"glance"` (the default) and `"glance-sim"` run the binaries of this platform's
+   * package (`glance-client-linux-x64`) when it is installed, else those on `PATH`; any other name is
+   * looked up on `PATH`, a path is run as it is.
+   */
   command?: string;
   /** Its arguments, e.g. `["desktop.json"]` for glance-sim. Default `[]`. */
   args?: string[];
@@ -146,6 +153,8 @@ export class GlanceError extends Error {
 export class GlanceTimeoutError extends GlanceError {
   readonly code: 'GLANCE_TIMEOUT';
   readonly timeoutMs: number;
+  /** The child's last line on standard error, or `""`. */
+  readonly stderr: string;
 }
 
 /** The child exited or was ended by a signal before it answered. */
@@ -160,6 +169,10 @@ export class GlanceExitError extends GlanceError {
 /** The child could not be started (no such command, not executable). */
 export class GlanceStartError extends GlanceError {
   readonly code: 'GLANCE_START';
+  /** Why: the error `spawn` gave (`code` `ENOENT`, `EACCES`, ...). */
+  readonly cause: Error & { code?: string; errno?: number; syscall?: string; path?: string };
+  /** The child's last line on standard error, or `""`. */
+  readonly stderr: string;
 }
 
 /** The child wrote a line that is not one JSON object; it was ended. */
@@ -167,6 +180,8 @@ export class GlanceProtocolError extends GlanceError {
   readonly code: 'GLANCE_PROTOCOL';
   /** The offending line. */
   readonly line: string;
+  /** The child's last line on standard error, or `""`. */
+  readonly stderr: string;
 }
 
 /** `close()` came before the reply, or the call came after `close()`. */
@@ -174,8 +189,28 @@ export class GlanceClosedError extends GlanceError {
   readonly code: 'GLANCE_CLOSED';
 }
 
+/** A child that went, whoever ended it: told also while no call waits. */
+export interface GlanceExitEvent {
+  pid: number | undefined;
+  exitCode: number | null;
+  signal: string | null;
+  /** Why it went, as a waiting call would have been told; `null` when `close()` ended it. */
+  error: GlanceError | null;
+}
+
+/** A child started in the place of one that went (not the first child). */
+export interface GlanceRestartEvent {
+  pid: number;
+}
+
+/** An EventEmitter of `exit` and `restart` events. */
 export class Glance {
   constructor(options?: GlanceOptions);
+  off(event: 'exit' | 'restart', listener: (...args: any[]) => void): this;
+  on(event: 'exit', listener: (event: GlanceExitEvent) => void): this;
+  on(event: 'restart', listener: (event: GlanceRestartEvent) => void): this;
+  once(event: 'exit', listener: (event: GlanceExitEvent) => void): this;
+  once(event: 'restart', listener: (event: GlanceRestartEvent) => void): this;
   /** The running child's process id, or undefined while none runs. */
   readonly pid: number | undefined;
   readonly closed: boolean;
@@ -187,3 +222,6 @@ export class Glance {
 
 /** Starts glance (or glance-sim) as a child process. */
 export function spawnGlance(options?: GlanceOptions): Glance;
+
+/** The path of the bundled `glance` or `glance-sim`, or undefined when this platform's package is not installed. */
+export function bundledCommand(name: 'glance' | 'glance-sim'): string | undefined;

@@ -1,10 +1,14 @@
 // A client for glance: starts it as a child process, writes one request line
 // at a time and resolves each call with the line that answers it.
 import { spawn } from 'node:child_process';
+import { EventEmitter } from 'node:events';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import {
   GlanceClosedError, GlanceError, GlanceExitError, GlanceProtocolError, GlanceStartError, GlanceTimeoutError,
 } from './errors.js';
+import { replyFault, requestToSend } from './protocol.js';
 
 export {
   GlanceClosedError, GlanceError, GlanceExitError, GlanceProtocolError, GlanceStartError, GlanceTimeoutError,
@@ -34,7 +38,31 @@ export function spawnGlance(options = {}) {
   return new Glance(options);
 }
 
-export class Glance {
+const require = createRequire(import.meta.url);
+
+/**
+ * The path of `glance` or `glance-sim` from this platform's package of
+ * binaries (glance-client-linux-x64, say), or undefined when it is not
+ * installed or the name is another.
+ */
+export function bundledCommand(name) {
+  if (name !== 'glance' && name !== 'glance-sim') return undefined;
+  let manifest;
+  try {
+    manifest = require.resolve(`glance-client-${process.platform}-${process.arch}/package.json`);
+  } catch {
+    return undefined;
+  }
+  const file = path.join(path.dirname(manifest), 'bin', name);
+  try {
+    fs.accessSync(file, fs.constants.X_OK);
+    return file;
+  } catch {
+    return undefined;
+  }
+}
+
+export class Glance extends EventEmitter {
   #options;
   #name;
   #queue = [];
@@ -46,11 +74,16 @@ export class Glance {
   #notBefore = 0;
   #restartTimer = null;
   #exited = Promise.resolve();
+  // Whether a child has been started before: the next one is a restart.
+  #started = false;
 
   constructor(options = {}) {
+    super();
     const merged = { ...DEFAULTS, ...dropUndefined(options) };
     checkOptions(merged);
     merged.ownPid = 'ownPid' in options && options.ownPid !== undefined ? options.ownPid : process.pid;
+    // The bare names run the binaries this package brought, else PATH's.
+    merged.command = bundledCommand(merged.command) ?? merged.command;
     this.#options = merged;
     this.#name = path.basename(merged.command);
     this.#start();
@@ -71,11 +104,14 @@ export class Glance {
    * @param {import('./index.js').SnapshotRequest} [request]
    */
   snapshot(request = {}) {
-    if (request === null || typeof request !== 'object' || Array.isArray(request)) {
-      return Promise.reject(new TypeError('snapshot() takes a request object'));
+    let body;
+    try {
+      body = requestToSend(request);
+    } catch (error) {
+      return Promise.reject(error);
     }
     if (this.#closed) return Promise.reject(new GlanceClosedError());
-    const line = JSON.stringify(this.#withOwnPid(request));
+    const line = JSON.stringify(this.#withOwnPid(body));
     return new Promise((resolve, reject) => {
       this.#queue.push({ line, resolve, reject });
       this.#pump();
@@ -103,9 +139,8 @@ export class Glance {
     return this.#exited;
   }
 
-  #withOwnPid(request) {
-    const body = { ...request };
-    if (!('ownPid' in body) || body.ownPid === undefined) body.ownPid = this.#options.ownPid;
+  #withOwnPid(body) {
+    if (!('ownPid' in body)) body.ownPid = this.#options.ownPid;
     if (body.ownPid === null) delete body.ownPid;
     return body;
   }
@@ -139,9 +174,13 @@ export class Glance {
       pending: 0,
       stderr: '',
       gone: false,
+      // The error that ended it, when the client ended it.
+      ended: null,
     };
     this.#child = child;
     const proc = child.process;
+    if (this.#started && proc.pid !== undefined) this.emit('restart', { pid: proc.pid });
+    this.#started = true;
     // The client keeps no process alive on its own: a call's timer does while
     // it waits, and the back-off timer while a restart waits.
     proc.unref();
@@ -162,14 +201,20 @@ export class Glance {
     this.#exited = new Promise((resolve) => {
       // A child that could not be started gives 'error' and may give no 'close'.
       proc.on('error', (error) => {
-        this.#died(child, new GlanceStartError(this.#name, error));
+        this.#died(child, new GlanceStartError(this.#name, error, lastLine(child.stderr)));
         if (proc.pid === undefined) resolve();
       });
       // 'close' comes after the last of its output, so a reply written just
       // before the exit is still delivered.
       proc.on('close', (code, sig) => {
-        this.#died(child, new GlanceExitError(this.#name, exitCode ?? code, signal ?? sig, child.stderr.trim()));
+        const exit = new GlanceExitError(this.#name, exitCode ?? code, signal ?? sig, child.stderr.trim());
+        const cause = child.ended ?? exit;
+        this.#died(child, exit);
         resolve();
+        // Also while idle: the parent hears of every child that goes.
+        this.emit('exit', {
+          pid: proc.pid, exitCode: exitCode ?? code, signal: signal ?? sig, error: this.#closed && !child.ended ? null : cause,
+        });
       });
     });
   }
@@ -186,7 +231,7 @@ export class Glance {
       start = newline + 1;
       // The next request is written only once this read is done, so that a
       // second line in it is seen for what it is: one that answers nothing.
-      this.#answered(line);
+      this.#answered(child, line);
       if (child !== this.#child) return;
     }
     this.#pump();
@@ -194,15 +239,15 @@ export class Glance {
       child.chunks.push(data.subarray(start));
       child.pending += data.length - start;
       if (child.pending > this.#options.maxReplyBytes) {
-        this.#broken(`wrote a reply line longer than ${this.#options.maxReplyBytes} bytes`, '');
+        this.#broken(child, `wrote a reply line longer than ${this.#options.maxReplyBytes} bytes`, '');
       }
     }
   }
 
-  #answered(line) {
+  #answered(child, line) {
     const call = this.#current;
     if (!call) {
-      this.#broken('wrote a line that answers no request', line);
+      this.#broken(child, 'wrote a line that answers no request', line);
       return;
     }
     let reply;
@@ -211,8 +256,10 @@ export class Glance {
     } catch {
       reply = undefined;
     }
-    if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) {
-      this.#broken('answered with a line that is not one JSON object', line);
+    const fault = replyFault(reply);
+    if (fault !== null) {
+      this.#broken(child, reply === undefined ? 'answered with a line that is not one JSON object'
+        : `answered with a line that ${fault}`, line);
       return;
     }
     clearTimeout(call.timer);
@@ -223,17 +270,18 @@ export class Glance {
 
   // The stream can no longer be trusted: the call in flight fails, the child
   // is ended and the next call gets a new one.
-  #broken(what, line) {
-    this.#fail(new GlanceProtocolError(this.#name, what, line));
+  #broken(child, what, line) {
+    this.#fail(new GlanceProtocolError(this.#name, what, line, lastLine(child.stderr)));
   }
 
   #timedOut(call) {
     if (call !== this.#current) return;
-    this.#fail(new GlanceTimeoutError(this.#name, this.#options.timeoutMs));
+    this.#fail(new GlanceTimeoutError(this.#name, this.#options.timeoutMs, lastLine(this.#child.stderr)));
   }
 
   #fail(error) {
     const child = this.#child;
+    child.ended = error;
     this.#forget(child, error);
     child.process.kill('SIGKILL');
     holdOpen(child.process);
@@ -282,6 +330,13 @@ export class Glance {
 function holdOpen(proc) {
   proc.ref();
   for (const stream of [proc.stdout, proc.stderr]) stream.ref?.();
+}
+
+// The child's last line on standard error (glance-sim's word on a broken
+// desktop file, say), or ''.
+function lastLine(text) {
+  const lines = text.trim().split('\n');
+  return lines[lines.length - 1].trim();
 }
 
 function dropUndefined(options) {

@@ -2,7 +2,7 @@
 // refuse what it never writes. Each @ts-expect-error fails the check when the
 // line below it compiles.
 import {
-  spawnGlance, GlanceError, GlanceExitError, GlanceTimeoutError,
+  spawnGlance, bundledCommand, GlanceError, GlanceExitError, GlanceStartError, GlanceTimeoutError,
   type SnapshotReply, type SnapshotRequest, type Content,
 } from '../../index.js';
 
@@ -71,6 +71,7 @@ async function parent(): Promise<string> {
   } catch (error) {
     if (error instanceof GlanceTimeoutError) return `timeout ${error.timeoutMs}`;
     if (error instanceof GlanceExitError) return `exit ${error.exitCode} ${error.signal} ${error.stderr}`;
+    if (error instanceof GlanceStartError) return `start ${error.cause.code} ${error.stderr}`;
     if (error instanceof GlanceError) return error.code;
     throw error;
   } finally {
@@ -95,3 +96,10 @@ spawnGlance({ command: ['glance'] });
 
 export { shapes, requests, parent, readme, badReason, lockedWithIdentity, windowWithReason, unsupportedWithText,
   numericWindowId, windowPermissionContent, badIdentityOnly, badContentApps, unknownKey };
+
+// Exits and restarts are told as events.
+const watched = spawnGlance({ command: bundledCommand('glance-sim') ?? 'glance-sim', args: ['desktop.json'] });
+watched.on('exit', ({ pid, exitCode, signal, error }) => console.log(pid, exitCode, signal, error?.code));
+watched.on('restart', ({ pid }) => console.log(pid));
+// @ts-expect-error a restart names only the new child's pid
+watched.on('restart', ({ exitCode }) => console.log(exitCode));

@@ -1,0 +1,110 @@
+// What the client checks of what crosses the pipe: a request before it is
+// written, and a reply before it is handed to the parent. Neither does I/O.
+
+const REQUEST_KEYS = new Set(['excludedApps', 'ownPid', 'identityOnly', 'contentApps']);
+
+/**
+ * The request as it goes on the line, or a TypeError. glance ignores a key of
+ * the wrong type, so `excludedApps: 'slack'` would exclude nothing: the
+ * client refuses it instead, and a key glance does not read (a misspelling).
+ */
+export function requestToSend(request) {
+  if (request === null || typeof request !== 'object' || Array.isArray(request)) {
+    throw new TypeError('snapshot() takes a request object');
+  }
+  const body = {};
+  for (const [key, value] of Object.entries(request)) {
+    if (value === undefined) continue;
+    if (!REQUEST_KEYS.has(key)) throw new TypeError(`${key} is not a request key (${[...REQUEST_KEYS].join(', ')})`);
+    body[key] = value;
+  }
+  for (const key of ['excludedApps', 'contentApps']) {
+    if (key in body && !isStrings(body[key])) throw new TypeError(`${key} must be an array of strings`);
+  }
+  if ('identityOnly' in body && typeof body.identityOnly !== 'boolean') {
+    throw new TypeError('identityOnly must be a boolean');
+  }
+  if ('ownPid' in body && body.ownPid !== null && !Number.isInteger(body.ownPid)) {
+    throw new TypeError('ownPid must be an integer or null');
+  }
+  // glance compares the entries with the lower-cased id and name, unchanged:
+  // an entry with capitals would never match and exclude nothing.
+  if (body.excludedApps) body.excludedApps = body.excludedApps.map(lowerCase);
+  return body;
+}
+
+/**
+ * Lower case as glance takes it: Unicode's full mapping, one scalar at a
+ * time, so that no context rule (a final sigma) applies.
+ */
+export function lowerCase(text) {
+  let lowered = '';
+  for (const scalar of text) lowered += scalar.toLowerCase();
+  return lowered;
+}
+
+function isStrings(value) {
+  return Array.isArray(value) && value.every((entry) => typeof entry === 'string');
+}
+
+const BARE_REASONS = new Set(['locked', 'no-window', 'excluded', 'unavailable']);
+const IDENTITY = { appId: 'string', appName: 'string', pid: 'integer', browser: 'boolean' };
+const WINDOW = { windowId: 'string', title: 'string', url: 'string' };
+
+/**
+ * Why a parsed reply is none of the shapes glance writes, or null when it is
+ * one: a line of another program (an echo of the request, say) must not pass
+ * for an answer.
+ */
+export function replyFault(reply) {
+  if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) return 'is not one JSON object';
+  const keys = Object.keys(reply);
+  if (!('appId' in reply)) {
+    if (keys.length === 1 && BARE_REASONS.has(reply.reason)) return null;
+    return 'is no reply glance writes: neither a reason alone nor an application';
+  }
+  for (const [key, type] of Object.entries(IDENTITY)) {
+    if (!hasType(reply[key], type)) return `has no ${type} ${key}`;
+  }
+  const rest = keys.filter((key) => !(key in IDENTITY));
+  const reason = reply.reason;
+  if (reason === undefined && 'windowId' in reply) {
+    for (const key of rest) {
+      if (key in WINDOW) {
+        if (!hasType(reply[key], WINDOW[key])) return `has a ${key} that is not a ${WINDOW[key]}`;
+      } else if (key !== 'content') {
+        return `has a key glance does not write beside a window: ${key}`;
+      }
+    }
+    return 'content' in reply ? contentFault(reply.content, ['captured', 'unsupported']) : null;
+  }
+  if (reason === undefined || reason === 'no-window') {
+    const extra = rest.filter((key) => key !== 'reason');
+    return extra.length === 0 ? null : `has keys glance does not write with this reply: ${extra.join(', ')}`;
+  }
+  if (reason === 'permission') {
+    const extra = rest.filter((key) => key !== 'reason' && key !== 'content');
+    if (extra.length > 0) return `has keys glance does not write with this reply: ${extra.join(', ')}`;
+    return 'content' in reply ? contentFault(reply.content, ['permission']) : null;
+  }
+  return `has a reason glance does not give with an application: ${JSON.stringify(reason)}`;
+}
+
+function contentFault(content, statuses) {
+  if (content === null || typeof content !== 'object' || Array.isArray(content)) return 'has a content that is no object';
+  const keys = Object.keys(content).sort().join(',');
+  if (keys !== 'body,selection,status,truncated') return `has a content with keys ${keys}`;
+  if (!statuses.includes(content.status)) return `has a content of status ${JSON.stringify(content.status)} here`;
+  if (typeof content.body !== 'string' || typeof content.selection !== 'string' ||
+      typeof content.truncated !== 'boolean') {
+    return 'has a content whose texts or truncated flag have the wrong type';
+  }
+  if (content.status !== 'captured' && (content.body !== '' || content.selection !== '' || content.truncated)) {
+    return `has text in a content of status ${content.status}`;
+  }
+  return null;
+}
+
+function hasType(value, type) {
+  return type === 'integer' ? Number.isInteger(value) : typeof value === type;
+}
