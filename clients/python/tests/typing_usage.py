@@ -4,24 +4,54 @@ unused ignore) when its line would be accepted."""
 
 from __future__ import annotations
 
-from typing import List
+from glance_client import (
+    ChildExit,
+    ChildRestart,
+    Content,
+    Glance,
+    GlanceExitError,
+    GlanceStartError,
+    Reply,
+    SnapshotRequest,
+    identity_of,
+    window_of,
+)
 
-from glance_client import Content, Glance, GlanceExitError, Reply, SnapshotRequest
-
-SHAPES: List[Reply] = [
-    {"reason": "locked"},
-    {"reason": "excluded"},
-    {"reason": "no-window"},
-    {"reason": "unavailable"},
-    {"appId": "com.apple.Safari", "appName": "Safari", "browser": True, "pid": 620},
-    {"appId": "a", "appName": "a", "browser": False, "pid": 1, "reason": "no-window"},
-    {"appId": "a", "appName": "a", "browser": False, "pid": 1, "reason": "permission"},
-    {"appId": "a", "appName": "a", "browser": False, "pid": 1, "reason": "permission",
-     "content": {"body": "", "selection": "", "status": "permission", "truncated": False}},
-    {"appId": "a", "appName": "a", "browser": False, "pid": 1, "windowId": "1"},
-    {"appId": "a", "appName": "a", "browser": False, "pid": 1, "windowId": "1", "title": "", "url": "file:///n",
-     "content": {"body": "Hello", "selection": "", "status": "captured", "truncated": False}},
-]
+# One annotated name each: mypy 1.0 cannot join a list of several shapes.
+LOCKED: Reply = {"reason": "locked"}
+EXCLUDED: Reply = {"reason": "excluded"}
+NO_APPLICATION: Reply = {"reason": "no-window"}
+UNAVAILABLE: Reply = {"reason": "unavailable"}
+BROWSER: Reply = {"appId": "com.apple.Safari", "appName": "Safari", "browser": True, "pid": 620}
+NO_WINDOW: Reply = {"appId": "a", "appName": "a", "browser": False, "pid": 1, "reason": "no-window"}
+PERMISSION: Reply = {"appId": "a", "appName": "a", "browser": False, "pid": 1, "reason": "permission"}
+PERMISSION_CONTENT: Reply = {
+    "appId": "a",
+    "appName": "a",
+    "browser": False,
+    "pid": 1,
+    "reason": "permission",
+    "content": {"body": "", "selection": "", "status": "permission", "truncated": False},
+}
+WINDOW: Reply = {"appId": "a", "appName": "a", "browser": False, "pid": 1, "windowId": "1"}
+CAPTURED: Reply = {
+    "appId": "a",
+    "appName": "a",
+    "browser": False,
+    "pid": 1,
+    "windowId": "1",
+    "title": "",
+    "url": "file:///n",
+    "content": {"body": "Hello", "selection": "", "status": "captured", "truncated": False},
+}
+WINDOW_WITH_PERMISSION: Reply = {
+    "appId": "a",
+    "appName": "a",
+    "browser": False,
+    "pid": 1,
+    "windowId": "1",
+    "content": {"body": "", "selection": "", "status": "permission", "truncated": False},  # type: ignore
+}
 
 BAD_REASON: Reply = {"reason": "busy"}  # type: ignore
 BAD_STATUS: Content = {"body": "", "selection": "", "status": "hidden", "truncated": False}  # type: ignore
@@ -37,9 +67,29 @@ def parent() -> str:
             reply = glance.snapshot(content_apps=["com.apple.textedit"])
         except GlanceExitError as error:
             return f"{error.exit_status} {error.signal} {error.stderr}"
+        except GlanceStartError as error:
+            return f"{error.__cause__}"
         glance.snapshot(content_apps="com.apple.textedit")  # type: ignore
-        title: str = reply.get("title", "")
-        return f"{reply['appName']} {title}"
+        # Only a window reply has a title: narrowed first.
+        reply["title"]  # type: ignore
+        window = window_of(reply)
+        if window is not None:
+            title: str = window.get("title", "")
+            return f"{window['appName']} {title}"
+        identity = identity_of(reply)
+        if identity is not None:
+            return identity["appName"]
+        return str(reply.get("reason"))
+
+
+def told(event: ChildExit) -> None:
+    print(event.pid, event.returncode, event.error)
+
+
+def restarted(event: ChildRestart) -> None:
+    print(event.pid)
 
 
 Glance(timeout="2")  # type: ignore
+Glance("glance", on_exit=told, on_restart=restarted)
+Glance("glance", on_exit=restarted)  # type: ignore

@@ -9,7 +9,7 @@ a time and returns the line that answers it.
 ``AsyncGlance`` is the same for asyncio.
 """
 
-from ._common import PARENT
+from ._common import PARENT, ChildExit, ChildRestart, bundled_command
 from .aio import AsyncGlance
 from .client import Glance
 from .errors import (
@@ -21,15 +21,29 @@ from .errors import (
     GlanceTimeoutError,
 )
 from .types import (
+    BareReply,
+    CapturedContent,
     Content,
     ContentStatus,
+    Identity,
+    IdentityReply,
+    NoWindowReply,
+    PermissionContent,
+    PermissionReply,
     Reason,
     Reply,
     SnapshotRequest,
+    UnsupportedContent,
+    WindowReply,
+    identity_of,
+    window_of,
 )
 
 __all__ = [
     "PARENT",
+    "ChildExit",
+    "ChildRestart",
+    "bundled_command",
     "AsyncGlance",
     "Glance",
     "GlanceClosedError",
@@ -38,9 +52,20 @@ __all__ = [
     "GlanceProtocolError",
     "GlanceStartError",
     "GlanceTimeoutError",
+    "BareReply",
+    "CapturedContent",
     "Content",
     "ContentStatus",
+    "Identity",
+    "IdentityReply",
+    "NoWindowReply",
+    "PermissionContent",
+    "PermissionReply",
     "Reason",
     "Reply",
     "SnapshotRequest",
+    "UnsupportedContent",
+    "WindowReply",
+    "identity_of",
+    "window_of",
 ]

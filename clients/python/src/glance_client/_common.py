@@ -1,16 +1,21 @@
 """What the synchronous and the asyncio client share, none of it doing I/O:
-their options, the request line, the reading of a reply line, the errors a
-broken stream or an exit gives, and the back-off between restarts."""
+their options, the request line, the framing of the child's output and the
+cap on a reply line, the check of a reply against glance's shapes, the errors
+a broken stream or an exit gives, and the child's lifecycle (the back-off
+between restarts, and the exits and restarts the parent is told of). Each
+client only moves bytes between the pipes and this core."""
 
 from __future__ import annotations
 
 import json
 import os
+import sys
 import time
 from dataclasses import dataclass, field
-from typing import Dict, List, Mapping, Optional, Sequence, Union, cast
+from pathlib import Path
+from typing import Callable, Dict, List, Mapping, Optional, Sequence, Set, Union, cast
 
-from .errors import GlanceExitError, GlanceProtocolError
+from .errors import GlanceError, GlanceExitError, GlanceProtocolError
 from .types import Reply
 
 PARENT = "parent"
@@ -22,6 +27,40 @@ OwnPid = Union[int, None, str]
 STDERR_TAIL_CHARS = 2000
 # How long close() waits for the child to leave after its input ends.
 CLOSE_GRACE_SECONDS = 0.5
+
+BUNDLED = Path(__file__).resolve().parent / "bin"
+"""Where a wheel with the binaries inside holds them."""
+
+
+def bundled_command(name: str) -> Optional[str]:
+    """The path of the bundled ``glance`` or ``glance-sim``, or None when this
+    installation brought none (or the name is another)."""
+    if name not in ("glance", "glance-sim"):
+        return None
+    file = BUNDLED / name
+    return str(file) if os.access(file, os.X_OK) else None
+
+
+@dataclass(frozen=True)
+class ChildExit:
+    """A child that went, whoever ended it; told also while no call waits."""
+
+    pid: int
+    returncode: Optional[int]
+    """Its exit status, or minus the signal that ended it."""
+    error: Optional[GlanceError]
+    """Why it went, as a waiting call would have been told; None when close() ended it."""
+
+
+@dataclass(frozen=True)
+class ChildRestart:
+    """A child started in the place of one that went (not the first child)."""
+
+    pid: int
+
+
+OnExit = Callable[[ChildExit], None]
+OnRestart = Callable[[ChildRestart], None]
 
 
 @dataclass
@@ -37,6 +76,8 @@ class Options:
     max_reply_bytes: int = 8 * 1024 * 1024
     env: Optional[Mapping[str, str]] = None
     cwd: Optional[str] = None
+    on_exit: Optional[OnExit] = None
+    on_restart: Optional[OnRestart] = None
     name: str = field(init=False, default="")
 
     def __post_init__(self) -> None:
@@ -53,7 +94,12 @@ class Options:
         for key in ("restart_delay", "max_restart_delay"):
             if not _is_number(getattr(self, key)) or not 0 <= getattr(self, key) < float("inf"):
                 raise TypeError(f"{key} must be a number >= 0")
+        for key in ("on_exit", "on_restart"):
+            if getattr(self, key) is not None and not callable(getattr(self, key)):
+                raise TypeError(f"{key} must be callable or None")
         self.name = os.path.basename(self.command)
+        # The bare names run the binaries this package brought, else PATH's.
+        self.command = bundled_command(self.command) or self.command
 
 
 def request_line(
@@ -64,7 +110,9 @@ def request_line(
 ) -> bytes:
     request: Dict[str, object] = {}
     if excluded_apps is not None:
-        request["excludedApps"] = _strings("excluded_apps", excluded_apps)
+        # glance compares the entries with the lower-cased id and name,
+        # unchanged: an entry with capitals would never match.
+        request["excludedApps"] = [lower_case(entry) for entry in _strings("excluded_apps", excluded_apps)]
     own_pid = os.getpid() if options.own_pid == PARENT else options.own_pid
     if own_pid is not None:
         request["ownPid"] = own_pid
@@ -77,8 +125,196 @@ def request_line(
     return json.dumps(request, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
 
 
+def lower_case(text: str) -> str:
+    """Lower case as glance takes it: Unicode's full mapping, one scalar at a
+    time, so that no context rule (a final sigma) applies."""
+    return "".join(scalar.lower() for scalar in text)
+
+
+class Framer:
+    """One child's output cut into reply lines, with the cap on a line, and
+    the end of its standard error."""
+
+    def __init__(self, name: str, max_reply_bytes: int) -> None:
+        self._name = name
+        self._cap = max_reply_bytes
+        self._partial = bytearray()
+        self._lines: List[bytes] = []
+        self.stderr = ""
+
+    def output(self, data: bytes) -> None:
+        """Takes in what was read from standard output. A line past the cap
+        raises GlanceProtocolError."""
+        self._partial += data
+        while True:
+            newline = self._partial.find(b"\n")
+            if newline < 0:
+                break
+            self._lines.append(bytes(self._partial[:newline]))
+            del self._partial[: newline + 1]
+        if len(self._partial) > self._cap:
+            raise GlanceProtocolError(
+                self._name, f"wrote a reply line longer than {self._cap} bytes", "", self.last_stderr_line
+            )
+
+    def next_line(self) -> Optional[bytes]:
+        """The oldest whole line not yet taken, or None."""
+        return self._lines.pop(0) if self._lines else None
+
+    @property
+    def holds_output(self) -> bool:
+        """Whether anything was written that no call took."""
+        return bool(self._lines or self._partial)
+
+    def error_output(self, data: bytes) -> None:
+        self.stderr = (self.stderr + decode(data))[-STDERR_TAIL_CHARS:]
+
+    @property
+    def last_stderr_line(self) -> str:
+        """The child's last line on standard error (glance-sim's word on a
+        broken desktop file, say), or ""."""
+        return self.stderr.strip().rsplit("\n", 1)[-1].strip()
+
+    def reply(self, line: bytes) -> Reply:
+        """The reply on one line; anything but one of glance's shapes raises
+        GlanceProtocolError."""
+        text = decode(line)
+        try:
+            reply = json.loads(text)
+        except ValueError:
+            reply = None
+        fault = reply_fault(reply)
+        if fault is not None:
+            what = "is not one JSON object" if not isinstance(reply, dict) else fault
+            raise GlanceProtocolError(self._name, f"answered with a line that {what}", text, self.last_stderr_line)
+        return cast(Reply, reply)
+
+    def unasked(self, line: bytes) -> GlanceProtocolError:
+        return GlanceProtocolError(self._name, "wrote a line that answers no request", decode(line), self.last_stderr_line)
+
+    def exited(self, returncode: Optional[int]) -> GlanceExitError:
+        """The error for a child that went before it answered."""
+        return GlanceExitError(self._name, returncode, self.stderr.strip())
+
+
+_BARE_REASONS = ("locked", "no-window", "excluded", "unavailable")
+_IDENTITY = {"appId": str, "appName": str, "pid": int, "browser": bool}
+_WINDOW = {"windowId": str, "title": str, "url": str}
+
+
+def reply_fault(reply: object) -> Optional[str]:
+    """Why a parsed reply is none of the shapes glance writes, or None: a line
+    of another program (an echo of the request, say) must not pass for an
+    answer."""
+    if not isinstance(reply, dict):
+        return "is not one JSON object"
+    if "appId" not in reply:
+        if len(reply) == 1 and reply.get("reason") in _BARE_REASONS:
+            return None
+        return "is no reply glance writes: neither a reason alone nor an application"
+    for key, kind in _IDENTITY.items():
+        value = reply.get(key)
+        if not isinstance(value, kind) or (kind is int and isinstance(value, bool)):
+            return f"has no {kind.__name__} {key}"
+    rest = [key for key in reply if key not in _IDENTITY]
+    reason = reply.get("reason")
+    if reason is None and "windowId" in reply:
+        for key in rest:
+            if key in _WINDOW:
+                if not isinstance(reply[key], str):
+                    return f"has a {key} that is not a string"
+            elif key != "content":
+                return f"has a key glance does not write beside a window: {key}"
+        return _content_fault(reply["content"], ("captured", "unsupported")) if "content" in reply else None
+    if reason is None or reason == "no-window":
+        extra = [key for key in rest if key != "reason"]
+        return f"has keys glance does not write with this reply: {', '.join(extra)}" if extra else None
+    if reason == "permission":
+        extra = [key for key in rest if key not in ("reason", "content")]
+        if extra:
+            return f"has keys glance does not write with this reply: {', '.join(extra)}"
+        return _content_fault(reply["content"], ("permission",)) if "content" in reply else None
+    return f"has a reason glance does not give with an application: {json.dumps(reason)}"
+
+
+def _content_fault(content: object, statuses: Sequence[str]) -> Optional[str]:
+    if not isinstance(content, dict):
+        return "has a content that is no object"
+    if sorted(content) != ["body", "selection", "status", "truncated"]:
+        return f"has a content with keys {','.join(sorted(content))}"
+    if content["status"] not in statuses:
+        return f"has a content of status {json.dumps(content['status'])} here"
+    if not isinstance(content["body"], str) or not isinstance(content["selection"], str):
+        return "has a content whose texts are not strings"
+    if not isinstance(content["truncated"], bool):
+        return "has a content whose truncated flag is not a Boolean"
+    if content["status"] != "captured" and (content["body"] or content["selection"] or content["truncated"]):
+        return f"has text in a content of status {content['status']}"
+    return None
+
+
+class Lifecycle:
+    """A client's children, one after another: the back-off between starts,
+    and the exits and restarts the parent is told of, each once.
+
+    Children in a row that died or misbehaved without one good answer set the
+    wait: the first restart after a child that worked is immediate; a child
+    that keeps failing waits twice as long each time, up to the cap."""
+
+    def __init__(self, options: Options) -> None:
+        self._delay = options.restart_delay
+        self._cap = options.max_restart_delay
+        self._on_exit = options.on_exit
+        self._on_restart = options.on_restart
+        self._failures = 0
+        self._not_before = 0.0
+        self._starts = 0
+        self._told: Set[int] = set()
+
+    def wait(self) -> float:
+        """Seconds to wait before the next start."""
+        return max(0.0, self._not_before - time.monotonic())
+
+    def started(self, pid: int) -> None:
+        # A new child may have the pid of one that went long ago.
+        self._told.discard(pid)
+        self._starts += 1
+        if self._starts > 1 and self._on_restart is not None:
+            _tell(self._on_restart, ChildRestart(pid))
+
+    def start_failed(self) -> None:
+        self._count_failure()
+
+    def answered(self) -> None:
+        self._failures = 0
+
+    def ended(self, pid: int, returncode: Optional[int], error: Optional[GlanceError]) -> None:
+        """A child went: with the error that ended it (a failure), or None
+        when the client was closed."""
+        if pid in self._told:
+            return
+        self._told.add(pid)
+        if error is not None:
+            self._count_failure()
+        if self._on_exit is not None:
+            _tell(self._on_exit, ChildExit(pid, returncode, error))
+
+    def _count_failure(self) -> None:
+        self._failures += 1
+        wait = 0.0 if self._failures <= 1 else min(self._cap, self._delay * 2 ** (self._failures - 2))
+        self._not_before = time.monotonic() + wait
+
+
+def _tell(callback: Callable[..., None], event: object) -> None:
+    # A parent's callback that raises must not break the client's state.
+    try:
+        callback(event)
+    except Exception:  # noqa: BLE001 - reported, never raised into the client
+        sys.excepthook(*sys.exc_info())
+
+
 class Client:
-    """The options a client is made with, checked at once, and its back-off."""
+    """The options a client is made with, checked at once, and its lifecycle."""
 
     def __init__(
         self,
@@ -92,73 +328,28 @@ class Client:
         max_reply_bytes: int = 8 * 1024 * 1024,
         env: Optional[Mapping[str, str]] = None,
         cwd: Optional[str] = None,
+        on_exit: Optional[OnExit] = None,
+        on_restart: Optional[OnRestart] = None,
     ) -> None:
         self._options = Options(
-            command, args, own_pid, timeout, restart_delay, max_restart_delay, max_reply_bytes, env, cwd
+            command,
+            args,
+            own_pid,
+            timeout,
+            restart_delay,
+            max_restart_delay,
+            max_reply_bytes,
+            env,
+            cwd,
+            on_exit,
+            on_restart,
         )
-        self._backoff = BackOff(restart_delay, max_restart_delay)
+        self._life = Lifecycle(self._options)
         self._begin()
 
     def _begin(self) -> None:
         """Sets up the rest of the client once its options are checked."""
         raise NotImplementedError
-
-
-def read_reply(name: str, line: bytes) -> Reply:
-    """The reply on one line (its line feed removed); a line that is not one
-    JSON object raises GlanceProtocolError."""
-    text = decode(line)
-    try:
-        reply = json.loads(text)
-    except ValueError:
-        reply = None
-    if not isinstance(reply, dict):
-        raise GlanceProtocolError(name, "answered with a line that is not one JSON object", text)
-    return cast(Reply, reply)
-
-
-class BackOff:
-    """Children in a row that died or misbehaved without one good answer, and
-    when the next may start. The first restart after a child that worked is
-    immediate; a child that keeps failing waits twice as long each time, up to
-    the cap."""
-
-    def __init__(self, delay: float, cap: float) -> None:
-        self._delay = delay
-        self._cap = cap
-        self._failures = 0
-        self._not_before = 0.0
-
-    def failed(self) -> None:
-        self._failures += 1
-        wait = 0.0 if self._failures <= 1 else min(self._cap, self._delay * 2 ** (self._failures - 2))
-        self._not_before = time.monotonic() + wait
-
-    def succeeded(self) -> None:
-        self._failures = 0
-
-    def wait(self) -> float:
-        """Seconds to wait before the next start."""
-        return max(0.0, self._not_before - time.monotonic())
-
-
-def too_long(name: str, max_reply_bytes: int) -> GlanceProtocolError:
-    return GlanceProtocolError(name, f"wrote a reply line longer than {max_reply_bytes} bytes", "")
-
-
-def unasked(name: str, line: bytes) -> GlanceProtocolError:
-    return GlanceProtocolError(name, "wrote a line that answers no request", decode(line))
-
-
-def exited(name: str, returncode: Optional[int], stderr: str) -> GlanceExitError:
-    """The error for a child that went before it answered, with the end of
-    what it wrote on standard error."""
-    return GlanceExitError(name, returncode, stderr.strip())
-
-
-def with_stderr(kept: str, data: bytes) -> str:
-    """What is kept of the child's standard error once data has come."""
-    return (kept + decode(data))[-STDERR_TAIL_CHARS:]
 
 
 def decode(data: bytes) -> str:

@@ -8,7 +8,7 @@ import contextlib
 from types import TracebackType
 from typing import List, Optional, Type
 
-from ._common import CLOSE_GRACE_SECONDS, Client, exited, read_reply, request_line, too_long, unasked, with_stderr
+from ._common import CLOSE_GRACE_SECONDS, Client, Framer, Lifecycle, Options, request_line
 from .errors import (
     GlanceClosedError,
     GlanceError,
@@ -20,17 +20,19 @@ from .types import Reply
 
 
 class _Child:
-    """A running child; a task of its own reads its reply lines and hands each
-    to the call waiting for it."""
+    """A running child; a task of its own reads its reply lines, hands each
+    to the call waiting for it, and reports the child's end, also while no
+    call waits."""
 
-    def __init__(self, process: asyncio.subprocess.Process, name: str, max_reply_bytes: int) -> None:
+    def __init__(self, process: asyncio.subprocess.Process, options: Options, life: Lifecycle) -> None:
         self.process = process
-        self.name = name
-        self.max_reply_bytes = max_reply_bytes
-        self.err = ""
+        self.framer = Framer(options.name, options.max_reply_bytes)
+        self.life = life
         self.waiter: Optional["asyncio.Future[bytes]"] = None
         # Set once the child can answer no more: why.
         self.failure: Optional[GlanceError] = None
+        # Set when close() ends it: its end is no failure.
+        self.closing = False
         self.stderr_task = asyncio.ensure_future(self._read_stderr())
         self.reader_task = asyncio.ensure_future(self._read_replies())
 
@@ -59,35 +61,46 @@ class _Child:
             data = await self.process.stderr.read(65536)
             if not data:
                 return
-            self.err = with_stderr(self.err, data)
+            self.framer.error_output(data)
 
     async def _read_replies(self) -> None:
         assert self.process.stdout is not None
-        while True:
-            try:
-                line = await self.process.stdout.readuntil(b"\n")
-            except asyncio.IncompleteReadError:
-                break
-            except asyncio.LimitOverrunError:
-                self._fail(too_long(self.name, self.max_reply_bytes))
-                # The stream stops reading while its buffer is full, and the
-                # child is not seen to have gone until its output has ended:
-                # the rest is read and dropped.
-                while await self.process.stdout.read(65536):
-                    pass
-                return
-            waiter = self.waiter
-            if waiter is None or waiter.done():
-                self._fail(unasked(self.name, line))
-                return
-            self.waiter = None
-            waiter.set_result(line[:-1])
-        returncode = await self.process.wait()
-        with contextlib.suppress(Exception):
-            await self.stderr_task
-        self._fail(exited(self.name, returncode, self.err))
+        try:
+            await self._hand_on_replies()
+        finally:
+            # The child is not seen to have gone until its output has ended:
+            # what is left is read and dropped.
+            while await self.process.stdout.read(65536):
+                pass
+            returncode = await self.process.wait()
+            with contextlib.suppress(Exception):
+                await self.stderr_task
+            self.fail(self.framer.exited(returncode))
+            self.life.ended(self.pid, returncode, None if self.closing else self.failure)
 
-    def _fail(self, error: GlanceError) -> None:
+    async def _hand_on_replies(self) -> None:
+        assert self.process.stdout is not None
+        while True:
+            data = await self.process.stdout.read(65536)
+            if not data:
+                return
+            try:
+                self.framer.output(data)
+            except GlanceProtocolError as error:
+                self.fail(error)
+                return
+            line = self.framer.next_line()
+            while line is not None:
+                waiter = self.waiter
+                if waiter is None or waiter.done():
+                    self.fail(self.framer.unasked(line))
+                    return
+                self.waiter = None
+                waiter.set_result(line)
+                line = self.framer.next_line()
+
+    def fail(self, error: GlanceError) -> None:
+        """Ends the child for a reason; the first reason is the one told."""
         if self.failure is None:
             self.failure = error
         self.kill()
@@ -130,7 +143,7 @@ class AsyncGlance(Client):
                 try:
                     self._child = await self._spawn()
                 except OSError:
-                    self._backoff.failed()
+                    self._life.start_failed()
         return self
 
     async def snapshot(
@@ -157,7 +170,7 @@ class AsyncGlance(Client):
             except BaseException:
                 # Cancelled half-way: its reply could still come and answer
                 # the next call.
-                await self._drop(child)
+                await self._drop(child, GlanceError("a call to it was cancelled"))
                 raise
 
     async def close(self) -> None:
@@ -171,6 +184,7 @@ class AsyncGlance(Client):
         self._child = None
         if child is None:
             return
+        child.closing = True
         waiter = child.waiter
         child.waiter = None
         if waiter is not None and not waiter.done():
@@ -214,19 +228,19 @@ class AsyncGlance(Client):
             stderr=asyncio.subprocess.PIPE,
             env=None if options.env is None else dict(options.env),
             cwd=options.cwd,
-            limit=options.max_reply_bytes + 1,
         )
-        return _Child(process, options.name, options.max_reply_bytes)
+        self._life.started(process.pid)
+        return _Child(process, options, self._life)
 
     async def _ready_child(self) -> _Child:
         child = self._child
         if child is not None and child.failure is not None:
             # It went, or wrote something unasked, while no call was in flight.
-            await self._drop(child)
+            await self._drop(child, child.failure)
             child = None
         if child is not None:
             return child
-        wait = self._backoff.wait()
+        wait = self._life.wait()
         if wait > 0:
             with contextlib.suppress(asyncio.TimeoutError):
                 await asyncio.wait_for(self._event().wait(), wait)
@@ -235,9 +249,10 @@ class AsyncGlance(Client):
         try:
             child = await self._spawn()
         except OSError as error:
-            self._backoff.failed()
+            self._life.start_failed()
             raise GlanceStartError(self._options.name, error) from error
         if self._closed:
+            child.closing = True
             child.kill()
             await child.gone()
             raise GlanceClosedError()
@@ -254,19 +269,20 @@ class AsyncGlance(Client):
         try:
             await asyncio.wait_for(self._send_and_wait(child, waiter), options.timeout)
         except asyncio.TimeoutError:
-            await self._drop(child)
-            raise GlanceTimeoutError(options.name, options.timeout) from None
+            timeout = GlanceTimeoutError(options.name, options.timeout, child.framer.last_stderr_line)
+            await self._drop(child, timeout)
+            raise timeout from None
         except GlanceError as error:
-            await self._drop(child)
+            await self._drop(child, error)
             if self._closed:
                 raise GlanceClosedError() from error
             raise
         try:
-            reply = read_reply(options.name, waiter.result())
-        except GlanceProtocolError:
-            await self._drop(child)
+            reply = child.framer.reply(waiter.result())
+        except GlanceProtocolError as error:
+            await self._drop(child, error)
             raise
-        self._backoff.succeeded()
+        self._life.answered()
         return reply
 
     @staticmethod
@@ -278,10 +294,12 @@ class AsyncGlance(Client):
             pass  # the child's exit is what gets reported
         await waiter
 
-    async def _drop(self, child: _Child) -> None:
-        """Ends a child that failed and counts the failure for the back-off."""
+    async def _drop(self, child: _Child, error: Optional[GlanceError]) -> None:
+        """Ends a child that failed; its reader tells its end, with this
+        error unless an earlier one ended it, and counts it for the back-off."""
         if self._child is child:
             self._child = None
+        if error is not None:
+            child.fail(error)
         child.kill()
         await child.gone()
-        self._backoff.failed()

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import contextlib
 import os
 import selectors
 import signal
@@ -11,7 +12,7 @@ import time
 from types import TracebackType
 from typing import List, Optional, Type
 
-from ._common import CLOSE_GRACE_SECONDS, Client, Options, exited, read_reply, request_line, too_long, with_stderr
+from ._common import CLOSE_GRACE_SECONDS, Client, Framer, Options, request_line
 from .errors import (
     GlanceClosedError,
     GlanceError,
@@ -34,8 +35,7 @@ class _Child:
             env=None if options.env is None else dict(options.env),
             cwd=options.cwd,
         )
-        self.out = bytearray()
-        self.err = ""
+        self.framer = Framer(options.name, options.max_reply_bytes)
         for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
             assert stream is not None
             os.set_blocking(stream.fileno(), False)
@@ -81,9 +81,9 @@ class Glance(Client):
         self._closed = threading.Event()
         self._child: Optional[_Child] = None
         try:
-            self._child = _Child(self._options)
+            self._child = self._spawn()
         except OSError:
-            self._backoff.failed()
+            self._life.start_failed()
 
     @property
     def pid(self) -> Optional[int]:
@@ -119,7 +119,7 @@ class Glance(Client):
             except BaseException:
                 # Interrupted half-way (KeyboardInterrupt, say): its reply
                 # could still come and answer the next call.
-                self._drop(child)
+                self._drop(child, GlanceError("a call to it was interrupted"))
                 raise
 
     def close(self) -> None:
@@ -155,25 +155,49 @@ class Glance(Client):
     ) -> None:
         self.close()
 
+    def _spawn(self) -> _Child:
+        child = _Child(self._options)
+        self._life.started(child.pid)
+        if self._options.on_exit is not None:
+            # Only a thread of its own hears a child go while no call is made.
+            threading.Thread(target=self._watch, args=(child,), daemon=True, name="glance-watch-child").start()
+        return child
+
+    def _watch(self, child: _Child) -> None:
+        """Waits for the child to go (without reaping it, which stays the
+        call's or close()'s work) and reports it if no call is in flight to."""
+        try:
+            os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOWAIT)
+        except OSError:
+            pass  # already reaped: whoever reaped it reported it
+        while self._child is child and not self.closed:
+            if self._calls.acquire(timeout=0.05):
+                try:
+                    if self._child is child and not self.closed:
+                        self._drop(child, self._gone(child))
+                finally:
+                    self._calls.release()
+                return
+
     def _ready_child(self) -> _Child:
         child = self._child
         if child is not None and not self._still_sound(child):
-            self._drop(child)
+            self._drop(child, self._gone(child))
             child = None
         if child is not None:
             return child
-        wait = self._backoff.wait()
+        wait = self._life.wait()
         if wait > 0 and self._closed.wait(wait):
             raise GlanceClosedError()
         try:
-            child = _Child(self._options)
+            child = self._spawn()
         except OSError as error:
-            self._backoff.failed()
+            self._life.start_failed()
             raise GlanceStartError(self._options.name, error) from error
         with self._state:
             if self.closed:
                 child.kill()
-                child.reap(CLOSE_GRACE_SECONDS)
+                self._life.ended(child.pid, child.reap(CLOSE_GRACE_SECONDS), None)
                 child.release()
                 raise GlanceClosedError()
             self._child = child
@@ -181,11 +205,16 @@ class Glance(Client):
 
     def _still_sound(self, child: _Child) -> bool:
         """Whether an idle child still runs and has written nothing unasked."""
-        if child.process.poll() is not None or child.out:
+        if child.process.poll() is not None or child.framer.holds_output:
             return False
         assert child.process.stdout is not None
         # Anything to read now, a line or the end, means it is not.
-        return _read(child.process.stdout.fileno()) is None
+        data = _read(child.process.stdout.fileno())
+        if data is None:
+            return True
+        with contextlib.suppress(GlanceProtocolError):
+            child.framer.output(data)
+        return False
 
     def _exchange(self, child: _Child, line: bytes) -> Reply:
         options = self._options
@@ -200,8 +229,9 @@ class Glance(Client):
             while True:
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
-                    self._drop(child)
-                    raise GlanceTimeoutError(options.name, options.timeout)
+                    error = GlanceTimeoutError(options.name, options.timeout, child.framer.last_stderr_line)
+                    self._drop(child, error)
+                    raise error
                 for key, _ in selector.select(remaining):
                     if key.fileobj is process.stdin:
                         try:
@@ -216,7 +246,7 @@ class Glance(Client):
                     elif key.fileobj is process.stderr:
                         data = _read(process.stderr.fileno())
                         if data:
-                            child.err = with_stderr(child.err, data)
+                            child.framer.error_output(data)
                         else:
                             selector.unregister(process.stderr)
                     else:
@@ -225,52 +255,58 @@ class Glance(Client):
                             continue
                         if not data:
                             raise self._ended(child)
-                        child.out += data
-                        newline = child.out.find(b"\n")
-                        if newline >= 0:
-                            return self._answered(child, newline)
-                        if len(child.out) > options.max_reply_bytes:
-                            self._drop(child)
-                            raise too_long(options.name, options.max_reply_bytes)
+                        try:
+                            child.framer.output(data)
+                        except GlanceProtocolError as error:
+                            self._drop(child, error)
+                            raise
+                        reply_line = child.framer.next_line()
+                        if reply_line is not None:
+                            return self._answered(child, reply_line)
 
-    def _answered(self, child: _Child, newline: int) -> Reply:
-        line = bytes(child.out[:newline])
-        del child.out[: newline + 1]
+    def _answered(self, child: _Child, line: bytes) -> Reply:
         try:
-            reply = read_reply(self._options.name, line)
-        except GlanceProtocolError:
-            self._drop(child)
+            reply = child.framer.reply(line)
+        except GlanceProtocolError as error:
+            self._drop(child, error)
             raise
-        self._backoff.succeeded()
+        self._life.answered()
         return reply
 
     def _ended(self, child: _Child) -> GlanceError:
         """The error for a child whose output ended before its reply."""
+        if self.closed:
+            self._drop(child, None)
+            return GlanceClosedError()
+        error = self._gone(child)
+        self._drop(child, error)
+        return error
+
+    def _gone(self, child: _Child) -> GlanceError:
+        """Why a child that went, or wrote what no call asked, is of no more use."""
+        line = child.framer.next_line()
+        if line is not None:
+            return child.framer.unasked(line)
         returncode = child.reap(CLOSE_GRACE_SECONDS)
-        if returncode is None:
-            child.kill()
-        else:
+        if returncode is not None:
             # What it wrote on standard error just before it went.
             assert child.process.stderr is not None
             while True:
                 data = _read(child.process.stderr.fileno())
                 if not data:
                     break
-                child.err = with_stderr(child.err, data)
-        self._drop(child)
-        if self.closed:
-            return GlanceClosedError()
-        return exited(self._options.name, returncode, child.err)
+                child.framer.error_output(data)
+        return child.framer.exited(returncode)
 
-    def _drop(self, child: _Child) -> None:
-        """Ends a child that failed and counts the failure for the back-off."""
+    def _drop(self, child: _Child, error: Optional[GlanceError]) -> None:
+        """Ends a child; with an error, a failure that counts for the back-off."""
         with self._state:
             if self._child is child:
                 self._child = None
         child.kill()
-        child.reap(CLOSE_GRACE_SECONDS * 4)
+        returncode = child.reap(CLOSE_GRACE_SECONDS * 4)
         child.release()
-        self._backoff.failed()
+        self._life.ended(child.pid, returncode, error)
 
     def _end_gently(self, child: _Child) -> None:
         assert child.process.stdin is not None
@@ -278,10 +314,12 @@ class Glance(Client):
             child.process.stdin.close()
         except OSError:
             pass
-        if child.reap(CLOSE_GRACE_SECONDS) is None:
+        returncode = child.reap(CLOSE_GRACE_SECONDS)
+        if returncode is None:
             child.kill()
-            child.reap(CLOSE_GRACE_SECONDS * 4)
+            returncode = child.reap(CLOSE_GRACE_SECONDS * 4)
         child.release()
+        self._life.ended(child.pid, returncode, None)
 
 
 def _read(fd: int) -> Optional[bytes]:

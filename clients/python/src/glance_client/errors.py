@@ -13,12 +13,14 @@ class GlanceError(Exception):
 class GlanceTimeoutError(GlanceError, TimeoutError):
     """No reply within the timeout; the child was ended and the next call starts a new one."""
 
-    def __init__(self, command: str, timeout: float) -> None:
+    def __init__(self, command: str, timeout: float, stderr: str = "") -> None:
         super().__init__(
             f"{command} did not answer within {timeout:g} s; "
-            "the child was ended and the next call starts a new one"
+            f"the child was ended and the next call starts a new one{_said(stderr)}"
         )
         self.timeout = timeout
+        self.stderr = stderr
+        """The child's last line on standard error, or ""."""
 
 
 class GlanceExitError(GlanceError):
@@ -50,9 +52,11 @@ class GlanceStartError(GlanceError):
 class GlanceProtocolError(GlanceError):
     """The child wrote a line that is not one JSON object; it was ended."""
 
-    def __init__(self, command: str, what: str, line: str) -> None:
-        super().__init__(f"{command} {what}; the child was ended and the next call starts a new one")
+    def __init__(self, command: str, what: str, line: str, stderr: str = "") -> None:
+        super().__init__(f"{command} {what}; the child was ended and the next call starts a new one{_said(stderr)}")
         self.line = line
+        self.stderr = stderr
+        """The child's last line on standard error, or ""."""
 
 
 class GlanceClosedError(GlanceError):
@@ -60,6 +64,10 @@ class GlanceClosedError(GlanceError):
 
     def __init__(self) -> None:
         super().__init__("the glance client was closed")
+
+
+def _said(stderr: str) -> str:
+    return f" (its last line on standard error: {stderr})" if stderr else ""
 
 
 def _signal_name(number: int) -> str:

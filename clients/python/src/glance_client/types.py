@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import List, Literal, TypedDict, Union
+from typing import List, Literal, Optional, TypedDict, Union, cast
 
 Reason = Literal["locked", "no-window", "excluded", "permission", "unavailable"]
 """Why a reply carries less."""
@@ -20,11 +20,10 @@ class SnapshotRequest(TypedDict, total=False):
     contentApps: List[str]
 
 
-class Content(TypedDict):
-    """The focused text. Unless ``status`` is ``"captured"``, ``body`` and
-    ``selection`` are ``""`` and ``truncated`` is false."""
+class CapturedContent(TypedDict):
+    """The focused text was read."""
 
-    status: ContentStatus
+    status: Literal["captured"]
     body: str
     """At most 12288 UTF-8 bytes."""
     selection: str
@@ -32,21 +31,41 @@ class Content(TypedDict):
     truncated: bool
 
 
-class Reply(TypedDict, total=False):
-    """One reply. Which keys it has is one of the protocol's shapes:
+class UnsupportedContent(TypedDict):
+    """The focus is not a readable, non-secure text area of the focused
+    window, or a read failed: ``body`` and ``selection`` are ``""``,
+    ``truncated`` false."""
 
-    - ``reason`` alone (``locked``, ``no-window``, ``excluded``, ``unavailable``):
-      nothing about the desktop;
-    - the identity (``appId``, ``appName``, ``pid``, ``browser``) alone: a web
-      browser, or a request with ``identityOnly``;
-    - the identity with ``reason`` ``no-window``: no focused window can be read;
-    - the identity with ``reason`` ``permission``, and ``content`` of status
-      ``permission`` for the allowed editor;
-    - the identity with ``windowId``, ``title`` and ``url`` where readable, and
-      ``content`` (``captured`` or ``unsupported``) for the allowed editor.
-    """
+    status: Literal["unsupported"]
+    body: str
+    selection: str
+    truncated: bool
 
-    reason: Reason
+
+class PermissionContent(TypedDict):
+    """The accessibility permission is missing: ``body`` and ``selection``
+    are ``""``, ``truncated`` false."""
+
+    status: Literal["permission"]
+    body: str
+    selection: str
+    truncated: bool
+
+
+Content = Union[CapturedContent, UnsupportedContent, PermissionContent]
+"""The focused text; ``status`` tells which."""
+
+
+class BareReply(TypedDict):
+    """Nothing about the desktop: a locked screen, no frontmost application,
+    an excluded one, or a refused line."""
+
+    reason: Literal["locked", "no-window", "excluded", "unavailable"]
+
+
+class Identity(TypedDict):
+    """The frontmost application, as every reply that names it starts."""
+
     appId: str
     """Bundle identifier or desktop-file id; else the executable's file name; else ``"unknown"``."""
     appName: str
@@ -54,10 +73,55 @@ class Reply(TypedDict, total=False):
     pid: int
     browser: bool
     """The application is classified as a web browser."""
+
+
+class IdentityReply(Identity):
+    """The identity alone: a web browser, or a request with ``identityOnly``."""
+
+
+class NoWindowReply(Identity):
+    """The application has no focused window that can be read."""
+
+    reason: Literal["no-window"]
+
+
+class _PermissionKeys(Identity):
+    reason: Literal["permission"]
+
+
+class PermissionReply(_PermissionKeys, total=False):
+    """glance lacks the accessibility permission; ``content`` only for the allowed editor."""
+
+    content: PermissionContent
+
+
+class _WindowKeys(Identity):
     windowId: str
     """The platform's hash of the focused window, unsigned decimal."""
+
+
+class WindowReply(_WindowKeys, total=False):
+    """The focused window, and for the allowed editor its focused text."""
+
     title: str
     """At most 4096 characters; absent when unreadable, ``""`` when empty."""
     url: str
     """The document's location as the platform reports it, same cap."""
-    content: Content
+    content: Union[CapturedContent, UnsupportedContent]
+
+
+Reply = Union[BareReply, IdentityReply, NoWindowReply, PermissionReply, WindowReply]
+"""Every reply has one of these shapes: narrow it by its keys
+(``"windowId" in reply``, ``"appId" in reply``) before reading the others."""
+
+
+def identity_of(reply: Reply) -> Optional[Identity]:
+    """The reply's identity keys, typed, or None for a reply that names no
+    application. (Type checkers that narrow a union by ``"appId" in reply``
+    need no helper; this one serves those that do not.)"""
+    return cast(Identity, reply) if "appId" in reply else None
+
+
+def window_of(reply: Reply) -> Optional[WindowReply]:
+    """The reply as a window reply, or None when it carries no window."""
+    return cast(WindowReply, reply) if "windowId" in reply else None
