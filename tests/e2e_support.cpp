@@ -164,8 +164,11 @@ PipedChild spawn_piped(std::vector<std::string> arguments) {
     return child;
 }
 
-Sim::Sim(std::string desktop_path) : trace_path_(trace_dir_.path() + "/trace.jsonl") {
-    const PipedChild child = spawn_piped({GLANCE_SIM_PATH, desktop_path, "--trace", trace_path_});
+Sim::Sim(std::string desktop_path, const std::vector<std::string>& options)
+    : trace_path_(trace_dir_.path() + "/trace.jsonl") {
+    std::vector<std::string> arguments{GLANCE_SIM_PATH, desktop_path, "--trace", trace_path_};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const PipedChild child = spawn_piped(std::move(arguments));
     pid_ = child.pid;
     input_ = child.input;
     output_ = child.output;
@@ -296,8 +299,9 @@ Outcome Sim::finish(const std::vector<std::string>& lines, Errors errors) {
     return outcome;
 }
 
-Outcome run_file(const std::string& path, const std::vector<std::string>& requests) {
-    Sim sim(path);
+Outcome run_file(const std::string& path, const std::vector<std::string>& requests,
+                 const std::vector<std::string>& options) {
+    Sim sim(path, options);
     return sim.finish(requests);
 }
 

@@ -56,7 +56,8 @@ struct Outcome {
 // with `ask`, so that the desktop file can be rewritten between requests.
 class Sim {
 public:
-    explicit Sim(std::string desktop_path);
+    // `options` follow the desktop file on glance-sim's command line.
+    explicit Sim(std::string desktop_path, const std::vector<std::string>& options = {});
     ~Sim();
     Sim(const Sim&) = delete;
     Sim& operator=(const Sim&) = delete;
@@ -104,8 +105,9 @@ struct PipedChild {
 PipedChild spawn_piped(std::vector<std::string> arguments);
 
 // Runs glance-sim once on the desktop file at `path` with `requests`, one line
-// each.
-Outcome run_file(const std::string& path, const std::vector<std::string>& requests);
+// each, and `options` on its command line.
+Outcome run_file(const std::string& path, const std::vector<std::string>& requests,
+                 const std::vector<std::string>& options = {});
 // The same for a desktop given as its JSON text (or value), written to a
 // temporary file.
 Outcome run_desktop(std::string_view desktop, const std::vector<std::string>& requests);

@@ -93,6 +93,10 @@ TEST_F(SimCommandTest, AnyOtherCommandLineIsAUsageError) {
         {desktop, "-t", trace},
         {desktop, "--trace", trace, "--trace", trace},
         {desktop, "--trace=" + trace},
+        {desktop, "--content-app"},
+        {desktop, "--content-app", "org.gnome.texteditor"},
+        {desktop, "--content-app", "com.apple.Safari"},
+        {desktop, "--content-app", "org.gnome.TextEditor", "--content-app", "org.gnome.TextEditor"},
     };
     for (const auto& arguments : command_lines) {
         std::string shown;
@@ -205,6 +209,42 @@ TEST_F(SimCommandTest, RefusedLinesCountAsRequestsAndTraceOnlyTheirEnd) {
     EXPECT_EQ(lines.front(), R"({"end":0,"live":0})");
     EXPECT_EQ(lines[1], R"({"call":"CGSessionCopyCurrentDictionary"})");
     EXPECT_EQ(lines.back(), R"({"end":1,"live":0})");
+}
+
+// The Linux example desktop, for parents on Linux: with --content-app
+// org.gnome.TextEditor the request a Linux parent sends in production
+// captures the text; without it the desktop answers as every desktop always
+// has (only TextEdit's text may be read), and TextEdit's id captures nothing
+// under the option.
+TEST(SimContentApp, TheLinuxExampleAnswersALinuxParentWithItsEditorAllowed) {
+    using glance::e2e::read_lines;
+    using glance::e2e::run_file;
+    using glance::e2e::source_path;
+    using Replies = std::vector<std::string>;
+    const std::string excluded = R"({"reason":"excluded"})";
+    const std::string unavailable = R"({"reason":"unavailable"})";
+    const std::string desktop = source_path("examples/linux/text-editor.json");
+    const std::vector<std::string> requests = read_lines(source_path("examples/linux/requests.jsonl"));
+    ASSERT_EQ(requests.size(), 6u);
+    const std::string window =
+        R"("pid":2817,"title":"Notes.txt","url":"file:///home/me/Notes.txt","windowId":"41943047"})";
+    const std::string identity = R"({"appId":"org.gnome.TextEditor","appName":"Text Editor","browser":false,)";
+    const std::string captured =
+        identity + R"("content":{"body":"Hello, world","selection":"world","status":"captured","truncated":false},)" +
+        window;
+    const std::string identity_only = identity + R"("pid":2817})";
+    EXPECT_EQ(run_file(desktop, requests, {"--content-app", "org.gnome.TextEditor"}).replies,
+              (Replies{identity + window, captured, identity_only, excluded, excluded, unavailable}));
+    EXPECT_EQ(run_file(desktop, requests).replies,
+              (Replies{identity + window, identity + window, identity_only, excluded, excluded, unavailable}));
+
+    const std::string textedit = source_path("examples/textedit.json");
+    const std::vector<std::string> mac_requests = read_lines(source_path("examples/requests.jsonl"));
+    const glance::e2e::Outcome linux_editor =
+        run_file(textedit, mac_requests, {"--content-app", "org.gnome.TextEditor"});
+    ASSERT_EQ(linux_editor.replies.size(), 6u);
+    EXPECT_EQ(linux_editor.replies[1], linux_editor.replies[0]) << "TextEdit's text is not read then";
+    EXPECT_NE(linux_editor.replies[0].find(R"("title":"Notes.txt")"), std::string::npos) << linux_editor.replies[0];
 }
 
 }  // namespace

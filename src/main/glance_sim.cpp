@@ -16,25 +16,37 @@ namespace {
 
 constexpr int usage_status = 2;
 
-const std::string usage_text = "usage: glance-sim DESKTOP.json [--trace TRACE.jsonl]\n"
+const std::string usage_text = "usage: glance-sim DESKTOP.json [--trace TRACE.jsonl] [--content-app ID]\n"
                                "       glance-sim --help\n"
                                "Answers glance requests on standard input from the scripted desktop in\n"
                                "DESKTOP.json; with --trace, appends one JSON line per platform operation\n"
-                               "to TRACE.jsonl. DESKTOP.json may nest arrays and objects at most " +
+                               "to TRACE.jsonl. --content-app names the application whose text may be\n"
+                               "read: com.apple.TextEdit (the default, as on macOS) or\n"
+                               "org.gnome.TextEditor (as on Linux). DESKTOP.json may nest arrays and\n"
+                               "objects at most " +
                                std::to_string(glance::sim::max_nesting) + " levels\ndeep.\n";
 
 struct Options {
     std::string desktop_path;
     std::optional<std::string> trace_path;
+    std::optional<std::string_view> content_application;
 };
+
+// The content applications a backend of glance has: macOS's and Linux's.
+std::optional<std::string_view> known_content_application(std::string_view id) {
+    for (const std::string_view known :
+         {glance::sim::text_edit_application_id, glance::sim::gnome_text_editor_application_id})
+        if (id == known) return known;
+    return std::nullopt;
+}
 
 struct UsageError {
     std::string problem;
 };
 struct HelpAsked {};
 
-// Reads "DESKTOP.json [--trace FILE]" with the option on either side; throws
-// UsageError or HelpAsked.
+// Reads "DESKTOP.json [--trace FILE] [--content-app ID]" with the options on
+// either side; throws UsageError or HelpAsked.
 Options parse_options(int argc, char** argv) {
     Options options;
     bool have_desktop = false;
@@ -45,6 +57,13 @@ Options parse_options(int argc, char** argv) {
             if (options.trace_path) throw UsageError{"--trace given twice"};
             if (i + 1 == argc) throw UsageError{"--trace needs a file"};
             options.trace_path = argv[++i];
+        } else if (argument == "--content-app") {
+            if (options.content_application) throw UsageError{"--content-app given twice"};
+            if (i + 1 == argc) throw UsageError{"--content-app needs an application id"};
+            options.content_application = known_content_application(argv[++i]);
+            if (!options.content_application)
+                throw UsageError{"--content-app takes " + std::string(glance::sim::text_edit_application_id) + " or " +
+                                 std::string(glance::sim::gnome_text_editor_application_id) + ", not " + argv[i]};
         } else if (argument.size() > 1 && argument.front() == '-') {
             throw UsageError{"unknown option " + std::string(argument)};
         } else if (have_desktop) {
@@ -61,7 +80,8 @@ Options parse_options(int argc, char** argv) {
 int run(const Options& options) {
     std::optional<glance::sim::ScriptedDesktop> desktop;
     try {
-        desktop.emplace(options.desktop_path, options.trace_path);
+        desktop.emplace(options.desktop_path, options.trace_path, std::cerr,
+                        options.content_application.value_or(glance::sim::text_edit_application_id));
     } catch (const glance::sim::DesktopFileError& error) {
         std::cerr << error.what() << '\n';
         return usage_status;

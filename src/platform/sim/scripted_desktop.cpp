@@ -91,12 +91,12 @@ AttributeResult string_for_range(const ElementObject& asked, const platform::Obj
 }  // namespace
 
 ScriptedDesktop::ScriptedDesktop(std::string desktop_path, std::optional<std::string> trace_path,
-                                 std::ostream& diagnostics)
+                                 std::ostream& diagnostics, std::string_view content_application)
     : desktop_path_(std::move(desktop_path)),
       // Set before the file is first read, so that no change after that read
       // goes unseen.
-      watch_(desktop_path_), diagnostics_(diagnostics), stamp_(stamp_of(desktop_path_)),
-      file_(load_desktop_file(desktop_path_)), live_(std::make_shared<LiveCount>()),
+      watch_(desktop_path_), diagnostics_(diagnostics), content_application_(content_application),
+      stamp_(stamp_of(desktop_path_)), file_(load_desktop_file(desktop_path_)), live_(std::make_shared<LiveCount>()),
       trace_(trace_path ? std::make_shared<Trace>(*trace_path) : std::make_shared<Trace>()) {}
 
 ScriptedDesktop::~ScriptedDesktop() = default;

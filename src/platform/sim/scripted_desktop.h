@@ -23,6 +23,9 @@ struct LiveCount;
 // The one application whose text the scripted desktop, a stand-in for macOS,
 // lets glance read: macOS's own text editor.
 inline constexpr std::string_view text_edit_application_id = "com.apple.TextEdit";
+// Its Linux counterpart, GNOME Text Editor: with it the scripted desktop
+// answers what a parent on Linux asks ("org.gnome.texteditor").
+inline constexpr std::string_view gnome_text_editor_application_id = "org.gnome.TextEditor";
 
 class ScriptedDesktop final : public platform::Platform {
 public:
@@ -30,9 +33,11 @@ public:
     // invalid. With a trace path, trace lines are appended to that file, which
     // is opened only once the desktop file is read; throws TraceFileError when
     // it cannot be. Later reload errors are written, one line each, to
-    // `diagnostics`.
+    // `diagnostics`. `content_application` is the one application id whose
+    // text may be read (TextEdit's unless told otherwise).
     explicit ScriptedDesktop(std::string desktop_path, std::optional<std::string> trace_path = std::nullopt,
-                             std::ostream& diagnostics = std::cerr);
+                             std::ostream& diagnostics = std::cerr,
+                             std::string_view content_application = text_edit_application_id);
     ~ScriptedDesktop() override;
     ScriptedDesktop(const ScriptedDesktop&) = delete;
     ScriptedDesktop& operator=(const ScriptedDesktop&) = delete;
@@ -43,7 +48,7 @@ public:
     void request_begins() override;
     void request_ended() override;
     void run_loop_slice(double seconds) override;
-    std::string_view content_application_id() const override { return text_edit_application_id; }
+    std::string_view content_application_id() const override { return content_application_; }
 
     std::unique_ptr<platform::SessionDictionary> session_dictionary() override;
     std::unique_ptr<platform::RunningApplication> frontmost_application() override;
@@ -79,6 +84,7 @@ private:
     std::string desktop_path_;
     FileWatch watch_;
     std::ostream& diagnostics_;
+    std::string_view content_application_;
     FileStamp stamp_;
     // Never null: after a failed reload it holds one empty desktop.
     std::shared_ptr<const DesktopFile> file_;
