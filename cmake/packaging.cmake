@@ -35,6 +35,16 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   PATTERN "__pycache__" EXCLUDE
   PATTERN "*.pyc" EXCLUDE)
 
+# The Node and Python clients, so that the installed example parents run
+# where they are installed (they look for the clients here).
+install(FILES clients/node/package.json clients/node/index.js clients/node/index.d.ts clients/node/errors.js
+  clients/node/protocol.js clients/node/README.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/glance/clients/node)
+install(DIRECTORY clients/python/src/glance_client DESTINATION ${CMAKE_INSTALL_DATADIR}/glance/clients/python
+  PATTERN "__pycache__" EXCLUDE
+  PATTERN "*.pyc" EXCLUDE
+  PATTERN "bin" EXCLUDE)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME glance)
 set(CPACK_PACKAGE_VENDOR "glance")

@@ -7,8 +7,12 @@
 //
 // COMMAND defaults to `glance` on PATH.
 
-// The installed client, else the one in this repository.
-const { spawnGlance } = await import('glance-client').catch(() => import('../../clients/node/index.js'));
+// The client installed beside the parent (npm), else the one in this
+// repository, else the one the glance package installs beside these examples
+// (they sit in share/doc/glance/examples/parents/, the client in share/glance/).
+const { spawnGlance } = await import('glance-client')
+  .catch(() => import('../../clients/node/index.js'))
+  .catch(() => import('../../../../glance/clients/node/index.js'));
 
 let args = process.argv.slice(2);
 let count = Infinity;

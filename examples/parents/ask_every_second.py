@@ -15,8 +15,13 @@ from pathlib import Path
 
 try:
     from glance_client import Glance, GlanceError, Reply
-except ImportError:  # not installed: the client in this repository
-    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "clients" / "python" / "src"))
+except ImportError:
+    # Not installed with pip: the client in this repository, else the one the
+    # glance package installs beside these examples (they sit in
+    # share/doc/glance/examples/parents/, the client in share/glance/).
+    here = Path(__file__).resolve().parent
+    sys.path[:0] = [str(here.parents[1] / "clients" / "python" / "src"),
+                    str(here.parents[3] / "glance" / "clients" / "python")]
     from glance_client import Glance, GlanceError, Reply
 
 WHY = {
