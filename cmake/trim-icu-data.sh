@@ -24,8 +24,8 @@ while read -r item; do
   grep -qxF "$item" all || { echo "trim-icu-data: ICU's data lacks $item" >&2; exit 1; }
 done <keep
 grep -vxF -f keep all >remove.txt
-# (A list must be a file named .txt.) The root bundle names the other break rules and dictionaries; glance opens
-# only the grapheme clusters' rules.
+# The root bundle names the other break rules and dictionaries; glance opens
+# only the grapheme clusters' rules. (A list must be a file named .txt.)
 # The package keeps its name: it is the prefix of every item in it.
 mkdir small out
 icupkg --ignore-deps -r remove.txt "$name.dat" "small/$name.dat" 2>/dev/null
