@@ -53,7 +53,7 @@ std::optional<FrontFrame> Accessibility::front_frame() {
         runtime_.bus().bound_us(g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000);
     auto front = front_frames_.front(runtime_.bus().connection, compositor_pid_, deadline_us);
     if (front && !front->shell) {
-        windows_.set_front_frame(front->frame);
+        windows_.set_front_frame(front->frame, front->title);
         applications_.found(front->pid, front->frame.bus_name);
     }
     return front;

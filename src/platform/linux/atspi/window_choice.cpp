@@ -28,7 +28,15 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
         return failure(error_failure);
     }
     const ObjectPath& root = *application.object();
-    if (front_frame_ && front_frame_->bus_name == root.bus_name) return element_result(*front_frame_);
+    if (front_frame_ && front_frame_->bus_name == root.bus_name) {
+        // Its name was read with its states a moment ago: not asked again.
+        // (An empty one may be a name that could not be read: asked.)
+        const auto key = object_key(*front_frame_);
+        if (!key || front_title_.empty()) return element_result(*front_frame_);
+        auto element = std::make_unique<Element>(*front_frame_, std::nullopt);
+        element->set_server_window({identity_hash(*key), front_title_});
+        return {0, std::move(element)};
+    }
     if (x_window)
         if (auto kept = kept_frame(application)) return as_x_window(std::move(*kept));
     auto windows = children_of(readings_.bus(), root);

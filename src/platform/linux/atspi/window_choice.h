@@ -31,7 +31,11 @@ public:
     void set_active_window(ActiveWindowFacts facts) { active_window_ = std::move(facts); }
     // On Wayland: the frame in front, whose state said ACTIVE in this
     // request. It is its application's focused window.
-    void set_front_frame(ObjectPath frame) { front_frame_ = std::move(frame); }
+    // Its title is the frame's name as that lookup read it, in this request.
+    void set_front_frame(ObjectPath frame, std::string title) {
+        front_frame_ = std::move(frame);
+        front_title_ = std::move(title);
+    }
     void request_ended() {
         active_window_.reset();
         front_frame_.reset();
@@ -78,6 +82,7 @@ private:
     ApplicationLookup& applications_;
     std::optional<ActiveWindowFacts> active_window_;
     std::optional<ObjectPath> front_frame_;
+    std::string front_title_;
     struct KeptFrame {
         std::uint32_t x_window = 0;
         ObjectPath frame;
