@@ -33,7 +33,7 @@ void finish(Line& line, bool ended_by_line_feed) {
 
 }  // namespace
 
-LineReader::LineReader(int fd, Watch watch) : fd_(fd), watch_(std::move(watch)), buffer_(64 * 1024) {}
+LineReader::LineReader(int fd, Watch watch) : fd_(fd), watch_(std::move(watch)), buffer_(std::size_t{64} * 1024) {}
 
 // Returns once the input is readable (or ended, or failed), handing the
 // watched descriptor's readiness on meanwhile.

@@ -33,7 +33,8 @@ std::string application_id(const RunningApplication& app) {
 
 std::string application_name(const RunningApplication& app, const std::string& app_id) {
     auto name = app.localized_name();
-    return name ? std::move(*name) : app_id;
+    if (name) return std::move(*name);
+    return app_id;
 }
 
 // The name is consulted only when the id has not matched.

@@ -167,10 +167,13 @@ void ApplicationIndex::list_folder(Directory& directory, const fs::path& relativ
 
     // Folders: the gone dropped, the new followed.
     std::vector<fs::path> gone;
-    for (const auto& [path, other] : directory.folders)
+    // Not a structured binding: clang before 16 cannot capture one in the lambda.
+    for (const auto& followed : directory.folders) {
+        const fs::path& path = followed.first;
         if (!path.empty() && path.parent_path() == relative &&
             std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == path.filename(); }))
             gone.push_back(path);
+    }
     for (const auto& path : gone) drop_folder(directory, path);
     for (const auto& [name, linked] : folders) {
         const fs::path path = relative / name;

@@ -11,7 +11,7 @@ constexpr std::string_view url_types_key = "CFBundleURLTypes";
 constexpr std::string_view url_schemes_key = "CFBundleURLSchemes";
 constexpr std::string_view web_scheme = "https";
 // A process's cgroup and environment files; more is no launcher's doing.
-constexpr std::size_t process_file_limit = 256 * 1024;
+constexpr std::size_t process_file_limit = std::size_t{256} * 1024;
 
 class DesktopApplication final : public RunningApplication {
 public:

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // .flatpak-info is a few hundred bytes; anything longer is not Flatpak's.
-constexpr std::size_t flatpak_info_limit = 64 * 1024;
+constexpr std::size_t flatpak_info_limit = std::size_t{64} * 1024;
 
 }  // namespace
 

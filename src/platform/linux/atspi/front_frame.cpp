@@ -118,6 +118,7 @@ std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::ve
     std::stable_sort(active.begin(), active.end(),
                      [&](const FrameFacts* a, const FrameFacts* b) { return rank(a) > rank(b); });
     std::vector<ObjectPath> ordered;
+    ordered.reserve(active.size());
     for (const FrameFacts* fact : active) ordered.push_back(fact->frame);
     const auto chosen = frames_.frontmost(ordered);
     if (!chosen) return std::nullopt;

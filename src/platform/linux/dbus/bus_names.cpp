@@ -56,6 +56,7 @@ std::vector<std::string> names_owned_by(BusLink& link, std::int32_t pid,
     if (candidates.empty()) return owned;
     BusCalls owners;
     std::vector<std::size_t> slots;
+    slots.reserve(candidates.size());
     for (const auto& name : candidates)
         slots.push_back(owners.send(
             link, {daemon_name, daemon_path, daemon_name, "GetConnectionUnixProcessID", name.c_str()}, timeout_ms));
