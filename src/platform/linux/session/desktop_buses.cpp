@@ -28,7 +28,7 @@ constexpr int catch_up_rounds = 4;
 // glance's queue at the daemon, which then drops what comes next, a lock
 // service's announcement as well. Bytes unread when a request begins, and
 // messages taken in between two round trips.
-constexpr std::size_t flood_bytes = 64 * 1024;
+constexpr std::size_t flood_bytes = std::size_t{64} * 1024;
 constexpr std::uint64_t flood_messages = 4096;
 
 }  // namespace
