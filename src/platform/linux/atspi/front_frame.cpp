@@ -77,7 +77,7 @@ std::vector<FrameLookup::FrameFacts> FrameLookup::read_frames(DBusConnection* bu
     for (std::size_t i = 0; i < frames.size(); ++i) {
         FrameFacts fact{frames[i], {}, false};
         const auto states = states_in(batch.reply(calls[i].states));
-        const auto title = string_property_in(batch.reply(calls[i].name));
+        const auto title = string_property_in(batch.reply(calls[i].name), window_name_limit);
         fact.active =
             states && has_state_bit(*states, ATSPI_STATE_ACTIVE) && !has_state_bit(*states, ATSPI_STATE_DEFUNCT);
         if (calls[i].parent) {
@@ -107,9 +107,17 @@ std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::ve
     // application first, except that the shell's own frame comes before
     // all: a switcher or lock screen up is in front of what it covers.
     std::vector<std::string> unknown;
-    for (const FrameFacts* fact : active)
-        if (!registry_.application(fact->frame.bus_name)) unknown.push_back(fact->frame.bus_name);
-    if (!unknown.empty()) registry_.learn(bus, unknown, deadline_us);
+    bool unlisted = false;
+    for (const FrameFacts* fact : active) {
+        if (registry_.application(fact->frame.bus_name)) continue;
+        unknown.push_back(fact->frame.bus_name);
+        unlisted = unlisted || !registry_.running().count(fact->frame.bus_name);
+    }
+    // An application the registry did not list when last read is known
+    // only once it lists it: the list is read again (which learns what is
+    // new on it), and a connection it does not list stays unknown.
+    if (unlisted) registry_.refresh(bus, deadline_us);
+    else if (!unknown.empty()) registry_.learn(bus, unknown, deadline_us);
     const auto rank = [&](const FrameFacts* fact) -> long {
         const auto* known = registry_.application(fact->frame.bus_name);
         if (known && compositor_pid && known->pid == compositor_pid) return LONG_MAX;

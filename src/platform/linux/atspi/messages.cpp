@@ -1,5 +1,6 @@
 #include "platform/linux/atspi/messages.h"
 
+#include <cstring>
 #include <type_traits>
 
 namespace glance::platform::linux_desktop {
@@ -204,6 +205,21 @@ std::optional<std::string> string_in(DBusMessage* reply) {
 
 std::optional<std::string> string_property_in(DBusMessage* reply) {
     return boxed_basic_in<std::string, const char*>(reply, DBUS_TYPE_STRING);
+}
+
+std::optional<std::string> string_property_in(DBusMessage* reply, std::size_t limit) {
+    DBusMessageIter value;
+    if (!boxed_in(reply, DBUS_TYPE_STRING, value)) return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&value, &text);
+    if (!text) return std::string();
+    std::size_t length = strnlen(text, limit + 1);
+    if (length > limit) {
+        length = limit;
+        // Back to the first byte of the character the limit cuts through.
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    return std::string(text, length);
 }
 
 std::optional<std::int32_t> integer_property_in(DBusMessage* reply) {

@@ -52,6 +52,17 @@ std::optional<std::uint64_t> states_in(DBusMessage* reply);
 std::optional<std::uint32_t> number_in(DBusMessage* reply);
 //   a string property read through org.freedesktop.DBus.Properties.Get: v(s)
 std::optional<std::string> string_property_in(DBusMessage* reply);
+// The most kept of an accessible name. A window's (its title): 64 KiB, as
+// much as an X window's title is read; a title is reported to 4096
+// characters, which that holds unless they average more than 16 bytes. An
+// application's, kept for each connection the registry lists: 16 KiB, 4096
+// characters of the longest UTF-8 encoding.
+inline constexpr std::size_t window_name_limit = 64 * 1024;
+inline constexpr std::size_t application_name_limit = 16 * 1024;
+//   the same, only its first `limit` bytes (cut back to a whole UTF-8
+//   character): the bus hands over a string property whole, and a name
+//   kept or compared need not be longer than what is ever reported
+std::optional<std::string> string_property_in(DBusMessage* reply, std::size_t limit);
 //   an object property (an object's Parent): v((so))
 std::optional<ObjectPath> object_property_in(DBusMessage* reply);
 //   an integer property (a text's CharacterCount, CaretOffset): v(i)

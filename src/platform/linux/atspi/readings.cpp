@@ -67,7 +67,7 @@ void Readings::read(const std::vector<Want>& wants) {
     batch.wait();
     for (const Asked& a : asked) {
         if (a.states != unasked) a.facts->states = states_in(batch.reply(a.states));
-        if (a.name != unasked) a.facts->name = string_property_in(batch.reply(a.name));
+        if (a.name != unasked) a.facts->name = string_property_in(batch.reply(a.name), window_name_limit);
         if (a.role != unasked)
             if (const auto role = number_in(batch.reply(a.role))) a.facts->role = static_cast<int>(*role);
         if (a.interfaces != unasked) a.facts->interfaces = strings_in(batch.reply(a.interfaces));

@@ -73,6 +73,9 @@ void Registry::learn(DBusConnection* bus, const std::vector<std::string>& connec
     std::vector<Asked> asked;
     const int timeout_ms = timeout_until(deadline_us);
     for (const std::string& connection : connections) {
+        // Only what the registry lists is kept: a connection that merely
+        // claims a frame would otherwise be kept until the list is read.
+        if (!running_.count(connection)) continue;
         const auto known = applications_.find(connection);
         if (known != applications_.end() && known->second.pid) continue;
         asked.push_back({connection, batch.send(bus, process_id_call(connection), timeout_ms),
@@ -87,7 +90,7 @@ void Registry::learn(DBusConnection* bus, const std::vector<std::string>& connec
         if (!pid || *pid == 0) continue;
         Application& application = applications_[call.connection];
         application.pid = static_cast<std::int32_t>(*pid);
-        application.name = string_property_in(batch.reply(call.name_call));
+        application.name = string_property_in(batch.reply(call.name_call), application_name_limit);
     }
 }
 
