@@ -98,8 +98,9 @@ std::int64_t soon() { return g_get_monotonic_time() + 2'000'000; }
 TEST(Registry, KeepsOnlyWhatItListsAndOfEachNameWhatIsReported) {
     linux_test::PrivateBus bus;
     if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon here";
-    // Applications that name themselves with 4 MB each.
-    const std::string huge(4 * 1024 * 1024, 'N');
+    // Applications that name themselves with far more than is ever reported
+    // (small enough to cross a loaded machine's bus within one call's bound).
+    const std::string huge(16 * application_name_limit, 'N');
     Desktop desktop(bus, 3, huge);
     ASSERT_TRUE(desktop.ready());
     const auto glance = bus.connect();
