@@ -11,7 +11,7 @@ The checks count what glance does (rounds of calls an application was asked,
 replies that say "locked"), not how long it took: the machine may be loaded.
 """
 
-import os
+import multiprocessing
 import select
 import subprocess
 import sys
@@ -84,8 +84,46 @@ def slow_application():
         app.close()
 
 
+def churn_names(index, stop):
+    import dbus
+    bus = dbus.SessionBus()
+    name = "org.example.Churn%d" % index
+    while not stop.is_set():
+        bus.request_name(name)
+        bus.release_name(name)
+
+
+def name_churn():
+    """Four processes claim and release names on the session bus as fast as
+    it lets them: on this unlocked desktop no request says "locked"."""
+    app, pid = start_hostile()
+    glance = Process([GLANCE])
+    stop = multiprocessing.Event()
+    churners = [multiprocessing.Process(target=churn_names, args=(i, stop)) for i in range(4)]
+    try:
+        check("the application is the one in front", glance.ask({}).get("pid") == pid)
+        for churner in churners:
+            churner.start()
+        time.sleep(1)
+        replies = []
+        for _ in range(10):
+            replies.append(glance.ask({}))
+            time.sleep(0.5)
+        locked = [reply for reply in replies if reply.get("reason") == "locked"]
+        check("no request during the churn says locked (%d of %d did)" % (len(locked), len(replies)), not locked,
+              str(locked[:1]))
+    finally:
+        stop.set()
+        for churner in churners:
+            churner.join()
+        glance.close()
+        app.send("quit")
+        app.close()
+
+
 SCENARIOS = {
     "slow-application": slow_application,
+    "name-churn": name_churn,
 }
 
 

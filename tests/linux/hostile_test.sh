@@ -7,12 +7,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-glance=$(realpath "${1:?usage: hostile_test.sh GLANCE [SCENARIO...]}")
-shift
-[ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
-
 # shellcheck source=tests/linux/check_desktop.sh
 . "$here/check_desktop.sh"
+check_desktop_glance "${1:?usage: hostile_test.sh GLANCE [SCENARIO...]}"
+shift
 check_desktop_start_with_fixture_editor
 
 check_desktop_run "$here/hostile_check.py" "$glance" "$here/fixtures/hostile_app.py" "$@"

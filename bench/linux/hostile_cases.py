@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""What hostile clients of the accessibility and session buses cost a
+request, glance beside an earlier build in the same run, on the X11 desktop
+bench/linux/hostile-bench.sh starts:
+
+- slow: the application in front (tests/linux/fixtures/hostile_app.py)
+  answers every call after 240 ms, its focused text 60 levels below its
+  window: the time of `{}` and of a content request;
+- churn: four processes claim and release names on the session bus as fast
+  as it lets them: how many requests on the unlocked desktop say "locked",
+  and their median time;
+- flood: four processes send the accessibility bus focus events as fast as
+  it takes them, while glance is asked every 100 ms: the median and worst
+  request, and the rate of the flood;
+- title: the front window's accessible name is 100 MB: the time of a
+  request and glance's peak resident size.
+
+Requests to the two builds are interleaved. Each line gives the times in
+milliseconds.
+
+usage: hostile_cases.py HOSTILE_APP GLANCE [GLANCE_BEFORE] [--cases NAME...]
+"""
+
+import argparse
+import json
+import multiprocessing
+import os
+import select
+import statistics
+import subprocess
+import sys
+import time
+
+NOTES_ID = "org.gnome.TextEditor"
+CONTENT = {"contentApps": [NOTES_ID.lower()]}
+GUARD_SECONDS = 120
+
+
+class Child:
+    def __init__(self, argv):
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, encoding="utf-8", bufsize=1)
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        ready, _, _ = select.select([self.process.stdout], [], [], GUARD_SECONDS)
+        if not ready:
+            raise SystemExit("no answer from %s" % self.process.args)
+        return self.process.stdout.readline().rstrip("\n")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Glance(Child):
+    def timed(self, request):
+        started = time.monotonic()
+        reply = json.loads(self.send(json.dumps(request)))
+        return (time.monotonic() - started) * 1000, reply
+
+    def peak_kib(self):
+        with open("/proc/%d/status" % self.process.pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
+
+def hostile(app_path, *options):
+    app = Child(["/usr/bin/python3", app_path, "--app-id", NOTES_ID, *options])
+    ready = app.send("") if False else app.process.stdout.readline()
+    if not ready.startswith("ready "):
+        raise SystemExit("the hostile application did not start: %r" % ready)
+    return app
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def show(case, builds, results):
+    for (name, _), result in zip(builds, results):
+        print("%-8s %-7s %s" % (case, name, result))
+
+
+def slow(app_path, builds, rounds=5):
+    app = hostile(app_path, "--delay-ms", "240", "--depth", "60")
+    glances = [Glance([path]) for _, path in builds]
+    try:
+        for glance in glances:
+            glance.timed({})
+        app.send("focus")
+        time.sleep(0.5)
+        times = [{"{}": [], "content": []} for _ in glances]
+        for _ in range(rounds):
+            for glance, spent in zip(glances, times):
+                spent["{}"].append(glance.timed({})[0])
+                spent["content"].append(glance.timed(CONTENT)[0])
+        show("slow", builds, ["{}: median %.0f, worst %.0f; content (text 60 levels deep): median %.0f, worst %.0f"
+                              % (median(t["{}"]), max(t["{}"]), median(t["content"]), max(t["content"]))
+                              for t in times])
+    finally:
+        for glance in glances:
+            glance.close()
+        app.send("quit")
+        app.close()
+
+
+def churn_names(index, stop):
+    import dbus
+    bus = dbus.SessionBus()
+    name = "org.example.Churn%d" % index
+    while not stop.is_set():
+        bus.request_name(name)
+        bus.release_name(name)
+
+
+def churn(app_path, builds, requests=10):
+    app = hostile(app_path)
+    glances = [Glance([path]) for _, path in builds]
+    stop = multiprocessing.Event()
+    churners = [multiprocessing.Process(target=churn_names, args=(i, stop)) for i in range(4)]
+    try:
+        for glance in glances:
+            glance.timed({})
+        for churner in churners:
+            churner.start()
+        time.sleep(1)
+        results = [[] for _ in glances]
+        for _ in range(requests):
+            for glance, result in zip(glances, results):
+                result.append(glance.timed({}))
+            time.sleep(0.5)
+        show("churn", builds, ["%d of %d said locked; median %.1f, worst %.1f"
+                               % (sum(1 for _, reply in r if reply.get("reason") == "locked"), len(r),
+                                  median([t for t, _ in r]), max(t for t, _ in r)) for r in results])
+    finally:
+        stop.set()
+        for churner in churners:
+            churner.join()
+        for glance in glances:
+            glance.close()
+        app.send("quit")
+        app.close()
+
+
+def flood_focus(address, stop, sent):
+    import dbus
+    import dbus.lowlevel
+    bus = dbus.bus.BusConnection(address)
+    count = 0
+    while not stop.is_set():
+        for _ in range(500):
+            signal = dbus.lowlevel.SignalMessage("/org/example/flood%d" % (count % 64), "org.a11y.atspi.Event.Object",
+                                                 "StateChanged")
+            signal.append("focused", dbus.Int32(count & 1), dbus.Int32(0), dbus.Int32(0, variant_level=1),
+                          dbus.Dictionary({}, signature="sv"))
+            bus.send_message(signal)
+            count += 1
+        bus.flush()
+    with sent.get_lock():
+        sent.value += count
+
+
+def accessibility_address():
+    return subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                           "org.a11y.Bus.GetAddress"], check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+
+
+def flood(app_path, builds, seconds=6.0):
+    app = hostile(app_path)
+    glances = [Glance([path]) for _, path in builds]
+    stop = multiprocessing.Event()
+    sent = multiprocessing.Value("q", 0)
+    address = accessibility_address()
+    flooders = [multiprocessing.Process(target=flood_focus, args=(address, stop, sent)) for _ in range(4)]
+    try:
+        for glance in glances:
+            glance.timed(CONTENT)
+        quiet = [[glance.timed(CONTENT)[0] for _ in range(10)] for glance in glances]
+        for flooder in flooders:
+            flooder.start()
+        started = time.monotonic()
+        time.sleep(1)
+        results = [[] for _ in glances]
+        while time.monotonic() - started < seconds:
+            for glance, result in zip(glances, results):
+                result.append(glance.timed(CONTENT))
+            time.sleep(0.1)
+        stop.set()
+        for flooder in flooders:
+            flooder.join()
+        rate = sent.value / (time.monotonic() - started)
+        show("flood", builds, ["quiet median %.1f; flooded (%.0f focus events/s): median %.1f, worst %.1f, "
+                               "%d of %d captured" % (median(q), rate, median([t for t, _ in r]), max(t for t, _ in r),
+                                                      sum(1 for _, reply in r
+                                                          if reply.get("content", {}).get("status") == "captured"),
+                                                      len(r)) for q, r in zip(quiet, results)])
+    finally:
+        stop.set()
+        for glance in glances:
+            glance.close()
+        app.send("quit")
+        app.close()
+
+
+def title(app_path, builds, megabytes=100, requests=5):
+    app = hostile(app_path, "--title-bytes", str(megabytes * 1000 * 1000))
+    glances = [Glance([path]) for _, path in builds]
+    try:
+        results = [[] for _ in glances]
+        for _ in range(requests):
+            for glance, result in zip(glances, results):
+                result.append(glance.timed({}))
+        show("title", builds, ["%d MB title: median %.0f, worst %.0f; title reported %d characters; peak %d KiB"
+                               % (megabytes, median([t for t, _ in r]), max(t for t, _ in r),
+                                  len(r[-1][1].get("title", "")), glance.peak_kib())
+                               for glance, r in zip(glances, results)])
+    finally:
+        for glance in glances:
+            glance.close()
+        app.send("quit")
+        app.close()
+
+
+CASES = {"slow": slow, "churn": churn, "flood": flood, "title": title}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("hostile_app")
+    parser.add_argument("glance")
+    parser.add_argument("before", nargs="?")
+    parser.add_argument("--cases", nargs="+", default=list(CASES), choices=list(CASES))
+    options = parser.parse_args()
+    builds = [("after", options.glance)] + ([("before", options.before)] if options.before else [])
+    for case in options.cases:
+        CASES[case](options.hostile_app, builds)
+        sys.stdout.flush()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
