@@ -31,7 +31,7 @@ LIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scri
 sys.path.insert(0, LIB)
 from wayland_desktop import RemoteKeyboard  # noqa: E402
 
-OBJECT = "/org/gnome/Shell/Extensions/Glance"
+OBJECT = os.environ.get("GLANCE_RACE_OBJECT", "/org/gnome/Shell/Extensions/Glance")
 INTERFACE = "org.gnome.Shell.Extensions.Glance"
 EDITOR = int(os.environ["GLANCE_TEST_EDITOR_PID"])
 MOUSEPAD = int(os.environ["GLANCE_TEST_MOUSEPAD_PID"])

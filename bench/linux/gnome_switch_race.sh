@@ -4,12 +4,18 @@
 # glance asked the moment the shell announces the switch; prints how many
 # replies still named the editor (bench/linux/gnome_switch_race.py).
 #
-# usage: bench/linux/gnome_switch_race.sh SWITCHES GLANCE... 
+# usage: bench/linux/gnome_switch_race.sh [--unseen] SWITCHES GLANCE...
+#   --unseen   the extension answers under another object path
+#              (/org/gnome/Shell/Extensions/GlanceRace) and UUID, which the
+#              race listens to and glance does not know: GNOME as glance sees
+#              it without its extension
 #   GLANCE_GNOME_EXTENSION: the extension's folder (default: the build's)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-switches=${1:?usage: gnome_switch_race.sh SWITCHES GLANCE...}
+unseen=
+if [ "${1:-}" = --unseen ]; then unseen=1; shift; fi
+switches=${1:?usage: gnome_switch_race.sh [--unseen] SWITCHES GLANCE...}
 shift
 glances=()
 for glance in "$@"; do glances+=("$(realpath "$glance")"); done
@@ -17,6 +23,19 @@ for glance in "$@"; do glances+=("$(realpath "$glance")"); done
 export WAYLAND_DESKTOP_GNOME_EXTENSION
 WAYLAND_DESKTOP_GNOME_EXTENSION=$(realpath \
   "${GLANCE_GNOME_EXTENSION:-$here/../../build/gnome-shell/extensions/focused-window@glance}")
+object=/org/gnome/Shell/Extensions/Glance
+if [ -n "$unseen" ]; then
+  object=/org/gnome/Shell/Extensions/GlanceRace
+  renamed_folder=$(mktemp -d)
+  trap 'rm -rf "$renamed_folder"' EXIT
+  renamed=$renamed_folder/focused-window-race@glance
+  mkdir -p "$renamed"
+  cp "$WAYLAND_DESKTOP_GNOME_EXTENSION"/* "$renamed/"
+  sed -i "s|/org/gnome/Shell/Extensions/Glance'|$object'|" "$renamed/focusedWindow.js"
+  sed -i 's|"focused-window@glance"|"focused-window-race@glance"|' "$renamed/metadata.json"
+  grep -q "$object" "$renamed/focusedWindow.js" || { echo "could not rename the extension's object" >&2; exit 1; }
+  WAYLAND_DESKTOP_GNOME_EXTENSION=$renamed
+fi
 
 # shellcheck source=scripts/lib/wayland-desktop.sh
 . "$here/../../scripts/lib/wayland-desktop.sh"
@@ -31,4 +50,5 @@ desktop_launch editor gnome-text-editor --standalone "$WAYLAND_DESKTOP_HOME/note
 # shellcheck disable=SC2154
 wayland_desktop_control wait-active "$editor_pid" 30 >/dev/null
 wayland_desktop_run env "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
+  "GLANCE_RACE_OBJECT=$object" \
   /usr/bin/python3 "$here/gnome_switch_race.py" "$switches" "${glances[@]}"
