@@ -57,7 +57,6 @@ TEST(FocusTracker, KeepsTheFocusedObjectsWindowOnlyUntilItsFocusMoves) {
     const auto twin = object(":1.5", "/view");  // the same object, named again
     const auto search = object(":1.5", "/search");
     const auto window = object(":1.5", "/window");
-    const auto parent = object(":1.5", "/scroller");
     const auto other = object(":1.9", "/entry");
 
     struct Case {
@@ -103,13 +102,12 @@ TEST(FocusTracker, KeepsTheFocusedObjectsWindowOnlyUntilItsFocusMoves) {
         FocusTracker tracker;
         tracker.arrived(view, true);
         tracker.take_events();
-        tracker.keep_window(view, window, parent);
+        tracker.keep_window(view, window);
         c.after(tracker, view, search, other);
         const auto kept = tracker.kept_window(twin);
         EXPECT_EQ(kept.has_value(), c.kept) << c.what;
         if (kept) {
-            EXPECT_EQ(kept->window, window) << c.what;
-            EXPECT_EQ(kept->parent, parent) << c.what;
+            EXPECT_EQ(*kept, window) << c.what;
         }
         // Never for another object, focused or not: none was kept for it.
         EXPECT_FALSE(tracker.kept_window(search)) << c.what;
@@ -117,10 +115,10 @@ TEST(FocusTracker, KeepsTheFocusedObjectsWindowOnlyUntilItsFocusMoves) {
 
     // A window is kept only for the object the tracker holds as focused.
     FocusTracker tracker;
-    tracker.keep_window(view, window, parent);
+    tracker.keep_window(view, window);
     EXPECT_FALSE(tracker.kept_window(view));
     tracker.remember(view);
-    tracker.keep_window(search, window, parent);
+    tracker.keep_window(search, window);
     EXPECT_FALSE(tracker.kept_window(view));
     EXPECT_FALSE(tracker.kept_window(search));
 }

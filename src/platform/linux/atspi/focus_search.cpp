@@ -117,7 +117,7 @@ std::optional<ObjectPath> FocusSearch::walk(const ObjectPath& root) {
     // The way down came through the object's ancestors: its window (the
     // ancestor just below the application) is kept beside it at once.
     const auto& ancestors = focus->ancestors;
-    if (ancestors.size() >= 2) focus_.keep_window(focus->found, ancestors[ancestors.size() - 2], ancestors.front());
+    if (ancestors.size() >= 2) focus_.keep_window(focus->found, ancestors[ancestors.size() - 2]);
     return focus->found;
 }
 

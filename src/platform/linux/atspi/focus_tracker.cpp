@@ -43,14 +43,13 @@ void FocusTracker::remember(const ObjectPath& element) {
     focused_.emplace(element.bus_name, Known{element, std::nullopt});
 }
 
-void FocusTracker::keep_window(const ObjectPath& element, ObjectPath window, ObjectPath parent) {
+void FocusTracker::keep_window(const ObjectPath& element, ObjectPath window) {
     const auto known = focused_.find(std::string_view(element.bus_name));
-    if (known == focused_.end() || window.path.empty() || parent.path.empty() || known->second.element != element)
-        return;
-    known->second.window = KeptWindow{std::move(window), std::move(parent)};
+    if (known == focused_.end() || window.path.empty() || known->second.element != element) return;
+    known->second.window = std::move(window);
 }
 
-std::optional<FocusTracker::KeptWindow> FocusTracker::kept_window(const ObjectPath& element) const {
+std::optional<ObjectPath> FocusTracker::kept_window(const ObjectPath& element) const {
     const auto known = focused_.find(std::string_view(element.bus_name));
     if (known == focused_.end() || !known->second.window || known->second.element != element) return std::nullopt;
     // An event not yet taken in may be the one that moved the focus.

@@ -44,17 +44,12 @@ public:
     void forget(std::string_view application);
     // The window a walk up from the application's focused object found, kept
     // beside that object until the focus moves (any focus event of the
-    // application, even the same object's, lets it go) together with the
-    // object's parent at the time.
-    void keep_window(const ObjectPath& element, ObjectPath window, ObjectPath parent);
-    struct KeptWindow {
-        ObjectPath window;
-        ObjectPath parent;
-    };
+    // application, even the same object's, lets it go).
+    void keep_window(const ObjectPath& element, ObjectPath window);
     // What was kept for `element` while it is still its application's
     // focused object and no event of the application waits to be taken in;
     // nothing otherwise.
-    std::optional<KeptWindow> kept_window(const ObjectPath& element) const;
+    std::optional<ObjectPath> kept_window(const ObjectPath& element) const;
 
     // Drops what is known about applications no longer on the bus.
     template <typename Names>
@@ -72,7 +67,7 @@ private:
     };
     struct Known {
         ObjectPath element;
-        std::optional<KeptWindow> window;
+        std::optional<ObjectPath> window;
     };
     std::vector<Arrival> arrivals_;
     std::map<std::string, Known, std::less<>> focused_;

@@ -107,7 +107,7 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
     // request before anything about its window, have just shown. Toolkits
     // move a widget to another window only by taking it out of its tree,
     // which ends its focus, and any focus event lets the kept window go.
-    if (const auto kept = focus_.kept_window(object); kept && holds_focus(object)) return element_result(kept->window);
+    if (const auto kept = focus_.kept_window(object); kept && holds_focus(object)) return element_result(*kept);
     const BusAccess& bus = readings_.bus();
     auto first_parent = parent_of(bus, object);
     if (!first_parent) return failure(error_failure);
@@ -120,7 +120,7 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
         if (parent->path.empty()) return failure(error_no_value);
         // The window is the ancestor whose parent is the application itself.
         if (parent->path == root_path) {
-            focus_.keep_window(object, current, *first_parent);
+            focus_.keep_window(object, current);
             return element_result(std::move(current));
         }
         current = std::move(*parent);
