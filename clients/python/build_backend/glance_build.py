@@ -1,6 +1,11 @@
 """The package's own build backend (PEP 517 and PEP 660), standard library
 only, so that ``pip install ./clients/python`` works where no package index
-can be reached: pip needs nothing it would have to download first."""
+can be reached: pip needs nothing it would have to download first.
+
+A wheel with glance inside (scripts/release makes it) is built with the
+config settings ``binaries`` (a folder holding ``glance`` and ``glance-sim``)
+and ``platform`` (the wheel's platform tag, ``manylinux_2_36_x86_64`` say):
+the binaries go to ``glance_client/bin/``, where the client looks first."""
 
 from __future__ import annotations
 
@@ -9,6 +14,7 @@ import hashlib
 import io
 import os
 import re
+import stat
 import tarfile
 import zipfile
 from pathlib import Path
@@ -60,26 +66,44 @@ def _record_line(name: str, data: bytes) -> str:
     return f"{name},sha256={digest},{len(data)}"
 
 
-def _write_wheel(folder: str, files: List[Tuple[str, bytes]]) -> str:
+def _write_wheel(folder: str, files: List[Tuple[str, bytes]], executables: Tuple[str, ...] = (),
+                 platform: str = "any") -> str:
     _, version, distribution = _names()
     info = f"{distribution}-{version}.dist-info"
+    purelib = "true" if platform == "any" else "false"
+    wheel_file = f"Wheel-Version: 1.0\nGenerator: glance_build\nRoot-Is-Purelib: {purelib}\nTag: py3-none-{platform}\n"
     files = files + [
         (f"{info}/METADATA", _metadata().encode()),
-        (f"{info}/WHEEL", b"Wheel-Version: 1.0\nGenerator: glance_build\nRoot-Is-Purelib: true\nTag: py3-none-any\n"),
+        (f"{info}/WHEEL", wheel_file.encode()),
         (f"{info}/top_level.txt", f"{PACKAGE}\n".encode()),
     ]
     record = "\n".join(_record_line(name, data) for name, data in files) + f"\n{info}/RECORD,,\n"
-    wheel = f"{distribution}-{version}-py3-none-any.whl"
+    wheel = f"{distribution}-{version}-py3-none-{platform}.whl"
     with zipfile.ZipFile(os.path.join(folder, wheel), "w", zipfile.ZIP_DEFLATED) as archive:
         for name, data in files + [(f"{info}/RECORD", record.encode())]:
-            archive.writestr(zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0)), data)
+            member = zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0))
+            # pip keeps the executable bit of a regular file that has it.
+            member.external_attr = (stat.S_IFREG | (0o755 if name in executables else 0o644)) << 16
+            member.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(member, data)
     return wheel
 
 
 def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
                 metadata_directory: Optional[str] = None) -> str:
     src = ROOT / "src"
-    return _write_wheel(wheel_directory, [(p.relative_to(src).as_posix(), p.read_bytes()) for p in _package_files()])
+    files = [(p.relative_to(src).as_posix(), p.read_bytes()) for p in _package_files()]
+    settings = config_settings or {}
+    binaries = settings.get("binaries")
+    if binaries is None:
+        return _write_wheel(wheel_directory, files)
+    platform = settings.get("platform")
+    if not platform or not re.fullmatch(r"[a-z0-9_]+", platform):
+        raise ValueError("a wheel with binaries needs its platform tag (config setting 'platform')")
+    executables = tuple(f"{PACKAGE}/bin/{name}" for name in ("glance", "glance-sim"))
+    files = [entry for entry in files if not entry[0].startswith(f"{PACKAGE}/bin/")]
+    files += [(name, (Path(binaries) / Path(name).name).read_bytes()) for name in executables]
+    return _write_wheel(wheel_directory, files, executables, platform)
 
 
 def build_editable(wheel_directory: str, config_settings: Optional[dict] = None,
