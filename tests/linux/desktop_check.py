@@ -292,6 +292,31 @@ def second_window():
     settle(glance, {}, lambda r: r.get("windowId") == window_id)
 
 
+def active_window_at_once():
+    # What glance asks the X server about the window that was active last
+    # time goes out with every request: the request right after a switch
+    # (the server already showing it) names the new window, never the last.
+    glance = Glance("active-window-at-once")
+    notes = Notes.front(glance)
+    first = Notes.window
+    check("at once: the first window", glance.ask({}).get("windowId") == first)
+    check("at once: a second window", notes.send("window2") == "ok")
+    try:
+        for _ in range(100):
+            if active_x_window() != first:
+                break
+            time.sleep(0.05)
+        second = active_x_window()
+        reply = glance.ask({})
+        check("at once: the next request names the window now active", second != first
+              and reply.get("windowId") == second, str(reply))
+        xdotool("windowactivate", "--sync", first)
+        reply = glance.ask({})
+        check("at once: and the first again, switched back", reply.get("windowId") == first, str(reply))
+    finally:
+        check("at once: close the second window", notes.send("close2") == "ok")
+
+
 def identity_gates():
     glance = Glance("gates")
     Notes.front(glance)
@@ -542,7 +567,7 @@ def nothing_on_standard_error():
 
 
 SCENARIOS = [no_application, permission_while_switch_off, window_details, text_capture,
-             fields_that_are_no_text_area, retitled_window, second_window, identity_gates, other_applications,
+             fields_that_are_no_text_area, retitled_window, second_window, active_window_at_once, identity_gates, other_applications,
              screen_savers, login_manager_and_screen_saver, no_accessibility_bus, stopped_x_server,
              gnome_text_editor, protocol_edges, vanished_window, nothing_on_standard_error]
 
