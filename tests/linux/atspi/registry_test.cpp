@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "platform/linux/dbus/call_batch.h"
@@ -93,7 +92,7 @@ private:
     std::thread thread_;
 };
 
-std::int64_t soon() { return g_get_monotonic_time() + 2'000'000; }
+common::Deadline soon() { return common::Deadline::in_ms(2000); }
 
 TEST(Registry, KeepsOnlyWhatItListsAndOfEachNameWhatIsReported) {
     linux_test::PrivateBus bus;

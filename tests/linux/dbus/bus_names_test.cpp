@@ -124,10 +124,9 @@ TEST_F(OwnedNames, KeptUntilTheBusSaysANameChangedHands) {
     // every signal sent before its answer has been taken in.
     const auto owned = [&](std::int32_t pid) {
         if (link.connected()) {
-            BusCalls trip;
-            trip.send(link, {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"},
-                      session_call_timeout_ms);
-            trip.await();
+            CallBatch trip;
+            link.call(trip, {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetId"}, session_call_timeout_ms);
+            trip.wait();
         }
         // The names installed applications would own.
         return names.owned_by(link, pid, everything, session_call_timeout_ms,

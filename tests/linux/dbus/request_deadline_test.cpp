@@ -22,7 +22,12 @@ TEST(RequestDeadline, CutsEachCallsBoundToWhatIsLeft) {
     // A bound longer than the request is cut to it.
     EXPECT_LE(deadline.call_ms(5 * request_limit_ms), request_limit_ms);
     EXPECT_GT(deadline.call_ms(5 * request_limit_ms), request_limit_ms / 2);
-    EXPECT_EQ(deadline.bound_us(0), 0);
+    // A deadline later than the request's end is cut to it; an earlier one
+    // stands.
+    const auto soon = common::Deadline::in_ms(10);
+    EXPECT_EQ(deadline.bound(soon), soon);
+    EXPECT_LT(deadline.bound(common::Deadline::in_ms(10 * request_limit_ms)),
+              common::Deadline::in_ms(2 * request_limit_ms));
     deadline.stop();
     EXPECT_EQ(deadline.call_ms(5 * request_limit_ms), 5 * request_limit_ms);
 }

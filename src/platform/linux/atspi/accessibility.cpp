@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <glib.h>
-
 #include "platform/linux/atspi/attributes.h"
 
 namespace glance::platform::linux_desktop {
@@ -49,9 +47,8 @@ std::optional<FrontFrame> Accessibility::front_frame() {
     if (!compositor_pid_) {
         if (const auto socket = wayland_socket_path(session_environment())) compositor_pid_ = socket_peer_pid(*socket);
     }
-    const gint64 deadline_us =
-        runtime_.bus().bound_us(g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000);
-    auto front = front_frames_.front(runtime_.bus().connection, compositor_pid_, deadline_us);
+    const auto deadline = runtime_.bus().bound(common::Deadline::in_ms(accessibility_timeout_limit_ms));
+    auto front = front_frames_.front(runtime_.bus().connection, compositor_pid_, deadline);
     if (front && !front->shell) {
         windows_.set_front_frame(front->frame, front->title);
         applications_.found(front->pid, front->frame.bus_name);
@@ -77,8 +74,7 @@ bool Accessibility::runtime_ready() {
     if (!runtime_.start()) return false;
     // The registry's applications and their processes are read now, once,
     // so that no request waits for them.
-    registry_.warm_up(runtime_.bus().connection,
-                      g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000);
+    registry_.warm_up(runtime_.bus().connection, common::Deadline::in_ms(accessibility_timeout_limit_ms));
     return true;
 }
 

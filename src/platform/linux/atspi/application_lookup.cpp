@@ -3,8 +3,6 @@
 #include <chrono>
 #include <iterator>
 
-#include <glib.h>
-
 #include "platform/linux/atspi/runtime.h"
 
 namespace glance::platform::linux_desktop {
@@ -13,9 +11,8 @@ std::optional<ObjectPath> ApplicationLookup::find(std::int32_t pid) {
     if (const auto known = applications_.find(pid); known != applications_.end()) return known->second;
     auto connection = registry_.connection_of(pid);
     if (!connection) {
-        const gint64 deadline_us =
-            bus_.bound_us(g_get_monotonic_time() + gint64{accessibility_timeout_limit_ms} * 1000);
-        if (!registry_.refresh(bus_.connection, deadline_us)) return std::nullopt;
+        const auto deadline = bus_.bound(common::Deadline::in_ms(accessibility_timeout_limit_ms));
+        if (!registry_.refresh(bus_.connection, deadline)) return std::nullopt;
         focus_.keep_only(registry_.running());
         for (auto it = applications_.begin(); it != applications_.end();)
             it = registry_.running().count(it->second.bus_name) ? std::next(it) : applications_.erase(it);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <atspi/atspi-constants.h>
-#include <glib.h>
 
 #include "platform/linux/atspi/object_tree.h"
 #include "platform/linux/atspi/runtime.h"
@@ -26,12 +25,12 @@ void FocusSearch::events_taken() {
 
 bool FocusSearch::resting(const std::string& application) const {
     const auto since = resting_.find(application);
-    return since != resting_.end() && g_get_monotonic_time() - since->second < gint64{focus_search_rest_ms} * 1000;
+    return since != resting_.end() && !since->second.passed();
 }
 
 void FocusSearch::rest(const std::string& application) {
     if (resting_.size() >= resting_limit && !resting_.count(application)) resting_.erase(resting_.begin());
-    resting_[application] = g_get_monotonic_time();
+    resting_.insert_or_assign(application, common::Deadline::in_ms(focus_search_rest_ms));
 }
 
 // The object the application's focus events named, while its own state
@@ -89,18 +88,17 @@ AttributeResult FocusSearch::focused_element(const Element& application) {
 // listened. It goes on where the last request's walk stopped.
 std::optional<ObjectPath> FocusSearch::walk(const ObjectPath& root) {
     const std::string& application = root.bus_name;
-    const gint64 deadline_us =
-        readings_.bus().bound_us(g_get_monotonic_time() + gint64{focus_search_time_limit_ms} * 1000);
+    const auto deadline = readings_.bus().bound(common::Deadline::in_ms(focus_search_time_limit_ms));
     std::optional<FocusAmongItems> focus;
     if (!walk_ || walk_->application != application) {
         // A toolkit that keeps a cache of what it made accessible holds the
         // focused object and its ancestors in it: one call finds both.
-        focus = cached_focus(root, deadline_us);
+        focus = cached_focus(root, deadline);
         if (!focus && resting(application)) return std::nullopt;
         if (!focus) walk_.emplace(Walk{application, FocusWalk(root)});
     }
     if (!focus) {
-        BusWalkReader reader(readings_.bus().connection, deadline_us, accessibility_timeout_limit_ms);
+        BusWalkReader reader(readings_.bus().connection, deadline, accessibility_timeout_limit_ms);
         const FocusWalk::Result result = walk_->walk.go_on(reader);
         if (reader.timed_out()) rest(application);
         if (result == FocusWalk::Result::cut_short) return std::nullopt;
@@ -121,15 +119,13 @@ std::optional<ObjectPath> FocusSearch::walk(const ObjectPath& root) {
     return focus->found;
 }
 
-std::optional<FocusAmongItems> FocusSearch::cached_focus(const ObjectPath& root, std::int64_t deadline_us) {
-    const std::int64_t left_ms = (deadline_us - g_get_monotonic_time()) / 1000;
-    const int timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left_ms, 0, accessibility_timeout_limit_ms));
-    CallBatch batch;
+std::optional<FocusAmongItems> FocusSearch::cached_focus(const ObjectPath& root, common::Deadline deadline) {
+    const int timeout_ms = deadline.left_ms(0, accessibility_timeout_limit_ms);
+    AccessibilityCalls batch;
     batch.send(readings_.bus().connection, method_call({root.bus_name, cache_path}, "org.a11y.atspi.Cache", "GetItems"),
                timeout_ms);
     batch.wait();
-    if (batch.outcome(0) == CallBatch::Outcome::timed_out && timeout_ms >= accessibility_timeout_limit_ms)
-        rest(root.bus_name);
+    if (batch.outcome(0).unanswered() && timeout_ms >= accessibility_timeout_limit_ms) rest(root.bus_name);
     const auto items = cache_items_in(batch.reply(0), cache_items_limit);
     if (!items) return std::nullopt;
     return focus_among(*items, root);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/deadline.h"
 #include "platform/linux/atspi/focus_tracker.h"
 #include "platform/linux/atspi/focus_walk.h"
 #include "platform/linux/atspi/objects.h"
@@ -50,7 +51,7 @@ private:
     std::optional<ObjectPath> tracked_focus(const std::string& application);
     std::optional<std::optional<ObjectPath>> toolkit_search(const ObjectPath& root);
     std::optional<ObjectPath> walk(const ObjectPath& root);
-    std::optional<FocusAmongItems> cached_focus(const ObjectPath& root, std::int64_t deadline_us);
+    std::optional<FocusAmongItems> cached_focus(const ObjectPath& root, common::Deadline deadline);
     bool resting(const std::string& application) const;
     void rest(const std::string& application);
 
@@ -63,7 +64,7 @@ private:
     FocusTracker& focus_;
     std::optional<Walk> walk_;
     // When each application's last search ran out of time.
-    std::map<std::string, std::int64_t, std::less<>> resting_;
+    std::map<std::string, common::Deadline, std::less<>> resting_;
 };
 
 }  // namespace glance::platform::linux_desktop

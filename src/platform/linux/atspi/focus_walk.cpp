@@ -3,38 +3,37 @@
 #include <algorithm>
 
 #include <atspi/atspi-constants.h>
-#include <glib.h>
 
 namespace glance::platform::linux_desktop {
 
-bool BusWalkReader::out_of_time() const { return g_get_monotonic_time() >= deadline_us_; }
+bool BusWalkReader::out_of_time() const { return deadline_.passed(); }
 
 std::vector<Reading> BusWalkReader::round(const std::vector<ObjectPath>& objects, const char* method,
                                           CallBatch& batch) {
-    const std::int64_t left_ms = (deadline_us_ - g_get_monotonic_time()) / 1000;
     // A call cut to the time left that goes unanswered says nothing about
     // the application yet: it is asked again next time.
-    const int timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left_ms, 0, call_limit_ms_));
+    const int timeout_ms = deadline_.left_ms(0, call_limit_ms_);
     const bool cut = timeout_ms < call_limit_ms_;
     for (const ObjectPath& object : objects) batch.send(connection_, accessible_call(object, method), timeout_ms);
     batch.wait();
     std::vector<Reading> readings;
     readings.reserve(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        switch (batch.outcome(i)) {
-            case CallBatch::Outcome::answered: readings.push_back(Reading::read); break;
-            case CallBatch::Outcome::timed_out:
-                if (!cut) timed_out_ = true;
-                readings.push_back(cut ? Reading::unfinished : Reading::failed);
-                break;
-            default: readings.push_back(Reading::failed);
+        const Outcome& outcome = batch.outcome(i);
+        if (outcome.answered()) {
+            readings.push_back(Reading::read);
+        } else if (outcome.unanswered()) {
+            if (!cut) timed_out_ = true;
+            readings.push_back(cut ? Reading::unfinished : Reading::failed);
+        } else {
+            readings.push_back(Reading::failed);
         }
     }
     return readings;
 }
 
 std::vector<ChildrenReading> BusWalkReader::children(const std::vector<ObjectPath>& parents) {
-    CallBatch batch;
+    AccessibilityCalls batch;
     const auto readings = round(parents, "GetChildren", batch);
     std::vector<ChildrenReading> answers(parents.size());
     for (std::size_t i = 0; i < parents.size(); ++i) {
@@ -48,7 +47,7 @@ std::vector<ChildrenReading> BusWalkReader::children(const std::vector<ObjectPat
 }
 
 std::vector<StatesReading> BusWalkReader::states(const std::vector<ObjectPath>& objects) {
-    CallBatch batch;
+    AccessibilityCalls batch;
     const auto readings = round(objects, "GetState", batch);
     std::vector<StatesReading> answers(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {

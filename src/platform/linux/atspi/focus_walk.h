@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/deadline.h"
 #include "platform/linux/atspi/messages.h"
 
 namespace glance::platform::linux_desktop {
@@ -53,11 +54,11 @@ public:
 
 // The reader that asks the bus: each round's calls go out together on the
 // application's connection, each bounded by the per-call limit and by the
-// time left until `deadline_us` (g_get_monotonic_time's clock).
+// time left until `deadline`.
 class BusWalkReader final : public WalkReader {
 public:
-    BusWalkReader(DBusConnection* connection, std::int64_t deadline_us, int call_limit_ms)
-        : connection_(connection), deadline_us_(deadline_us), call_limit_ms_(call_limit_ms) {}
+    BusWalkReader(DBusConnection* connection, common::Deadline deadline, int call_limit_ms)
+        : connection_(connection), deadline_(deadline), call_limit_ms_(call_limit_ms) {}
     std::vector<ChildrenReading> children(const std::vector<ObjectPath>& parents) override;
     std::vector<StatesReading> states(const std::vector<ObjectPath>& objects) override;
     bool out_of_time() const override;
@@ -70,7 +71,7 @@ private:
     std::vector<Reading> round(const std::vector<ObjectPath>& objects, const char* method, CallBatch& batch);
 
     DBusConnection* connection_;
-    std::int64_t deadline_us_;
+    common::Deadline deadline_;
     int call_limit_ms_;
     bool timed_out_ = false;
 };

@@ -4,25 +4,11 @@
 #include <climits>
 
 #include <atspi/atspi-constants.h>
-#include <glib.h>
 
 #include "platform/linux/atspi/object_tree.h"
+#include "platform/linux/atspi/runtime.h"
 
 namespace glance::platform::linux_desktop {
-namespace {
-
-// No call waits longer than this.
-constexpr int call_limit_ms = 250;
-
-int timeout_until(std::int64_t deadline_us) {
-    const std::int64_t left_ms = (deadline_us - g_get_monotonic_time()) / 1000;
-    return static_cast<int>(std::clamp<std::int64_t>(left_ms, 0, call_limit_ms));
-}
-
-bool out_of_time(std::int64_t deadline_us) { return g_get_monotonic_time() >= deadline_us; }
-
-}  // namespace
-
 FrameLookup::FrameLookup(ActiveFrames& frames, Registry& registry) : frames_(frames), registry_(registry) {
     registry_.on_listed([this](const Registry::Connections& running) {
         std::erase_if(top_level_,
@@ -56,14 +42,14 @@ std::optional<std::string> application_id_of_path(std::string_view path) {
 
 std::vector<FrameLookup::FrameFacts> FrameLookup::read_frames(DBusConnection* bus,
                                                               const std::vector<ObjectPath>& frames,
-                                                              std::int64_t deadline_us) {
+                                                              common::Deadline deadline) {
     struct Calls {
         std::size_t states;
         std::size_t name;
         std::optional<std::size_t> parent;
     };
-    CallBatch batch;
-    const int timeout_ms = timeout_until(deadline_us);
+    AccessibilityCalls batch;
+    const int timeout_ms = deadline.left_ms(0, accessibility_timeout_limit_ms);
     std::vector<Calls> calls;
     for (const ObjectPath& frame : frames) {
         Calls sent{batch.send(bus, accessible_call(frame, "GetState"), timeout_ms),
@@ -98,7 +84,7 @@ void FrameLookup::note_top_level(const ObjectPath& frame) {
 }
 
 std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::vector<FrameFacts>& facts,
-                                              std::optional<std::int32_t> compositor_pid, std::int64_t deadline_us) {
+                                              std::optional<std::int32_t> compositor_pid, common::Deadline deadline) {
     std::vector<const FrameFacts*> active;
     for (const FrameFacts& fact : facts)
         if (fact.active) active.push_back(&fact);
@@ -116,8 +102,8 @@ std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::ve
     // An application the registry did not list when last read is known
     // only once it lists it: the list is read again (which learns what is
     // new on it), and a connection it does not list stays unknown.
-    if (unlisted) registry_.refresh(bus, deadline_us);
-    else if (!unknown.empty()) registry_.learn(bus, unknown, deadline_us);
+    if (unlisted) registry_.refresh(bus, deadline);
+    else if (!unknown.empty()) registry_.learn(bus, unknown, deadline);
     const auto rank = [&](const FrameFacts* fact) -> long {
         const auto* known = registry_.application(fact->frame.bus_name);
         if (known && compositor_pid && known->pid == compositor_pid) return LONG_MAX;
@@ -145,7 +131,7 @@ std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::ve
 }
 
 std::optional<FrontFrame> FrameLookup::front(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
-                                             std::int64_t deadline_us) {
+                                             common::Deadline deadline) {
     if (!bus) return std::nullopt;
     const auto candidates = frames_.candidates(front_candidates_limit);
     if (!candidates.empty()) {
@@ -153,25 +139,24 @@ std::optional<FrontFrame> FrameLookup::front(DBusConnection* bus, std::optional<
         // is in front whatever the others say, and only its application is
         // asked. Then the others together.
         const std::vector<ObjectPath> first(candidates.begin(), candidates.begin() + 1);
-        if (auto front = choose(bus, read_frames(bus, first, deadline_us), compositor_pid, deadline_us)) return front;
+        if (auto front = choose(bus, read_frames(bus, first, deadline), compositor_pid, deadline)) return front;
         const std::vector<ObjectPath> rest(candidates.begin() + 1, candidates.end());
-        if (!rest.empty() && !out_of_time(deadline_us)) {
-            if (auto front = choose(bus, read_frames(bus, rest, deadline_us), compositor_pid, deadline_us))
-                return front;
+        if (!rest.empty() && !deadline.passed()) {
+            if (auto front = choose(bus, read_frames(bus, rest, deadline), compositor_pid, deadline)) return front;
         }
     }
-    if (out_of_time(deadline_us)) return std::nullopt;
-    return scan(bus, compositor_pid, deadline_us);
+    if (deadline.passed()) return std::nullopt;
+    return scan(bus, compositor_pid, deadline);
 }
 
 // Every application's top-level frames, read in two rounds after the
 // registry's list.
 std::optional<FrontFrame> FrameLookup::scan(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
-                                            std::int64_t deadline_us) {
+                                            common::Deadline deadline) {
     std::vector<ObjectPath> roots;
-    if (!registry_.read(bus, deadline_us, roots) || out_of_time(deadline_us)) return std::nullopt;
-    CallBatch batch;
-    const int timeout_ms = timeout_until(deadline_us);
+    if (!registry_.read(bus, deadline, roots) || deadline.passed()) return std::nullopt;
+    AccessibilityCalls batch;
+    const int timeout_ms = deadline.left_ms(0, accessibility_timeout_limit_ms);
     for (const ObjectPath& root : roots) batch.send(bus, accessible_call(root, "GetChildren"), timeout_ms);
     batch.wait();
     std::vector<ObjectPath> frames;
@@ -183,10 +168,10 @@ std::optional<FrontFrame> FrameLookup::scan(DBusConnection* bus, std::optional<s
             frames.push_back(child);
         }
     }
-    if (frames.empty() || out_of_time(deadline_us)) return std::nullopt;
+    if (frames.empty() || deadline.passed()) return std::nullopt;
     // Children of an application's root are its top-level frames.
     for (const ObjectPath& frame : frames) note_top_level(frame);
-    return choose(bus, read_frames(bus, frames, deadline_us), compositor_pid, deadline_us);
+    return choose(bus, read_frames(bus, frames, deadline), compositor_pid, deadline);
 }
 
 }  // namespace glance::platform::linux_desktop

@@ -17,6 +17,8 @@
 
 #include <dbus/dbus.h>
 
+#include "common/deadline.h"
+
 #include "platform/linux/atspi/active_frames.h"
 #include "platform/linux/atspi/messages.h"
 #include "platform/linux/atspi/registry.h"
@@ -49,7 +51,7 @@ public:
     // The frame in front; nothing when no frame is active or the bus cannot
     // be read. `compositor_pid` marks the shell's own frames.
     std::optional<FrontFrame> front(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
-                                    std::int64_t deadline_us);
+                                    common::Deadline deadline);
 
     void clear();
 
@@ -64,12 +66,12 @@ private:
     // be a top-level frame also has its parent read (an event may name any
     // object that became active, a row or a tab as well as a window).
     std::vector<FrameFacts> read_frames(DBusConnection* bus, const std::vector<ObjectPath>& frames,
-                                        std::int64_t deadline_us);
+                                        common::Deadline deadline);
     void note_top_level(const ObjectPath& frame);
     std::optional<FrontFrame> choose(DBusConnection* bus, const std::vector<FrameFacts>& facts,
-                                     std::optional<std::int32_t> compositor_pid, std::int64_t deadline_us);
+                                     std::optional<std::int32_t> compositor_pid, common::Deadline deadline);
     std::optional<FrontFrame> scan(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
-                                   std::int64_t deadline_us);
+                                   common::Deadline deadline);
 
     ActiveFrames& frames_;
     Registry& registry_;

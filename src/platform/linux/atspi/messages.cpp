@@ -4,6 +4,16 @@
 #include <type_traits>
 
 namespace glance::platform::linux_desktop {
+
+namespace {
+
+CallTally tally;
+
+}  // namespace
+
+const CallTally& call_tally() { return tally; }
+
+AccessibilityCalls::AccessibilityCalls() : CallBatch(&tally) {}
 namespace {
 
 constexpr const char* accessible_interface = "org.a11y.atspi.Accessible";
@@ -55,12 +65,12 @@ MessageHandle property_call(const ObjectPath& object, const char* property) {
 }
 
 MessageHandle property_call(const ObjectPath& object, const char* interface, const char* property) {
-    return method_call(object, "org.freedesktop.DBus.Properties", "Get", {interface, property});
+    return method_call(object, DBUS_INTERFACE_PROPERTIES, "Get", {interface, property});
 }
 
 MessageHandle process_id_call(const std::string& connection) {
-    return method_call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
-                       "GetConnectionUnixProcessID", {connection.c_str()});
+    return method_call({DBUS_SERVICE_DBUS, DBUS_PATH_DBUS}, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID",
+                       {connection.c_str()});
 }
 
 namespace {

@@ -17,6 +17,16 @@
 
 namespace glance::platform::linux_desktop {
 
+// What this process has asked on the accessibility bus so far. What a
+// request costs the applications it asks is told by these two figures.
+const CallTally& call_tally();
+
+// A batch of calls on the accessibility bus, counted in `call_tally()`.
+class AccessibilityCalls final : public CallBatch {
+public:
+    AccessibilityCalls();
+};
+
 // An object on the accessibility bus: its application's connection name and
 // its path.
 struct ObjectPath {

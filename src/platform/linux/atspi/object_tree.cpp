@@ -57,10 +57,10 @@ bool append_rule(DBusMessageIter& arguments, const MatchRule& wanted) {
 Answer ask(const BusAccess& bus, MessageHandle call) {
     Answer answer;
     if (!bus.connection || !call) return answer;
-    CallBatch batch;
+    AccessibilityCalls batch;
     const std::size_t sent = batch.send(bus.connection, std::move(call), bus.call_ms());
     batch.wait();
-    answer.timed_out = batch.outcome(sent) == CallBatch::Outcome::timed_out;
+    answer.timed_out = batch.outcome(sent).unanswered();
     answer.reply = batch.take_reply(sent);
     return answer;
 }

@@ -37,10 +37,8 @@ struct BusAccess {
     // request.
     int call_ms() const { return call_ms(timeout_ms); }
     int call_ms(int bound_ms) const { return deadline ? deadline->call_ms(bound_ms) : bound_ms; }
-    // A deadline (GLib's monotonic microseconds) no later than the request's.
-    std::int64_t bound_us(std::int64_t deadline_us) const {
-        return deadline ? deadline->bound_us(deadline_us) : deadline_us;
-    }
+    // A deadline no later than the request's.
+    common::Deadline bound(common::Deadline until) const { return deadline ? deadline->bound(until) : until; }
 };
 
 // One call, awaited within the bus's timeout: its reply when it was

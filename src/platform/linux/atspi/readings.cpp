@@ -43,7 +43,7 @@ void Readings::read(const std::vector<Want>& wants) {
         unsigned fresh;
         std::size_t states = unasked, name = unasked, role = unasked, interfaces = unasked, attributes = unasked;
     };
-    CallBatch batch;
+    AccessibilityCalls batch;
     std::vector<Asked> asked;
     const int timeout_ms = bus_.call_ms();
     for (const auto& [object, facts] : wants) {

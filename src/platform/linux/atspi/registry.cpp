@@ -2,22 +2,10 @@
 
 #include <algorithm>
 
-#include <glib.h>
-
 #include "platform/linux/atspi/object_tree.h"
+#include "platform/linux/atspi/runtime.h"
 
 namespace glance::platform::linux_desktop {
-namespace {
-
-// No call waits longer than this.
-constexpr int call_limit_ms = 250;
-
-int timeout_until(std::int64_t deadline_us) {
-    const std::int64_t left_ms = (deadline_us - g_get_monotonic_time()) / 1000;
-    return static_cast<int>(std::clamp<std::int64_t>(left_ms, 0, call_limit_ms));
-}
-
-}  // namespace
 
 void Registry::clear() {
     applications_.clear();
@@ -41,10 +29,10 @@ long Registry::place(std::string_view connection) const {
     return at == order_.end() ? -1 : static_cast<long>(at - order_.begin());
 }
 
-bool Registry::read(DBusConnection* bus, std::int64_t deadline_us, std::vector<ObjectPath>& roots) {
-    CallBatch batch;
+bool Registry::read(DBusConnection* bus, common::Deadline deadline, std::vector<ObjectPath>& roots) {
+    AccessibilityCalls batch;
     batch.send(bus, accessible_call({"org.a11y.atspi.Registry", std::string(root_path)}, "GetChildren"),
-               timeout_until(deadline_us));
+               deadline.left_ms(0, accessibility_timeout_limit_ms));
     batch.wait();
     auto listed = children_in(batch.reply(0));
     if (!listed) return false;
@@ -59,19 +47,19 @@ bool Registry::read(DBusConnection* bus, std::int64_t deadline_us, std::vector<O
     std::erase_if(applications_, [&](const auto& known) { return !running.count(known.first); });
     if (listed_) listed_(running);
     running_ = std::move(running);
-    learn(bus, order_, deadline_us);
+    learn(bus, order_, deadline);
     return true;
 }
 
-void Registry::learn(DBusConnection* bus, const std::vector<std::string>& connections, std::int64_t deadline_us) {
+void Registry::learn(DBusConnection* bus, const std::vector<std::string>& connections, common::Deadline deadline) {
     struct Asked {
         std::string connection;
         std::size_t pid_call;
         std::size_t name_call;
     };
-    CallBatch batch;
+    AccessibilityCalls batch;
     std::vector<Asked> asked;
-    const int timeout_ms = timeout_until(deadline_us);
+    const int timeout_ms = deadline.left_ms(0, accessibility_timeout_limit_ms);
     for (const std::string& connection : connections) {
         // Only what the registry lists is kept: a connection that merely
         // claims a frame would otherwise be kept until the list is read.

@@ -15,6 +15,8 @@
 
 #include <dbus/dbus.h>
 
+#include "common/deadline.h"
+
 #include "platform/linux/atspi/messages.h"
 
 namespace glance::platform::linux_desktop {
@@ -41,16 +43,16 @@ public:
     // Reads the list again (and what is not yet known of its applications);
     // the listed applications' roots go to `roots`. False when it cannot be
     // read.
-    bool read(DBusConnection* bus, std::int64_t deadline_us, std::vector<ObjectPath>& roots);
-    bool refresh(DBusConnection* bus, std::int64_t deadline_us) {
+    bool read(DBusConnection* bus, common::Deadline deadline, std::vector<ObjectPath>& roots);
+    bool refresh(DBusConnection* bus, common::Deadline deadline) {
         std::vector<ObjectPath> roots;
-        return read(bus, deadline_us, roots);
+        return read(bus, deadline, roots);
     }
     // Reads the list so that the first request finds its applications known.
-    void warm_up(DBusConnection* bus, std::int64_t deadline_us) { refresh(bus, deadline_us); }
+    void warm_up(DBusConnection* bus, common::Deadline deadline) { refresh(bus, deadline); }
     // Asks the process ids and names of those of `connections` not yet
     // known, in one round.
-    void learn(DBusConnection* bus, const std::vector<std::string>& connections, std::int64_t deadline_us);
+    void learn(DBusConnection* bus, const std::vector<std::string>& connections, common::Deadline deadline);
 
     // The connection of the listed application with that process id.
     std::optional<std::string> connection_of(std::int32_t pid) const;

@@ -1,10 +1,10 @@
 #include "platform/linux/atspi/runtime.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include <poll.h>
 
+#include "common/deadline.h"
 #include "platform/linux/atspi/accessibility_events.h"
 
 namespace glance::platform::linux_desktop {
@@ -49,11 +49,8 @@ bool AccessibilityRuntime::connected() const {
 
 bool AccessibilityRuntime::start() {
     if (connection_) return true;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(deadline_.call_ms(accessibility_timeout_limit_ms));
-    const auto left_ms = [deadline] {
-        return static_cast<int>(std::max<std::int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-    };
+    const auto deadline = common::Deadline::in_ms(deadline_.call_ms(accessibility_timeout_limit_ms));
+    const auto left_ms = [deadline] { return deadline.left_ms(0, accessibility_timeout_limit_ms); };
     // The launcher names the bus; it is never started here.
     const auto address = buses_.accessibility_bus_address(left_ms());
     if (!address) return false;

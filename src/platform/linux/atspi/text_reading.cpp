@@ -17,7 +17,7 @@ TextReader::Count TextReader::count_of(const Element& element) {
     // round of its own.
     const ObjectPath* text = &*element.object();
     const BusAccess& bus = readings_.bus();
-    CallBatch batch;
+    AccessibilityCalls batch;
     const int timeout_ms = bus.call_ms();
     const auto count =
         batch.send(bus.connection, property_call(*text, text_interface_name, "CharacterCount"), timeout_ms);

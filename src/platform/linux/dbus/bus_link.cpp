@@ -5,14 +5,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include <poll.h>
 #include <sys/ioctl.h>
 
 namespace glance::platform::linux_desktop {
 namespace {
-
-constexpr const char* bus_service = "org.freedesktop.DBus";
-constexpr const char* bus_path = "/org/freedesktop/DBus";
 
 // Escapes a file path as a D-Bus address value: bytes outside the
 // unreserved set become %XX.
@@ -121,24 +117,9 @@ bool is_signal(DBusMessage* message, const char* interface, const char* member) 
     return dbus_message_is_signal(message, interface, member) != FALSE;
 }
 
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<std::int64_t>(left, 0, session_call_timeout_ms));
-}
-
 void ConnectionRelease::operator()(DBusConnection* connection) const {
     dbus_connection_close(connection);
     dbus_connection_unref(connection);
-}
-
-bool Outcome::not_running() const {
-    return error_sender == bus_service &&
-           (error == DBUS_ERROR_NAME_HAS_NO_OWNER || error == DBUS_ERROR_SERVICE_UNKNOWN);
-}
-
-std::string Outcome::sender() const {
-    const char* sender = reply ? dbus_message_get_sender(reply.get()) : nullptr;
-    return sender ? sender : "";
 }
 
 std::string address_without_guid(const std::string& address) {
@@ -194,119 +175,8 @@ std::optional<std::string> system_bus_address() {
     return std::nullopt;
 }
 
-// The state of one call in a batch. Its reply is taken in order with the
-// connection's signals, when libdbus hands it over.
-struct BusCalls::Slot {
-    DBusConnection* connection = nullptr;
-    // The link's count of messages taken in, when the call went out on one.
-    std::uint64_t* order = nullptr;
-    DBusPendingCall* pending = nullptr;
-    Clock::time_point deadline;
-    bool done = false;
-    Outcome outcome;
-};
-
-namespace {
-
-void call_answered(DBusPendingCall* pending, void* data) {
-    auto* slot = static_cast<BusCalls::Slot*>(data);
-    DBusMessage* message = dbus_pending_call_steal_reply(pending);
-    if (slot->order) slot->outcome.order = ++*slot->order;
-    if (!message) return;
-    MessageHandle reply(message);
-    if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_ERROR) {
-        const char* name = dbus_message_get_error_name(message);
-        const char* sender = dbus_message_get_sender(message);
-        slot->outcome.error = name ? name : "";
-        slot->outcome.error_sender = sender ? sender : "";
-        return;
-    }
-    slot->outcome.reply = std::move(reply);
-}
-
-}  // namespace
-
-BusCalls::BusCalls() = default;
-
-BusCalls::~BusCalls() {
-    for (const auto& slot : slots_) {
-        if (!slot->pending) continue;
-        // A call given up on leaves nothing behind: its reply, should it
-        // come, is dropped by libdbus.
-        if (!dbus_pending_call_get_completed(slot->pending)) dbus_pending_call_cancel(slot->pending);
-        dbus_pending_call_unref(slot->pending);
-    }
-}
-
-std::size_t BusCalls::send_on(DBusConnection* connection, BusLink* link, DBusMessage* message, int timeout_ms) {
-    auto slot = std::make_unique<Slot>();
-    slot->connection = connection;
-    if (link) slot->order = &link->order_;
-    slot->deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-    if (!connection || !message || timeout_ms <= 0 ||
-        !dbus_connection_send_with_reply(connection, message, &slot->pending, timeout_ms) || !slot->pending) {
-        slot->done = true;
-        slot->outcome.timed_out = connection && message && timeout_ms <= 0;
-        if (!slot->outcome.timed_out) slot->outcome.error = DBUS_ERROR_DISCONNECTED;
-    } else if (!dbus_pending_call_set_notify(slot->pending, call_answered, slot.get(), nullptr)) {
-        slot->done = true;
-        slot->outcome.error = DBUS_ERROR_NO_MEMORY;
-    }
-    slots_.push_back(std::move(slot));
-    return slots_.size() - 1;
-}
-
-Outcome& BusCalls::outcome(std::size_t index) { return slots_[index]->outcome; }
-
-std::size_t BusCalls::send(BusLink& link, const Call& call, int timeout_ms) {
-    const MessageHandle message = method_call(call);
-    return send_on(link.connection(), &link, message.get(), link.call_ms(timeout_ms));
-}
-
-void BusCalls::await() {
-    for (;;) {
-        std::vector<DBusConnection*> waiting;
-        std::optional<Clock::time_point> soonest;
-        const auto now = Clock::now();
-        for (const auto& slot : slots_) {
-            if (slot->done) continue;
-            if (dbus_pending_call_get_completed(slot->pending)) {
-                slot->done = true;
-                continue;
-            }
-            if (!dbus_connection_get_is_connected(slot->connection)) {
-                slot->done = true;
-                slot->outcome.error = DBUS_ERROR_DISCONNECTED;
-                continue;
-            }
-            if (now >= slot->deadline) {
-                slot->done = true;
-                slot->outcome.timed_out = true;
-                dbus_pending_call_cancel(slot->pending);
-                continue;
-            }
-            if (std::find(waiting.begin(), waiting.end(), slot->connection) == waiting.end())
-                waiting.push_back(slot->connection);
-            if (!soonest || slot->deadline < *soonest) soonest = slot->deadline;
-        }
-        if (waiting.empty()) return;
-        std::vector<pollfd> descriptors;
-        for (DBusConnection* connection : waiting) {
-            int fd = -1;
-            if (!dbus_connection_get_unix_fd(connection, &fd)) fd = -1;
-            const short events =
-                static_cast<short>(POLLIN | (dbus_connection_has_messages_to_send(connection) ? POLLOUT : 0));
-            descriptors.push_back({fd, events, 0});
-        }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*soonest - now).count();
-        // Nothing may be left unread in libdbus's own buffers before waiting
-        // on the sockets.
-        bool buffered = false;
-        for (DBusConnection* connection : waiting)
-            buffered = buffered || dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS;
-        if (!buffered) poll(descriptors.data(), descriptors.size(), static_cast<int>(std::max<std::int64_t>(wait, 0)));
-        for (DBusConnection* connection : waiting) read_what_arrived(connection);
-    }
+std::size_t BusLink::call(CallBatch& batch, const Call& call, int timeout_ms) {
+    return batch.send(connection_.get(), method_call(call), call_ms(timeout_ms), &order_);
 }
 
 BusLink::~BusLink() {
@@ -372,10 +242,12 @@ ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, 
     // no reason to exit: the next request connects again.
     dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
     if (filter && !dbus_connection_add_filter(connection.get(), filter, filter_data, nullptr)) return nullptr;
-    const MessageHandle hello(dbus_message_new_method_call(bus_service, bus_path, bus_service, "Hello"));
-    BusCalls batch;
-    const std::size_t greeting = batch.send_on(connection.get(), nullptr, hello.get(), timeout_ms);
-    batch.await();
+    CallBatch batch;
+    const std::size_t greeting = batch.send(
+        connection.get(),
+        MessageHandle(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello")),
+        timeout_ms);
+    batch.wait();
     const Outcome& answer = batch.outcome(greeting);
     const char* name = nullptr;
     if (!answer.reply ||

@@ -4,7 +4,6 @@
 // and are awaited once, and followed by the signals it delivers.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,11 +19,6 @@ namespace glance::platform::linux_desktop {
 
 // Every call on a bus gives up after this long.
 inline constexpr int session_call_timeout_ms = 100;
-
-using Clock = std::chrono::steady_clock;
-
-// What is left until `deadline` for one call, at most one call's timeout.
-int remaining_ms(Clock::time_point deadline);
 
 struct ConnectionRelease {
     void operator()(DBusConnection* connection) const;
@@ -100,22 +94,6 @@ struct Call {
     std::optional<std::uint32_t> number = std::nullopt;
 };
 
-// How a call ended: with its reply, with an error (`error` names it,
-// `error_sender` says who sent it), or timed out; `order` places the reply
-// or error among the connection's signals.
-struct Outcome {
-    MessageHandle reply;
-    bool timed_out = false;
-    std::string error;
-    std::string error_sender;
-    std::uint64_t order = 0;
-
-    // The service does not run: the bus itself said so.
-    bool not_running() const;
-    // The sender of the reply: the unique name of the service's owner.
-    std::string sender() const;
-};
-
 class BusLink {
 public:
     using Address = std::optional<std::string> (*)();
@@ -158,8 +136,12 @@ public:
     // A call's own bound, cut to what is left of the request under way.
     int call_ms(int bound_ms) const { return deadline_ ? deadline_->call_ms(bound_ms) : bound_ms; }
 
+    // Sends `call` in `batch`, its outcome placed among this link's signals.
+    // Services are asked only when they already run: no call starts one. A
+    // link that is not connected gives an error at once.
+    std::size_t call(CallBatch& batch, const Call& call, int timeout_ms);
+
 private:
-    friend class BusCalls;
     static DBusHandlerResult filter(DBusConnection* connection, DBusMessage* message, void* data);
 
     Address address_;
@@ -168,38 +150,6 @@ private:
     std::uint64_t connections_ = 0;
     std::uint64_t order_ = 0;
     std::vector<BusListener*> listeners_;
-};
-
-// Calls over the desktop's buses, sent at once and awaited once, so that a
-// request waits for the slowest answer instead of their sum. Unlike the
-// accessibility calls' batch, each outcome keeps its place among the link's
-// signals (a service's answer and its announcements are weighed by which
-// came last) and who sent an error (the bus saying a service does not run
-// is told from the service's own error).
-class BusCalls {
-public:
-    BusCalls();
-    ~BusCalls();
-    BusCalls(const BusCalls&) = delete;
-    BusCalls& operator=(const BusCalls&) = delete;
-
-    // Sends the call now, to give up after `timeout_ms`; its outcome's index.
-    // Services are asked only when they already run: no call starts one. A
-    // link that is not connected gives an error at once.
-    std::size_t send(BusLink& link, const Call& call, int timeout_ms);
-    bool empty() const { return slots_.empty(); }
-    // Takes messages in, passing signals on, until every call is answered or
-    // past its timeout.
-    void await();
-    Outcome& outcome(std::size_t index);
-    // Sends a message on a connection (of a link, which then orders its
-    // answer among the link's signals, or bare, as the greeting is).
-    std::size_t send_on(DBusConnection* connection, BusLink* link, DBusMessage* message, int timeout_ms);
-
-    struct Slot;
-
-private:
-    std::vector<std::unique_ptr<Slot>> slots_;
 };
 
 // Calls `found(name, value)` for each entry of the a{sv} the iterator points

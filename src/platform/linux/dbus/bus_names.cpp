@@ -6,12 +6,6 @@
 #include <utility>
 
 namespace glance::platform::linux_desktop {
-namespace {
-
-constexpr const char* daemon_name = "org.freedesktop.DBus";
-constexpr const char* daemon_path = "/org/freedesktop/DBus";
-
-}  // namespace
 
 std::vector<std::string> well_known_names(DBusMessage* reply) {
     std::vector<std::string> names;
@@ -47,20 +41,23 @@ std::vector<std::string> names_owned_by(BusLink& link, std::int32_t pid,
     if (pid <= 0 || timeout_ms <= 0 || !link.connected(timeout_ms)) return owned;
     std::vector<std::string> candidates;
     {
-        BusCalls list;
-        const auto index = list.send(link, {daemon_name, daemon_path, daemon_name, "ListNames"}, timeout_ms);
-        list.await();
+        CallBatch list;
+        const auto index =
+            link.call(list, {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "ListNames"}, timeout_ms);
+        list.wait();
         for (auto& name : well_known_names(list.outcome(index).reply.get()))
             if (wanted(name)) candidates.push_back(std::move(name));
     }
     if (candidates.empty()) return owned;
-    BusCalls owners;
+    CallBatch owners;
     std::vector<std::size_t> slots;
     slots.reserve(candidates.size());
     for (const auto& name : candidates)
-        slots.push_back(owners.send(
-            link, {daemon_name, daemon_path, daemon_name, "GetConnectionUnixProcessID", name.c_str()}, timeout_ms));
-    owners.await();
+        slots.push_back(link.call(
+            owners,
+            {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID", name.c_str()},
+            timeout_ms));
+    owners.wait();
     for (std::size_t i = 0; i < candidates.size(); ++i)
         if (number_reply(owners.outcome(slots[i]).reply.get()) == static_cast<std::uint32_t>(pid))
             owned.push_back(candidates[i]);
@@ -88,9 +85,9 @@ void BusNames::follow(BusLink& link, const std::string& name) {
 }
 
 void BusNames::signal(DBusMessage* message, std::uint64_t) {
-    if (!is_signal(message, daemon_name, "NameOwnerChanged")) return;
+    if (!is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) return;
     const char* sender = dbus_message_get_sender(message);
-    if (!sender || std::string_view(sender) != daemon_name) return;
+    if (!sender || std::string_view(sender) != DBUS_SERVICE_DBUS) return;
     const auto name = first_text(message);
     // Connections coming and going change no well-known name by themselves.
     if (!name || name->empty() || name->front() == ':') return;
@@ -102,9 +99,10 @@ void BusNames::signal(DBusMessage* message, std::uint64_t) {
 bool BusNames::relist(BusLink& link, int timeout_ms) {
     // A change told while the list is read has it read again next time.
     stale_ = false;
-    BusCalls list;
-    const auto index = list.send(link, {daemon_name, daemon_path, daemon_name, "ListNames"}, timeout_ms);
-    list.await();
+    CallBatch list;
+    const auto index =
+        link.call(list, {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "ListNames"}, timeout_ms);
+    list.wait();
     DBusMessage* reply = list.outcome(index).reply.get();
     if (!reply) {
         stale_ = true;
@@ -120,17 +118,18 @@ bool BusNames::relist(BusLink& link, int timeout_ms) {
 }
 
 void BusNames::ask_owners(BusLink& link, const std::function<bool(const std::string&)>& wanted, int timeout_ms) {
-    BusCalls owners;
+    CallBatch owners;
     std::vector<std::pair<std::string, std::size_t>> asked;
     for (const auto& [name, pid] : owners_) {
         if (pid || !wanted(name)) continue;
         follow(link, name);
-        asked.emplace_back(
-            name, owners.send(link, {daemon_name, daemon_path, daemon_name, "GetConnectionUnixProcessID", name.c_str()},
-                              timeout_ms));
+        asked.emplace_back(name, link.call(owners,
+                                           {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                            "GetConnectionUnixProcessID", name.c_str()},
+                                           timeout_ms));
     }
     if (asked.empty()) return;
-    owners.await();
+    owners.wait();
     for (const auto& [name, slot] : asked) {
         // Unanswered, or gone meanwhile: asked again next time.
         const auto pid = number_reply(owners.outcome(slot).reply.get());

@@ -22,9 +22,9 @@ bool NameOwner::sent_by_owner(DBusMessage* message) const {
 }
 
 bool NameOwner::changed(DBusMessage* signal, std::uint64_t order) {
-    if (!is_signal(signal, "org.freedesktop.DBus", "NameOwnerChanged")) return false;
+    if (!is_signal(signal, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) return false;
     const char* sender = dbus_message_get_sender(signal);
-    if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0) return false;
+    if (!sender || std::strcmp(sender, DBUS_SERVICE_DBUS) != 0) return false;
     const char* name = nullptr;
     const char* old_owner = nullptr;
     const char* new_owner = nullptr;
@@ -46,7 +46,7 @@ bool NameOwner::answered(const Outcome& outcome) {
     } else if (outcome.not_running()) {
         running_ = false;
         owner_.clear();
-    } else if (!outcome.error_sender.empty() && outcome.error_sender != "org.freedesktop.DBus") {
+    } else if (!outcome.error_sender.empty() && outcome.error_sender != DBUS_SERVICE_DBUS) {
         // An error from the service itself: it runs.
         running_ = true;
         owner_ = outcome.error_sender;

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <optional>
+
+#include "common/deadline.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -21,32 +21,21 @@ inline constexpr int request_limit_ms = 1000;
 
 class RequestDeadline {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // A request begins: it has `request_limit_ms` from now.
-    void start() { end_ = Clock::now() + std::chrono::milliseconds(request_limit_ms); }
+    void start() { end_ = common::Deadline::in_ms(request_limit_ms); }
     // Between requests nothing is bounded but by each call's own bound (the
     // warm-up before the first request, events taken in).
     void stop() { end_.reset(); }
 
     // Milliseconds a call may wait: its own bound `call_ms`, cut to what is
     // left of the request (0 once it has run out).
-    int call_ms(int call_ms) const {
-        if (!end_) return call_ms;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end_ - Clock::now()).count();
-        return static_cast<int>(std::clamp<std::int64_t>(left, 0, call_ms));
-    }
-    // A deadline in the monotonic clock's microseconds (GLib's), cut to the
-    // request's end.
-    std::int64_t bound_us(std::int64_t deadline_us) const {
-        if (!end_) return deadline_us;
-        const auto end = std::chrono::duration_cast<std::chrono::microseconds>(end_->time_since_epoch()).count();
-        return std::min<std::int64_t>(deadline_us, end);
-    }
-    bool passed() const { return end_ && Clock::now() >= *end_; }
+    int call_ms(int call_ms) const { return end_ ? end_->left_ms(0, call_ms) : call_ms; }
+    // A deadline no later than the request's end.
+    common::Deadline bound(common::Deadline deadline) const { return end_ ? std::min(deadline, *end_) : deadline; }
+    bool passed() const { return end_ && end_->passed(); }
 
 private:
-    std::optional<Clock::time_point> end_;
+    std::optional<common::Deadline> end_;
 };
 
 }  // namespace glance::platform::linux_desktop

@@ -9,7 +9,6 @@ namespace {
 constexpr const char* a11y_service = "org.a11y.Bus";
 constexpr const char* a11y_path = "/org/a11y/bus";
 constexpr const char* status_interface = "org.a11y.Status";
-constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
 
 }  // namespace
 
@@ -20,7 +19,7 @@ void AccessibilitySwitch::connected(BusLink& link) {
     is_enabled_at_ = screen_reader_at_ = 0;
     owner_.follow(link);
     link.add_match(std::string("type='signal',sender='") + a11y_service + "',path='" + a11y_path + "',interface='" +
-                   properties_interface + "',member='PropertiesChanged',arg0='" + status_interface + "'");
+                   DBUS_INTERFACE_PROPERTIES + "',member='PropertiesChanged',arg0='" + status_interface + "'");
 }
 
 void AccessibilitySwitch::note(const std::string& name, std::optional<bool> value, std::uint64_t order) {
@@ -49,20 +48,21 @@ void AccessibilitySwitch::signal(DBusMessage* message, std::uint64_t order) {
         is_enabled_at_ = screen_reader_at_ = order;
         return;
     }
-    if (!owner_.sent_by_owner(message) || !is_signal(message, properties_interface, "PropertiesChanged")) return;
+    if (!owner_.sent_by_owner(message) || !is_signal(message, DBUS_INTERFACE_PROPERTIES, "PropertiesChanged")) return;
     const char* path = dbus_message_get_path(message);
     if (!path || std::strcmp(path, a11y_path) != 0 || first_text(message) != status_interface) return;
     read_boolean_properties(message,
                             [&](const std::string& name, std::optional<bool> value) { note(name, value, order); });
 }
 
-void AccessibilitySwitch::ask(BusCalls& batch, BusLink& link, int timeout_ms) {
+void AccessibilitySwitch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
     if (asked_ || owner_.running() == false || (is_enabled_ && screen_reader_)) return;
     asked_ = true;
-    call_ = batch.send(link, {a11y_service, a11y_path, properties_interface, "GetAll", status_interface}, timeout_ms);
+    call_ =
+        link.call(batch, {a11y_service, a11y_path, DBUS_INTERFACE_PROPERTIES, "GetAll", status_interface}, timeout_ms);
 }
 
-void AccessibilitySwitch::answered(BusCalls& batch) {
+void AccessibilitySwitch::answered(CallBatch& batch) {
     if (!call_) return;
     const Outcome& outcome = batch.outcome(*call_);
     call_.reset();
@@ -84,9 +84,9 @@ std::optional<bool> AccessibilitySwitch::enabled() const {
 std::optional<std::string> accessibility_bus_address(BusLink& session, int timeout_ms) {
     const int timeout = std::min(timeout_ms, session_call_timeout_ms);
     if (!session.connected(timeout)) return std::nullopt;
-    BusCalls batch;
-    const std::size_t call = batch.send(session, {a11y_service, a11y_path, a11y_service, "GetAddress"}, timeout);
-    batch.await();
+    CallBatch batch;
+    const std::size_t call = session.call(batch, {a11y_service, a11y_path, a11y_service, "GetAddress"}, timeout);
+    batch.wait();
     return text_reply(batch.outcome(call).reply.get());
 }
 

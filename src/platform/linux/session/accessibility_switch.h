@@ -19,8 +19,8 @@ public:
 
     // Sends, within `timeout_ms`, the call for what is not known yet and not
     // yet asked in this request.
-    void ask(BusCalls& batch, BusLink& link, int timeout_ms);
-    void answered(BusCalls& batch);
+    void ask(CallBatch& batch, BusLink& link, int timeout_ms);
+    void answered(CallBatch& batch);
     void forget_request() { asked_ = false; }
 
     // Whether accessibility is turned on (IsEnabled or ScreenReaderEnabled);

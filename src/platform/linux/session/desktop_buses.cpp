@@ -1,11 +1,13 @@
 #include "platform/linux/session/desktop_buses.h"
 
+#include "common/deadline.h"
+
 namespace glance::platform::linux_desktop {
 namespace {
 
 // A call the bus daemon answers itself: once its answer is in, every signal
 // the daemon passed on before it has been taken in.
-constexpr Call daemon_round_trip{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"};
+constexpr Call daemon_round_trip{DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetId"};
 
 // A bus that is there but does not answer: its services may be locked.
 std::optional<bool> word_over(BusLink::Reach reach, std::optional<bool> word) {
@@ -55,31 +57,31 @@ bool DesktopBuses::flooded(const BusLink& link, const Doubt& doubt) {
 void DesktopBuses::catch_up() {
     if (caught_up_) return;
     caught_up_ = true;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(lock_check_limit_ms);
+    const auto deadline = common::Deadline::in_ms(lock_check_limit_ms);
     // Weighed before anything is read.
     const bool system_doubted = flooded(system_, system_doubt_);
     const bool session_doubted = flooded(session_, session_doubt_);
     if (system_doubted) login_.forget_followed();
     if (session_doubted) savers_.forget_followed();
-    system_reach_ = system_.reach(remaining_ms(deadline));
-    session_reach_ = session_.reach(remaining_ms(deadline));
+    system_reach_ = system_.reach(deadline.left_ms(0, session_call_timeout_ms));
+    session_reach_ = session_.reach(deadline.left_ms(0, session_call_timeout_ms));
     const bool system = system_reach_ == BusLink::Reach::connected;
     const bool session = session_reach_ == BusLink::Reach::connected;
     for (int round = 0; round < catch_up_rounds; ++round) {
-        const int timeout = remaining_ms(deadline);
+        const int timeout = deadline.left_ms(0, session_call_timeout_ms);
         if (timeout <= 0) break;
-        BusCalls batch;
+        CallBatch batch;
         std::optional<std::size_t> system_trip;
         std::optional<std::size_t> session_trip;
-        if (round == 0 && system) system_trip = batch.send(system_, daemon_round_trip, timeout);
-        if (round == 0 && session) session_trip = batch.send(session_, daemon_round_trip, timeout);
+        if (round == 0 && system) system_trip = system_.call(batch, daemon_round_trip, timeout);
+        if (round == 0 && session) session_trip = session_.call(batch, daemon_round_trip, timeout);
         if (system) login_.ask(batch, system_, timeout);
         if (session) {
             savers_.ask(batch, session_, timeout);
             switch_.ask(batch, session_, timeout);
         }
         if (batch.empty()) break;
-        batch.await();
+        batch.wait();
         if (system_trip && batch.outcome(*system_trip).timed_out) system_reach_ = BusLink::Reach::unanswered;
         if (session_trip && batch.outcome(*session_trip).timed_out) session_reach_ = BusLink::Reach::unanswered;
         login_.answered(batch);

@@ -15,7 +15,6 @@ constexpr const char* login_session_interface = "org.freedesktop.login1.Session"
 // The login manager's name for the caller's own session (or, for a caller
 // outside any session, its user's graphical one).
 constexpr const char* login_auto_session_path = "/org/freedesktop/login1/session/auto";
-constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
 
 // The screen savers glance asks, all at once: GNOME Shell's own lock screen
 // (which runs whenever the shell does, while the org.gnome.ScreenSaver proxy
@@ -88,7 +87,7 @@ void LoginSessionWatch::connected(BusLink& link) {
     hint_ = {};
     hint_at_ = 0;
     owner_.follow(link);
-    link.add_match(std::string("type='signal',sender='") + login_service + "',interface='" + properties_interface +
+    link.add_match(std::string("type='signal',sender='") + login_service + "',interface='" + DBUS_INTERFACE_PROPERTIES +
                    "',member='PropertiesChanged',arg0='" + login_session_interface + "'");
 }
 
@@ -101,7 +100,8 @@ void LoginSessionWatch::signal(DBusMessage* message, std::uint64_t order) {
         hint_at_ = order;
         return;
     }
-    if (!session_ || !owner_.sent_by_owner(message) || !is_signal(message, properties_interface, "PropertiesChanged"))
+    if (!session_ || !owner_.sent_by_owner(message) ||
+        !is_signal(message, DBUS_INTERFACE_PROPERTIES, "PropertiesChanged"))
         return;
     const char* path = dbus_message_get_path(message);
     if (!path || *session_ != path || first_text(message) != login_session_interface) return;
@@ -112,15 +112,15 @@ void LoginSessionWatch::signal(DBusMessage* message, std::uint64_t order) {
     });
 }
 
-void LoginSessionWatch::ask(BusCalls& batch, BusLink& link, int timeout_ms) {
+void LoginSessionWatch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
     if (owner_.running() == false || hint_.known || hint_.unanswered || hint_.no_word) return;
     if (!session_ && lookup_step_ == 1) {
         // A process started outside the session (by a service manager, say)
         // still knows its session's id from the environment it was given.
         const char* id = std::getenv("XDG_SESSION_ID");
         if (id && *id) {
-            session_call_ = batch.send(
-                link, {login_service, login_manager_path, login_manager_interface, "GetSession", id}, timeout_ms);
+            session_call_ = link.call(
+                batch, {login_service, login_manager_path, login_manager_interface, "GetSession", id}, timeout_ms);
             return;
         }
         lookup_step_ = 2;
@@ -129,15 +129,16 @@ void LoginSessionWatch::ask(BusCalls& batch, BusLink& link, int timeout_ms) {
     if (!session_) {
         Call call{login_service, login_manager_path, login_manager_interface, "GetSessionByPID"};
         call.number = static_cast<std::uint32_t>(getpid());
-        session_call_ = batch.send(link, call, timeout_ms);
+        session_call_ = link.call(batch, call, timeout_ms);
         return;
     }
-    hint_call_ = batch.send(
-        link, {login_service, session_->c_str(), properties_interface, "Get", login_session_interface, "LockedHint"},
+    hint_call_ = link.call(
+        batch,
+        {login_service, session_->c_str(), DBUS_INTERFACE_PROPERTIES, "Get", login_session_interface, "LockedHint"},
         timeout_ms);
 }
 
-void LoginSessionWatch::answered(BusCalls& batch) {
+void LoginSessionWatch::answered(CallBatch& batch) {
     if (session_call_) {
         const Outcome& outcome = batch.outcome(*session_call_);
         session_call_.reset();
@@ -211,15 +212,15 @@ void ScreenSaverWatch::signal(DBusMessage* message, std::uint64_t order) {
     }
 }
 
-void ScreenSaverWatch::ask(BusCalls& batch, BusLink& link, int timeout_ms) {
+void ScreenSaverWatch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
     for (auto& saver : savers_) {
         if (saver.owner.running() == false || saver.active.known || saver.active.unanswered || saver.active.no_word)
             continue;
-        saver.call = batch.send(link, {saver.owner.name(), saver.path, saver.interface, "GetActive"}, timeout_ms);
+        saver.call = link.call(batch, {saver.owner.name(), saver.path, saver.interface, "GetActive"}, timeout_ms);
     }
 }
 
-void ScreenSaverWatch::answered(BusCalls& batch) {
+void ScreenSaverWatch::answered(CallBatch& batch) {
     for (auto& saver : savers_) {
         if (!saver.call) continue;
         const Outcome& outcome = batch.outcome(*saver.call);

@@ -57,8 +57,8 @@ public:
 
     // Sends, within `timeout_ms`, the call for what is not known yet and not
     // yet asked in this request.
-    void ask(BusCalls& batch, BusLink& link, int timeout_ms);
-    void answered(BusCalls& batch);
+    void ask(CallBatch& batch, BusLink& link, int timeout_ms);
+    void answered(CallBatch& batch);
     std::optional<bool> word() const { return hint_.word(owner_.running()); }
     void forget_request();
     // What was followed may have missed a signal the bus dropped: the login
@@ -84,8 +84,8 @@ public:
     void connected(BusLink& link) override;
     void signal(DBusMessage* message, std::uint64_t order) override;
 
-    void ask(BusCalls& batch, BusLink& link, int timeout_ms);
-    void answered(BusCalls& batch);
+    void ask(CallBatch& batch, BusLink& link, int timeout_ms);
+    void answered(CallBatch& batch);
     std::optional<bool> word() const;
     void forget_request();
     // What was followed may have missed a signal the bus dropped: every

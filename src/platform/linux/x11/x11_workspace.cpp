@@ -16,22 +16,20 @@ namespace {
 // title that is reported.
 constexpr std::uint32_t property_units_limit = 16384;
 
-using Clock = std::chrono::steady_clock;
-
 // Waits for the answer to one request until the deadline. True when the server
 // has answered (`reply` then holds the reply, or null for an error) or the
 // connection has failed (null); false when the time ran out first.
-bool await_reply(xcb_connection_t* connection, unsigned int sequence, Clock::time_point deadline, void** reply) {
+bool await_reply(xcb_connection_t* connection, unsigned int sequence, common::Deadline deadline, void** reply) {
     xcb_flush(connection);
     for (;;) {
         xcb_generic_error_t* error = nullptr;
         const int answered = xcb_poll_for_reply(connection, sequence, reply, &error);
         std::free(error);
         if (answered) return true;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
+        const int left = deadline.left_ms(0, x_answer_timeout_ms);
+        if (left == 0) return false;
         pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
-        poll(&readable, 1, static_cast<int>(left));
+        poll(&readable, 1, left);
     }
 }
 
@@ -39,7 +37,7 @@ bool await_reply(xcb_connection_t* connection, unsigned int sequence, Clock::tim
 // error or a failed connection. Once the time has run out (`late`), every
 // further answer of the read is discarded unawaited.
 template <typename T>
-XcbReply<T> answer(xcb_connection_t* connection, unsigned int sequence, Clock::time_point deadline, bool& late) {
+XcbReply<T> answer(xcb_connection_t* connection, unsigned int sequence, common::Deadline deadline, bool& late) {
     void* reply = nullptr;
     if (late || !await_reply(connection, sequence, deadline, &reply)) {
         late = true;
@@ -49,7 +47,7 @@ XcbReply<T> answer(xcb_connection_t* connection, unsigned int sequence, Clock::t
     return XcbReply<T>(static_cast<T*>(reply));
 }
 
-xcb_atom_t atom_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie, Clock::time_point deadline,
+xcb_atom_t atom_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie, common::Deadline deadline,
                       bool& late) {
     const auto reply = answer<xcb_intern_atom_reply_t>(connection, cookie.sequence, deadline, late);
     if (!reply) return XCB_ATOM_NONE;
@@ -57,7 +55,7 @@ xcb_atom_t atom_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t coo
 }
 
 XcbReply<xcb_get_property_reply_t> property_reply(xcb_connection_t* connection, xcb_get_property_cookie_t cookie,
-                                                  Clock::time_point deadline, bool& late) {
+                                                  common::Deadline deadline, bool& late) {
     auto reply = answer<xcb_get_property_reply_t>(connection, cookie.sequence, deadline, late);
     if (!reply || reply->type == XCB_ATOM_NONE) return nullptr;
     return reply;
@@ -112,7 +110,7 @@ bool X11Workspace::connected() {
     const auto gtk_id = intern("_GTK_APPLICATION_ID");
     const auto name = intern("_NET_WM_NAME");
     const auto utf8 = intern("UTF8_STRING");
-    const auto deadline = Clock::now() + std::chrono::milliseconds(x_answer_timeout_ms);
+    const auto deadline = common::Deadline::in_ms(x_answer_timeout_ms);
     bool late = false;
     atoms_.active_window = atom_reply(c, active, deadline, late);
     atoms_.wm_pid = atom_reply(c, pid, deadline, late);
@@ -136,7 +134,7 @@ bool X11Workspace::connected() {
 
 // An earlier read that ran out of time left the server behind; nothing more
 // is asked until it has answered everything up to that read.
-bool X11Workspace::caught_up(Clock::time_point deadline) {
+bool X11Workspace::caught_up(common::Deadline deadline) {
     if (!behind_) return true;
     void* reply = nullptr;
     if (!await_reply(connection_.get(), *behind_, deadline, &reply)) return false;
@@ -158,7 +156,7 @@ std::optional<unsigned int> X11Workspace::ask_server_pid(xcb_window_t window) {
     return xcb_res_query_client_ids(connection_.get(), 1, &spec).sequence;
 }
 
-std::optional<std::int32_t> X11Workspace::server_pid(std::optional<unsigned int> sequence, Clock::time_point deadline,
+std::optional<std::int32_t> X11Workspace::server_pid(std::optional<unsigned int> sequence, common::Deadline deadline,
                                                      bool& late) {
     if (!sequence) return std::nullopt;
     const auto reply = answer<xcb_res_query_client_ids_reply_t>(connection_.get(), *sequence, deadline, late);
@@ -222,7 +220,7 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     if (!asked_) {
         // Behind, or not connected: nothing was sent.
         if (!connected() || atoms_.active_window == XCB_ATOM_NONE) return std::nullopt;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(x_answer_timeout_ms);
+        const auto deadline = common::Deadline::in_ms(x_answer_timeout_ms);
         if (!caught_up(deadline)) return std::nullopt;
         ask_active_window();
         if (!asked_) return std::nullopt;
@@ -230,7 +228,9 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     const Asked asked = *asked_;
     asked_.reset();
     xcb_connection_t* c = connection_.get();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(x_answer_timeout_ms);
+    if (atoms_.active_window == XCB_ATOM_NONE) return std::nullopt;
+    const auto deadline = common::Deadline::in_ms(x_answer_timeout_ms);
+    if (!caught_up(deadline)) return std::nullopt;
     bool late = false;
     const auto active = property_reply(c, {asked.active}, deadline, late);
     if (late) {
@@ -262,7 +262,7 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     return out;
 }
 
-std::optional<ActiveWindow> X11Workspace::read_window(const WindowRequests& asked, Clock::time_point deadline,
+std::optional<ActiveWindow> X11Workspace::read_window(const WindowRequests& asked, common::Deadline deadline,
                                                       bool& late) {
     xcb_connection_t* c = connection_.get();
     ActiveWindow out;

@@ -2,7 +2,6 @@
 // and the application behind it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include "common/deadline.h"
 #include "platform/linux/apps/window_claims.h"
 
 namespace glance::platform::linux_desktop {
@@ -75,18 +75,16 @@ private:
         std::optional<WindowRequests> window;  // about the window active last time
     };
     WindowRequests ask_about(xcb_window_t window);
-    std::optional<ActiveWindow> read_window(const WindowRequests& asked, std::chrono::steady_clock::time_point deadline,
-                                            bool& late);
+    std::optional<ActiveWindow> read_window(const WindowRequests& asked, common::Deadline deadline, bool& late);
     void discard(const WindowRequests& asked);
 
     bool connected();
-    bool caught_up(std::chrono::steady_clock::time_point deadline);
+    bool caught_up(common::Deadline deadline);
     void fall_behind();
     // The X-Resource query for the process behind a window, sent with the
     // window's other requests; its answer is awaited with theirs.
     std::optional<unsigned int> ask_server_pid(xcb_window_t window);
-    std::optional<std::int32_t> server_pid(std::optional<unsigned int> sequence,
-                                           std::chrono::steady_clock::time_point deadline, bool& late);
+    std::optional<std::int32_t> server_pid(std::optional<unsigned int> sequence, common::Deadline deadline, bool& late);
 
     std::unique_ptr<xcb_connection_t, Disconnect> connection_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
