@@ -1,16 +1,10 @@
 #include "common/location.h"
 
+#include "common/hex.h"
 #include "common/utf.h"
 
 namespace glance::common {
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string percent_decoded(std::string_view text) {
     std::string out;

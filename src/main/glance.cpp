@@ -7,12 +7,12 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <glib.h>
 
 #include "channel/loop.h"
+#include "common/standard_error.h"
 #include "platform/linux/linux_desktop.h"
 #include "snapshot/read.h"
 
@@ -22,22 +22,10 @@ void drop_log_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 GLogWriterOutput drop_structured_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
 
-void silence_standard_error() {
-    const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_device < 0) {
-        close(STDERR_FILENO);
-        return;
-    }
-    if (null_device != STDERR_FILENO) {
-        dup2(null_device, STDERR_FILENO);
-        close(null_device);
-    }
-}
-
 }  // namespace
 
 int main() {
-    silence_standard_error();
+    glance::common::silence_standard_error();
     g_log_set_writer_func(drop_structured_log, nullptr, nullptr);
     g_log_set_default_handler(drop_log_message, nullptr);
 

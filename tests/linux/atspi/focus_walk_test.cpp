@@ -185,12 +185,11 @@ TEST(FocusWalk, BoundedInObjects) {
     EXPECT_EQ(circle.taken(), 1u);
 
     FakeTree wide;
-    for (std::size_t i = 0; i < focus_walk_child_limit * 2; ++i)
-        wide.children_of["/root"].push_back("/c" + std::to_string(i));
-    wide.states_of["/c" + std::to_string(focus_walk_child_limit + 1)] = focused;
+    for (std::size_t i = 0; i < child_limit * 2; ++i) wide.children_of["/root"].push_back("/c" + std::to_string(i));
+    wide.states_of["/c" + std::to_string(child_limit + 1)] = focused;
     FocusWalk bounded(at("/root"));
     EXPECT_EQ(bounded.go_on(wide), FocusWalk::Result::not_found);
-    EXPECT_EQ(bounded.taken(), focus_walk_child_limit);
+    EXPECT_EQ(bounded.taken(), child_limit);
 }
 
 }  // namespace

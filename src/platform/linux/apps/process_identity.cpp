@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/hex.h"
 #include "platform/linux/apps/desktop_entry.h"
 #include "platform/linux/apps/small_file.h"
 
@@ -68,13 +69,6 @@ std::optional<std::string> flatpak_application(const ProcessFiles& proc, std::in
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Undoes systemd's unit-name escaping ("\xNN" for a byte).
 std::optional<std::string> unescaped_unit_part(std::string_view part) {
     std::string out;
@@ -85,8 +79,8 @@ std::optional<std::string> unescaped_unit_part(std::string_view part) {
         }
         if (i + 3 >= part.size()) return std::nullopt;
         if (part[i + 1] != 'x') return std::nullopt;
-        const int high = hex_digit(part[i + 2]);
-        const int low = hex_digit(part[i + 3]);
+        const int high = common::hex_digit(part[i + 2]);
+        const int low = common::hex_digit(part[i + 3]);
         if (high < 0 || low < 0) return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 3;

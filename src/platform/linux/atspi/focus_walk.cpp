@@ -164,7 +164,7 @@ void FocusWalk::expand(WalkReader& reader) {
             to_expand_.push_back(asked[i]);
             continue;
         }
-        const std::size_t count = std::min(reading->children.size(), focus_walk_child_limit);
+        const std::size_t count = std::min(reading->children.size(), child_limit);
         for (std::size_t k = 0; k < count && taken_ < focus_walk_object_limit; ++k) {
             const std::string key = key_of(reading->children[k]);
             if (!seen_.insert(key).second) continue;

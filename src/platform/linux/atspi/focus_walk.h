@@ -20,12 +20,11 @@
 
 #include "common/deadline.h"
 #include "platform/linux/atspi/messages.h"
+#include "platform/linux/atspi/object_tree.h"
 
 namespace glance::platform::linux_desktop {
 
 inline constexpr std::size_t focus_walk_object_limit = 1024;
-// Children of one object the walk looks at, at most.
-inline constexpr std::size_t focus_walk_child_limit = 512;
 
 // How one read of a round went: read; failed (an error, or the application
 // did not answer within the whole per-call limit, so asking again would not
