@@ -147,6 +147,8 @@ platform::AttributeResult FakePlatform::copy_parameterized_attribute(const platf
     return answer({0, FakeValue::string(text->second.substr(range->location, length))});
 }
 
+std::u16string_view FakePlatform::role_value(platform::Role role) const { return sim::role_name(role); }
+
 platform::Ref FakePlatform::create_range_value(Range range) {
     calls.push_back("range");
     if (range_values_fail) return nullptr;

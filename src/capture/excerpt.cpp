@@ -12,6 +12,7 @@ using platform::Kind;
 using platform::Object;
 using platform::Platform;
 using platform::Range;
+using platform::Role;
 using records::ContentRecord;
 
 bool attribute_string_is(Platform& platform, const Object& element, Attribute attribute, std::u16string_view expected) {
@@ -21,12 +22,12 @@ bool attribute_string_is(Platform& platform, const Object& element, Attribute at
 }
 
 bool is_text_area(Platform& platform, const Object& element) {
-    return attribute_string_is(platform, element, Attribute::role, u"AXTextArea");
+    return attribute_string_is(platform, element, Attribute::role, platform.role_value(Role::text_area));
 }
 
 // An unreadable subrole is no reason to refuse: only a positive answer is.
 bool is_secure(Platform& platform, const Object& element) {
-    return attribute_string_is(platform, element, Attribute::subrole, u"AXSecureTextField");
+    return attribute_string_is(platform, element, Attribute::subrole, platform.role_value(Role::secure_text_field));
 }
 
 // Any value may come back; only the focused window itself compares equal.

@@ -49,6 +49,14 @@ enum class Attribute {
     selected_range,        // the selection in the element's text
 };
 
+// The role and subrole values the logic compares with what the role and
+// subrole attributes hold. Each backend spells them in its platform's terms
+// (`Platform::role_value`), as it names the attributes.
+enum class Role {
+    text_area,          // a role: editable text of several lines
+    secure_text_field,  // a subrole: a field whose text is never shown (a password)
+};
+
 // The attributes read with a parameter.
 enum class ParameterizedAttribute {
     string_for_range,  // the text in the range the parameter holds
@@ -172,6 +180,8 @@ public:
     virtual AttributeResult copy_parameterized_attribute(const Object& element, ParameterizedAttribute attribute,
                                                          const Object& parameter) = 0;
     virtual Ref create_range_value(Range range) = 0;
+    // How this platform's role and subrole attributes spell `role`.
+    virtual std::u16string_view role_value(Role role) const = 0;
     virtual std::uint64_t hash(const Object& element) = 0;
     virtual bool equal(const Object& value, const Object& element) = 0;
 };

@@ -84,6 +84,7 @@ public:
         return d_.copy_parameterized_attribute(element, attribute, parameter);
     }
     platform::Ref create_range_value(platform::Range range) override { return d_.create_range_value(range); }
+    std::u16string_view role_value(platform::Role role) const override { return d_.role_value(role); }
     std::uint64_t hash(const platform::Object& element) override { return d_.hash(element); }
     bool equal(const platform::Object& value, const platform::Object& element) override {
         return d_.equal(value, element);

@@ -50,6 +50,7 @@ public:
         return desktop_.copy_parameterized_attribute(element, attribute, parameter);
     }
     platform::Ref create_range_value(platform::Range range) override { return desktop_.create_range_value(range); }
+    std::u16string_view role_value(platform::Role role) const override { return desktop_.role_value(role); }
     std::uint64_t hash(const platform::Object& element) override { return desktop_.hash(element); }
     bool equal(const platform::Object& value, const platform::Object& element) override {
         return desktop_.equal(value, element);

@@ -10,6 +10,7 @@
 #include "platform/linux/apps/application_index.h"
 #include "platform/linux/apps/front_application.h"
 #include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/roles.h"
 #include "platform/linux/session/desktop_buses.h"
 #include "platform/linux/session/wayland_session.h"
 #include "platform/linux/x11/x11_workspace.h"
@@ -63,6 +64,7 @@ public:
     AttributeResult copy_parameterized_attribute(const Object& element, ParameterizedAttribute attribute,
                                                  const Object& parameter) override;
     Ref create_range_value(Range range) override;
+    std::u16string_view role_value(Role role) const override { return linux_desktop::role_value(role); }
     std::uint64_t hash(const Object& element) override;
     bool equal(const Object& value, const Object& element) override;
 

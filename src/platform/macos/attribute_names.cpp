@@ -28,4 +28,12 @@ CFStringRef attribute_name(platform::ParameterizedAttribute attribute) {
     return nullptr;
 }
 
+std::u16string_view role_value(platform::Role role) {
+    switch (role) {
+        case platform::Role::text_area: return u"AXTextArea";
+        case platform::Role::secure_text_field: return u"AXSecureTextField";
+    }
+    return {};
+}
+
 }  // namespace glance::macos

@@ -68,6 +68,8 @@ platform::AttributeResult MacDesktop::copy_parameterized_attribute(const platfor
     return result_of(error, value);
 }
 
+std::u16string_view MacDesktop::role_value(platform::Role role) const { return macos::role_value(role); }
+
 platform::Ref MacDesktop::create_range_value(platform::Range range) {
     const CFRange wrapped = CFRangeMake(static_cast<CFIndex>(range.location), static_cast<CFIndex>(range.length));
     return AxObject::adopt(AXValueCreate(kAXValueTypeCFRange, &wrapped));

@@ -34,6 +34,7 @@ public:
                                                            platform::ParameterizedAttribute attribute,
                                                            const platform::Object& parameter) override;
     platform::Ref create_range_value(platform::Range range) override;
+    std::u16string_view role_value(platform::Role role) const override;
     std::uint64_t hash(const platform::Object& element) override;
     bool equal(const platform::Object& value, const platform::Object& element) override;
 };

@@ -27,4 +27,12 @@ std::string_view attribute_name(ParameterizedAttribute attribute) {
     return {};
 }
 
+std::u16string_view role_name(platform::Role role) {
+    switch (role) {
+        case platform::Role::text_area: return u"AXTextArea";
+        case platform::Role::secure_text_field: return u"AXSecureTextField";
+    }
+    return {};
+}
+
 }  // namespace glance::sim

@@ -1,6 +1,6 @@
-// The names the scripted desktop gives glance's attributes: those of the macOS
-// accessibility interface, which its desktop files key attributes by and its
-// trace lines show.
+// The names the scripted desktop gives glance's attributes and roles: those of
+// the macOS accessibility interface, which its desktop files key attributes
+// by and hold role values in, and its trace lines show.
 #pragma once
 
 #include <string_view>
@@ -11,5 +11,6 @@ namespace glance::sim {
 
 std::string_view attribute_name(platform::Attribute attribute);
 std::string_view attribute_name(platform::ParameterizedAttribute attribute);
+std::u16string_view role_name(platform::Role role);
 
 }  // namespace glance::sim

@@ -238,6 +238,8 @@ AttributeResult ScriptedDesktop::copy_parameterized_attribute(const platform::Ob
     return error(platform::error_attribute_unsupported);
 }
 
+std::u16string_view ScriptedDesktop::role_value(platform::Role role) const { return role_name(role); }
+
 platform::Ref ScriptedDesktop::create_range_value(Range range) {
     trace_->record([&] {
         Trace::Line line = Trace::call("AXValueCreate");

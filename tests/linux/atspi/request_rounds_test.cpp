@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/roles.h"
 #include "platform/linux/dbus/call_batch.h"
 #include "platform/linux/session/desktop_buses.h"
 #include "private_bus.h"
@@ -388,6 +389,7 @@ public:
         return accessibility_.string_for_range(element, parameter);
     }
     Ref create_range_value(Range range) override { return std::make_unique<RangeValue>(range); }
+    std::u16string_view role_value(Role role) const override { return linux_desktop::role_value(role); }
     std::uint64_t hash(const Object& element) override { return accessibility_.hash(element); }
     bool equal(const Object& value, const Object& element) override { return accessibility_.equal(value, element); }
 

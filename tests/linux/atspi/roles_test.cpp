@@ -26,6 +26,15 @@ TEST(Roles, EditableMultiLineTextIsATextArea) {
     EXPECT_EQ(role_name(text(ATSPI_ROLE_PASSWORD_TEXT, true, true, false)), text_field_role);
 }
 
+// The logic compares the role and subrole values the backend hands out with
+// its spelling of glance's roles: the two must agree, or no text area is ever
+// read and no secure field refused.
+TEST(Roles, GlanceRolesAreSpelledAsTheValuesHandedOut) {
+    const auto utf16 = [](std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); };
+    EXPECT_EQ(role_value(Role::text_area), utf16(text_area_role));
+    EXPECT_EQ(role_value(Role::secure_text_field), utf16(secure_text_subrole));
+}
+
 TEST(Roles, SingleLineTextIsATextField) {
     EXPECT_EQ(role_name(text(ATSPI_ROLE_ENTRY, true, false, true)), text_field_role);
     EXPECT_EQ(role_name(text(ATSPI_ROLE_TEXT, true, false, true)), text_field_role);

@@ -81,4 +81,12 @@ bool is_secure(const RoleFacts& facts) {
     return !facts.states_known || !facts.attributes;
 }
 
+std::u16string_view role_value(Role role) {
+    switch (role) {
+        case Role::text_area: return u"AXTextArea";
+        case Role::secure_text_field: return u"AXSecureTextField";
+    }
+    return {};
+}
+
 }  // namespace glance::platform::linux_desktop

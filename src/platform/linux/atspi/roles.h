@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace glance::platform::linux_desktop {
 
 // The facts about an object that decide its role. The role is the bus's role
@@ -22,6 +24,8 @@ struct RoleFacts {
     std::optional<std::vector<std::pair<std::string, std::string>>> attributes;
 };
 
+// The roles of the vocabulary that the logic compares: `role_value` spells
+// glance's roles the same.
 inline constexpr std::string_view text_area_role = "AXTextArea";
 inline constexpr std::string_view text_field_role = "AXTextField";
 inline constexpr std::string_view secure_text_subrole = "AXSecureTextField";
@@ -36,5 +40,9 @@ std::optional<std::string_view> role_name(const RoleFacts& facts);
 // anything that says "password" in its attributes, and any text-like object
 // whose role, states or attributes could not be read.
 bool is_secure(const RoleFacts& facts);
+
+// How the role and subrole values above spell glance's roles, in UTF-16 as
+// the values hand them out.
+std::u16string_view role_value(Role role);
 
 }  // namespace glance::platform::linux_desktop
