@@ -6,7 +6,6 @@
 #include <atspi/atspi-constants.h>
 
 #include "platform/linux/atspi/object_tree.h"
-#include "platform/linux/atspi/runtime.h"
 
 namespace glance::platform::linux_desktop {
 FrameLookup::FrameLookup(ActiveFrames& frames, Registry& registry) : frames_(frames), registry_(registry) {

@@ -25,12 +25,16 @@ inline constexpr std::string_view null_path = "/org/a11y/atspi/null";
 inline constexpr std::size_t child_limit = 512;
 inline constexpr int ancestor_limit = 64;
 
+// No call on the accessibility bus waits longer than this, and finding the
+// bus takes no longer either.
+inline constexpr int accessibility_timeout_limit_ms = 250;
+
 // The accessibility bus as the readers see it: the connection (null while
 // the runtime is not started), how long one call may wait, and the deadline
 // of the request under way, which every call is held to as well.
 struct BusAccess {
     DBusConnection* connection = nullptr;
-    int timeout_ms = 250;
+    int timeout_ms = accessibility_timeout_limit_ms;
     const RequestDeadline* deadline = nullptr;
 
     // How long the next call may wait: its bound, cut to what is left of the

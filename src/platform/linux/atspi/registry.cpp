@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/linux/atspi/object_tree.h"
-#include "platform/linux/atspi/runtime.h"
 
 namespace glance::platform::linux_desktop {
 

@@ -19,9 +19,6 @@
 
 namespace glance::platform::linux_desktop {
 
-// No call on the accessibility bus waits longer than this, and finding the
-// bus takes no longer either.
-inline constexpr int accessibility_timeout_limit_ms = 250;
 // Messages read off the bus in one run-loop slice, at most: a flood of
 // events costs a slice a bounded time, and the trackers keep only the
 // latest events anyway.
