@@ -6,6 +6,11 @@ if(TARGET glance)
   install(TARGETS glance RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS glance-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# glance-watch, for people: what glance sees, live, and why when it sees
+# nothing (it runs glance through the Python client installed below).
+if(TARGET glance)
+  install(PROGRAMS src/watch/glance-watch DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 # The GNOME Shell extension where GNOME Shell looks for extensions of every
 # user; each user enables it (`gnome-extensions enable focused-window@glance`).
 if(GLANCE_GNOME_SHELL_EXTENSION_DIR)
