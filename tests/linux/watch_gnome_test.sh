@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# What glance-watch says of glance's GNOME Shell extension in a real,
+# headless GNOME Shell: enabled and running while it is, neither once it is
+# turned off in the shell's settings. Checked by watch_gnome_check.py.
+#
+# usage: tests/linux/watch_gnome_test.sh [EXTENSION]
+#   EXTENSION: the extension's folder as the build puts it together
+#   (default: build/gnome-shell/extensions/focused-window@glance).
+# Exit status: 0 passed, 1 failed, 77 skipped (GNOME Shell cannot start here).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+extension=$(realpath "${1:-$here/../../build/gnome-shell/extensions/focused-window@glance}")
+[ -f "$extension/metadata.json" ] || { echo "no extension at $extension (build glance first)" >&2; exit 2; }
+
+export WAYLAND_DESKTOP_GNOME_EXTENSION=$extension
+# shellcheck source=scripts/lib/wayland-desktop.sh
+. "$here/../../scripts/lib/wayland-desktop.sh"
+status=0
+wayland_desktop_start gnome || status=$?
+if [ "$status" -eq 77 ]; then echo "skipped: GNOME Shell cannot start on this machine (see above)"; exit 77; fi
+if [ "$status" -ne 0 ]; then
+  echo "the GNOME desktop did not come up" >&2
+  desktop_logs >&2
+  exit 1
+fi
+# The shell's own settings are a key file (wayland_desktop_gnome_extension);
+# gsettings reads and changes the same one with the key-file backend.
+wayland_desktop_run env GSETTINGS_BACKEND=keyfile /usr/bin/python3 "$here/watch_gnome_check.py" \
+  "$here/../../src/watch/glance-watch" || status=$?
+if [ "$status" -ne 0 ]; then desktop_logs; fi
+exit "$status"
