@@ -79,8 +79,8 @@ void BusNames::follow(BusLink& link, const std::string& name) {
     // end it early.
     if (!dbus_validate_bus_name(name.c_str(), nullptr) || name.front() == ':') return;
     followed_.insert(name);
-    link.add_match("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                   "member='NameOwnerChanged',path='/org/freedesktop/DBus',arg0='" +
+    link.add_match("type='signal',sender='" DBUS_SERVICE_DBUS "',interface='" DBUS_INTERFACE_DBUS "',"
+                   "member='NameOwnerChanged',path='" DBUS_PATH_DBUS "',arg0='" +
                    name + "'");
 }
 

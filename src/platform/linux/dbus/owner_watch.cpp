@@ -5,8 +5,8 @@
 namespace glance::platform::linux_desktop {
 
 void NameOwner::follow(BusLink& link) const {
-    link.add_match(std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                               "member='NameOwnerChanged',path='/org/freedesktop/DBus',arg0='") +
+    link.add_match(std::string("type='signal',sender='" DBUS_SERVICE_DBUS "',interface='" DBUS_INTERFACE_DBUS "',"
+                               "member='NameOwnerChanged',path='" DBUS_PATH_DBUS "',arg0='") +
                    name_ + "'");
 }
 
