@@ -1,0 +1,45 @@
+// What a compositor says of the window that has the keyboard focus. On
+// Wayland only the compositor knows which window is in front: a client's own
+// accessibility report lags it and can be made by any client.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace glance::platform::linux_desktop {
+
+struct CompositorWindow {
+    std::int32_t pid = 0;
+    // The compositor's application id for the window (Wayland's app_id, KWin's
+    // desktop file name, GNOME Shell's window tracker); empty when it has none.
+    std::string app_id;
+    // The X11 class of an XWayland window, KWin's resource class; may be empty.
+    std::string wm_class;
+    std::string title;
+    // Stable for the window's life, and different for every window.
+    std::uint64_t id = 0;
+    bool operator==(const CompositorWindow&) const = default;
+};
+
+// The compositor's word, as of the moment it was asked: it answered (with the
+// focused window, or none when no window has the focus), or it could not be
+// asked in time.
+struct CompositorAnswer {
+    bool answered = false;
+    std::optional<CompositorWindow> window;
+};
+
+// One way of asking a compositor.
+class CompositorSource {
+public:
+    virtual ~CompositorSource() = default;
+    // Whether the compositor can be asked this way at all (its socket or its
+    // service is there and is the compositor's own).
+    virtual bool available() = 0;
+    // The focused window as of now: everything the compositor did before
+    // this call is reflected in the answer.
+    virtual CompositorAnswer front() = 0;
+};
+
+}  // namespace glance::platform::linux_desktop

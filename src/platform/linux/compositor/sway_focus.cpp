@@ -1,0 +1,181 @@
+#include "platform/linux/compositor/sway_focus.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/compositor/sway_tree.h"
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+constexpr std::string_view subscription = R"(["window","workspace","shutdown"])";
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+std::optional<std::int32_t> peer_pid(int socket) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
+        return std::nullopt;
+    return credentials.pid;
+}
+
+}  // namespace
+
+SwayFocus::~SwayFocus() { lose(); }
+
+void SwayFocus::lose() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+    buffer_.clear();
+    focused_.reset();
+    unsure_ = true;
+}
+
+bool SwayFocus::available() {
+    if (socket_ >= 0) return true;
+    return connect(std::chrono::steady_clock::now() + std::chrono::milliseconds(sway_answer_limit_ms));
+}
+
+bool SwayFocus::connect(Deadline deadline) {
+    if (!path_ || path_->empty()) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_->size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path_->c_str(), path_->size() + 1);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket_ < 0) return false;
+    // A listening Unix socket takes the connection at once or refuses it.
+    if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        (compositor_pid_ && peer_pid(socket_) != compositor_pid_)) {
+        lose();
+        return false;
+    }
+    const auto subscribed = ask(i3_ipc::subscribe, subscription, deadline);
+    if (!subscribed || !nlohmann::json::parse(subscribed->payload, nullptr, false).value("success", false)) {
+        lose();
+        return false;
+    }
+    return true;
+}
+
+bool SwayFocus::write_all(const std::string& bytes, Deadline deadline) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t sent = send(socket_, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+        if (sent > 0) {
+            written += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno != EAGAIN) return false;
+        pollfd descriptor{socket_, POLLOUT, 0};
+        const int wait = milliseconds_until(deadline);
+        if (wait <= 0 || poll(&descriptor, 1, wait) <= 0) return false;
+    }
+    return true;
+}
+
+std::optional<i3_ipc::Message> SwayFocus::ask(std::uint32_t type, std::string_view payload, Deadline deadline) {
+    if (socket_ < 0 || !write_all(i3_ipc::message(type, payload), deadline)) return std::nullopt;
+    char chunk[65536];
+    for (;;) {
+        bool broken = false;
+        while (auto message = i3_ipc::take_message(buffer_, broken)) {
+            if (message->type & i3_ipc::event_bit) {
+                take_event(*message);
+                if (socket_ < 0) return std::nullopt;
+                continue;
+            }
+            if (message->type == type) return message;
+            // A reply to nothing asked: the stream cannot be trusted.
+            broken = true;
+            break;
+        }
+        if (broken) return std::nullopt;
+        const ssize_t got = recv(socket_, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR)) return std::nullopt;
+        if (errno == EINTR) continue;
+        pollfd descriptor{socket_, POLLIN, 0};
+        const int wait = milliseconds_until(deadline);
+        if (wait <= 0 || poll(&descriptor, 1, wait) <= 0) return std::nullopt;
+    }
+}
+
+void SwayFocus::take_event(const i3_ipc::Message& event) {
+    if (event.type == i3_ipc::shutdown_event) {
+        lose();
+        return;
+    }
+    if (event.type != i3_ipc::window_event) {
+        // A workspace shown or emptied may take the focus off every window.
+        if (event.type == i3_ipc::workspace_event) unsure_ = true;
+        return;
+    }
+    const auto payload = nlohmann::json::parse(event.payload, nullptr, false);
+    if (!payload.is_object()) {
+        unsure_ = true;
+        return;
+    }
+    const std::string change = payload.value("change", "");
+    const auto container = payload.find("container");
+    const auto window = container != payload.end() ? window_of(*container) : std::nullopt;
+    if (change == "focus") {
+        // The latest word on the focus, whatever came before it.
+        focused_ = window;
+        unsure_ = !window;
+    } else if (change == "title") {
+        if (focused_ && window && window->id == focused_->id) *focused_ = *window;
+    } else if (change == "close") {
+        if (focused_ && (!window || window->id == focused_->id)) unsure_ = true;
+    } else if (change != "new" && change != "urgent" && change != "mark") {
+        // Moved, floated, made full-screen: the focus may have gone elsewhere.
+        unsure_ = true;
+    }
+}
+
+bool SwayFocus::take_tree(const std::string& payload) {
+    bool readable = false;
+    auto window = focused_window(nlohmann::json::parse(payload, nullptr, false), readable);
+    if (!readable) return false;
+    focused_ = std::move(window);
+    unsure_ = false;
+    return true;
+}
+
+CompositorAnswer SwayFocus::front() {
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sway_answer_limit_ms);
+    if (socket_ < 0 && !connect(deadline)) return {};
+    // One round trip brings the events before it in; when they leave the
+    // focus unsure, or it already was, the tree is read.
+    if (!unsure_) {
+        if (!ask(i3_ipc::get_version, "", deadline)) {
+            lose();
+            return {};
+        }
+    }
+    if (unsure_) {
+        const auto tree = ask(i3_ipc::get_tree, "", deadline);
+        if (!tree || !take_tree(tree->payload)) {
+            lose();
+            return {};
+        }
+    }
+    return {true, focused_};
+}
+
+}  // namespace glance::platform::linux_desktop

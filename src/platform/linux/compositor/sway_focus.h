@@ -1,0 +1,58 @@
+// The focused window as sway (or another compositor speaking i3's IPC on
+// SWAYSOCK) knows it. glance subscribes to the compositor's window and
+// workspace events once, and follows the focus from them; each request then
+// makes one round trip on the same socket, since the compositor writes a
+// reply after every event it sent before: once the reply is in, the focus is
+// as fresh as the compositor's own. Events that move the focus without
+// naming the window (a workspace switched, the focused window closed or
+// moved) make that round trip a reading of the whole tree instead.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/linux/compositor/compositor_window.h"
+#include "platform/linux/compositor/i3_ipc.h"
+
+namespace glance::platform::linux_desktop {
+
+// One request's round trips on the socket wait at most this long together.
+inline constexpr int sway_answer_limit_ms = 100;
+
+class SwayFocus final : public CompositorSource {
+public:
+    // `socket` is the IPC socket's path; `compositor_pid`, when known, is the
+    // process the socket must belong to (the Wayland socket's peer), so that
+    // a stale path another program listens on is not taken for sway.
+    SwayFocus(std::optional<std::string> socket, std::optional<std::int32_t> compositor_pid)
+        : path_(std::move(socket)), compositor_pid_(compositor_pid) {}
+    ~SwayFocus() override;
+    SwayFocus(const SwayFocus&) = delete;
+    SwayFocus& operator=(const SwayFocus&) = delete;
+
+    bool available() override;
+    CompositorAnswer front() override;
+
+private:
+    using Deadline = std::chrono::steady_clock::time_point;
+    bool connect(Deadline deadline);
+    void lose();
+    // Sends one message and reads until its reply, taking in the events
+    // before it; nothing when the socket failed or time ran out.
+    std::optional<i3_ipc::Message> ask(std::uint32_t type, std::string_view payload, Deadline deadline);
+    bool write_all(const std::string& bytes, Deadline deadline);
+    void take_event(const i3_ipc::Message& event);
+    bool take_tree(const std::string& payload);
+
+    std::optional<std::string> path_;
+    std::optional<std::int32_t> compositor_pid_;
+    int socket_ = -1;
+    std::string buffer_;
+    std::optional<CompositorWindow> focused_;
+    // An event moved the focus without saying where: the tree is read again.
+    bool unsure_ = true;
+};
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,264 @@
+// The sway client against a stand-in compositor on a socket of the test's
+// own: what it answers from the tree and from the events it follows, and
+// that it fails closed (no answer) when the compositor stops answering.
+#include "platform/linux/compositor/sway_focus.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/linux/compositor/i3_ipc.h"
+#include "platform/linux/compositor/sway_tree.h"
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+std::string container(int id, int pid, std::string_view app_id, std::string_view title, bool focused = false) {
+    return std::string(R"({"type":"con","id":)") + std::to_string(id) + R"(,"pid":)" + std::to_string(pid) +
+           R"(,"app_id":")" + std::string(app_id) + R"(","name":")" + std::string(title) +
+           R"(","focused":)" + (focused ? "true" : "false") + "}";
+}
+
+std::string tree_with(const std::vector<std::string>& windows) {
+    std::string nodes;
+    for (const auto& window : windows) nodes += (nodes.empty() ? "" : ",") + window;
+    return R"({"type":"root","id":1,"focused":false,"nodes":[{"type":"output","id":2,"nodes":[)"
+           R"({"type":"workspace","id":3,"focused":false,"nodes":[)" +
+           nodes + R"(],"floating_nodes":[]}]}]})";
+}
+
+std::string window_event(std::string_view change, const std::string& window) {
+    return std::string(R"({"change":")") + std::string(change) + R"(","container":)" + window + "}";
+}
+
+// A compositor on a socket: it answers each request with what `answer`
+// gives for its type, after sending whatever events the test queued.
+class StandInCompositor {
+public:
+    StandInCompositor() {
+        path_ = (std::filesystem::temp_directory_path() / ("sway-ipc-test-" + std::to_string(getpid()))).string();
+        unlink(path_.c_str());
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StandInCompositor() {
+        stop_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+        unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+    void set_tree(std::string tree) {
+        std::lock_guard lock(mutex_);
+        tree_ = std::move(tree);
+    }
+    // Sent before the reply to the next request.
+    void queue_event(std::uint32_t type, std::string payload) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(i3_ipc::message(type, payload));
+    }
+    void set_silent(bool silent) { silent_ = silent; }
+    int trees_asked() const { return trees_; }
+    int requests() const { return requests_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (poll(&waiting, 1, 50) <= 0) continue;
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0) continue;
+            talk(client);
+            close(client);
+        }
+    }
+    void talk(int client) {
+        std::string buffer;
+        char chunk[4096];
+        while (!stop_) {
+            pollfd waiting{client, POLLIN, 0};
+            if (poll(&waiting, 1, 50) <= 0) continue;
+            const ssize_t got = recv(client, chunk, sizeof chunk, 0);
+            if (got <= 0) return;
+            buffer.append(chunk, static_cast<std::size_t>(got));
+            bool broken = false;
+            while (auto request = i3_ipc::take_message(buffer, broken)) {
+                ++requests_;
+                if (silent_) continue;
+                std::string out;
+                {
+                    std::lock_guard lock(mutex_);
+                    for (const auto& event : events_) out += event;
+                    events_.clear();
+                    if (request->type == i3_ipc::get_tree) ++trees_;
+                    const std::string payload = request->type == i3_ipc::subscribe ? R"({"success":true})"
+                                                : request->type == i3_ipc::get_tree
+                                                    ? tree_
+                                                    : R"({"human_readable":"stand-in"})";
+                    out += i3_ipc::message(request->type, payload);
+                }
+                send(client, out.data(), out.size(), MSG_NOSIGNAL);
+            }
+            if (broken) return;
+        }
+    }
+
+    std::string path_;
+    int listener_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> silent_{false};
+    std::atomic<int> trees_{0};
+    std::atomic<int> requests_{0};
+    std::mutex mutex_;
+    std::string tree_ = tree_with({});
+    std::vector<std::string> events_;
+};
+
+TEST(I3Ipc, MessagesRoundTripAndPartialOnesWait) {
+    std::string stream = i3_ipc::message(i3_ipc::get_tree, "{}") + i3_ipc::message(i3_ipc::window_event, "[1]");
+    std::string partial = stream.substr(0, i3_ipc::header_size + 1);
+    bool broken = false;
+    EXPECT_FALSE(i3_ipc::take_message(partial, broken));
+    EXPECT_FALSE(broken);
+    auto first = i3_ipc::take_message(stream, broken);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->type, i3_ipc::get_tree);
+    EXPECT_EQ(first->payload, "{}");
+    auto second = i3_ipc::take_message(stream, broken);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->type, i3_ipc::window_event);
+    EXPECT_TRUE(stream.empty());
+}
+
+TEST(I3Ipc, BytesThatAreNoMessageBreakTheStream) {
+    bool broken = false;
+    std::string garbage = "HTTP/1.1 200 OK\r\n";
+    EXPECT_FALSE(i3_ipc::take_message(garbage, broken));
+    EXPECT_TRUE(broken);
+    std::string huge = i3_ipc::message(i3_ipc::get_tree, "").substr(0, 6);
+    const std::uint32_t length = i3_ipc::payload_limit + 1, type = i3_ipc::get_tree;
+    huge.append(reinterpret_cast<const char*>(&length), 4).append(reinterpret_cast<const char*>(&type), 4);
+    EXPECT_FALSE(i3_ipc::take_message(huge, broken));
+    EXPECT_TRUE(broken);
+}
+
+TEST(SwayTree, FocusedWindowFactsAndTheFocusOnNoWindow) {
+    bool readable = false;
+    const auto tree = nlohmann::json::parse(tree_with({container(10, 100, "org.gnome.TextEditor", "notes.txt"),
+                                                       container(11, 101, "org.xfce.mousepad", "Mousepad", true)}));
+    const auto focused = focused_window(tree, readable);
+    ASSERT_TRUE(readable);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(*focused, (CompositorWindow{101, "org.xfce.mousepad", "", "Mousepad", 11}));
+
+    // The focus on an empty workspace: no window, though the tree was read.
+    auto empty = nlohmann::json::parse(tree_with({container(10, 100, "a.b", "x")}));
+    empty["nodes"][0]["nodes"][0]["focused"] = true;
+    EXPECT_FALSE(focused_window(empty, readable));
+    EXPECT_TRUE(readable);
+    EXPECT_FALSE(focused_window(nlohmann::json::parse("[1,2]"), readable));
+    EXPECT_FALSE(readable);
+
+    // An XWayland window has no app_id but an X11 class.
+    const auto x = nlohmann::json::parse(
+        R"({"type":"floating_con","id":12,"pid":7,"app_id":null,"name":"xterm","window_properties":{"class":"XTerm"}})");
+    EXPECT_EQ(window_of(x), (CompositorWindow{7, "", "XTerm", "xterm", 12}));
+    EXPECT_FALSE(window_of(nlohmann::json::parse(R"({"type":"con","id":13,"name":"split"})")));
+}
+
+TEST(SwayFocus, FollowsTheFocusFromEventsWithOneRoundTripEach) {
+    StandInCompositor sway;
+    sway.set_tree(tree_with({container(10, 100, "org.gnome.TextEditor", "notes.txt", true)}));
+    SwayFocus focus(sway.path(), getpid());
+    ASSERT_TRUE(focus.available());
+    auto answer = focus.front();
+    ASSERT_TRUE(answer.answered);
+    ASSERT_TRUE(answer.window);
+    EXPECT_EQ(answer.window->pid, 100);
+    EXPECT_EQ(sway.trees_asked(), 1);
+
+    // The switch is told by an event that comes before the round trip's
+    // reply: the very next answer names the new window, without a tree.
+    sway.queue_event(i3_ipc::window_event, window_event("focus", container(11, 101, "org.xfce.mousepad", "Mousepad")));
+    answer = focus.front();
+    ASSERT_TRUE(answer.window);
+    EXPECT_EQ(answer.window->pid, 101);
+    EXPECT_EQ(answer.window->id, 11u);
+    EXPECT_EQ(sway.trees_asked(), 1);
+
+    // Its title changes; another window's title change is no focus change.
+    sway.queue_event(i3_ipc::window_event, window_event("title", container(11, 101, "org.xfce.mousepad", "*notes")));
+    sway.queue_event(i3_ipc::window_event, window_event("title", container(10, 100, "org.gnome.TextEditor", "other")));
+    answer = focus.front();
+    ASSERT_TRUE(answer.window);
+    EXPECT_EQ(answer.window->title, "*notes");
+    EXPECT_EQ(answer.window->pid, 101);
+
+    // A workspace switch says nothing of windows: the tree decides, and an
+    // empty workspace has no window in front.
+    sway.set_tree(tree_with({}));
+    sway.queue_event(i3_ipc::workspace_event, R"({"change":"focus"})");
+    answer = focus.front();
+    EXPECT_TRUE(answer.answered);
+    EXPECT_FALSE(answer.window);
+    EXPECT_EQ(sway.trees_asked(), 2);
+}
+
+TEST(SwayFocus, TheFocusedWindowClosingIsReadFromTheTree) {
+    StandInCompositor sway;
+    sway.set_tree(tree_with({container(10, 100, "a.b", "one", true)}));
+    SwayFocus focus(sway.path(), std::nullopt);
+    ASSERT_TRUE(focus.front().window);
+    sway.set_tree(tree_with({container(12, 102, "c.d", "two", true)}));
+    sway.queue_event(i3_ipc::window_event, window_event("close", container(10, 100, "a.b", "one")));
+    const auto answer = focus.front();
+    ASSERT_TRUE(answer.window);
+    EXPECT_EQ(answer.window->pid, 102);
+}
+
+TEST(SwayFocus, NoAnswerFromASilentCompositorOrASocketOfAnotherProcess) {
+    StandInCompositor sway;
+    sway.set_tree(tree_with({container(10, 100, "a.b", "one", true)}));
+    // The socket is this process's; a compositor of another pid is not it.
+    SwayFocus stranger(sway.path(), getpid() + 1);
+    EXPECT_FALSE(stranger.available());
+    EXPECT_FALSE(stranger.front().answered);
+    EXPECT_EQ(sway.requests(), 0);
+
+    SwayFocus focus(sway.path(), getpid());
+    ASSERT_TRUE(focus.front().answered);
+    sway.set_silent(true);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(focus.front().answered);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // Once it answers again, a new connection asks afresh.
+    sway.set_silent(false);
+    EXPECT_TRUE(focus.front().answered);
+
+    SwayFocus nowhere(std::string("/nonexistent/sway-ipc.sock"), std::nullopt);
+    EXPECT_FALSE(nowhere.available());
+    EXPECT_FALSE(SwayFocus(std::nullopt, std::nullopt).available());
+}
+
+}  // namespace
+}  // namespace glance::platform::linux_desktop
