@@ -1,0 +1,96 @@
+#include "platform/linux/compositor/gnome_shell_focus.h"
+
+#include <cstring>
+#include <string>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+constexpr auto extension_recheck = std::chrono::seconds(2);
+constexpr auto shell_recheck = std::chrono::seconds(5);
+
+}  // namespace
+
+std::optional<CompositorWindow> focused_window_in(DBusMessage* reply, bool& valid) {
+    valid = false;
+    DBusMessageIter arguments;
+    if (!reply || !dbus_message_iter_init(reply, &arguments) ||
+        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_ARRAY)
+        return std::nullopt;
+    DBusMessageIter entries;
+    dbus_message_iter_recurse(&arguments, &entries);
+    CompositorWindow window;
+    bool any = false;
+    std::optional<std::int64_t> pid;
+    while (dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY) {
+        any = true;
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&entries, &entry);
+        const char* key = nullptr;
+        if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING) {
+            dbus_message_iter_get_basic(&entry, &key);
+            dbus_message_iter_next(&entry);
+        }
+        if (key && dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_VARIANT) {
+            DBusMessageIter value;
+            dbus_message_iter_recurse(&entry, &value);
+            const char* text = nullptr;
+            if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&value, &text);
+            if (std::strcmp(key, "pid") == 0) pid = number_argument(&value);
+            else if (std::strcmp(key, "id") == 0) {
+                if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_UINT64) {
+                    dbus_uint64_t id = 0;
+                    dbus_message_iter_get_basic(&value, &id);
+                    window.id = id;
+                }
+            } else if (text && std::strcmp(key, "app-id") == 0) window.app_id = text;
+            else if (text && std::strcmp(key, "wm-class") == 0) window.wm_class = text;
+            else if (text && std::strcmp(key, "title") == 0) window.title = text;
+        }
+        dbus_message_iter_next(&entries);
+    }
+    if (!any) {
+        valid = true;
+        return std::nullopt;
+    }
+    if (!pid || *pid <= 0 || *pid > INT32_MAX) return std::nullopt;
+    valid = true;
+    window.pid = static_cast<std::int32_t>(*pid);
+    return window;
+}
+
+std::optional<CompositorAnswer> GnomeShellFocus::front() {
+    if (!session_.connected()) return std::nullopt;
+    if (connection_ != session_.connections()) {
+        connection_ = session_.connections();
+        owner_check_.forget();
+        absent_until_.reset();
+    }
+    const auto now = Clock::now();
+    if (absent_until_ && now < *absent_until_) return std::nullopt;
+    absent_until_.reset();
+    const auto deadline = now + std::chrono::milliseconds(gnome_shell_answer_limit_ms);
+    BusCalls batch;
+    const std::size_t asked = batch.send(
+        session_, {"org.gnome.Shell", glance_extension_path, glance_extension_interface, "FocusedWindow"},
+        remaining_ms(deadline));
+    batch.await();
+    const Outcome& outcome = batch.outcome(asked);
+    if (outcome.timed_out) return CompositorAnswer{};
+    if (!outcome.reply) {
+        // No shell, or a shell without the extension (it says it knows no
+        // such object or method).
+        absent_until_ = now + (outcome.not_running() ? shell_recheck : extension_recheck);
+        return std::nullopt;
+    }
+    if (!owner_check_.is_compositor(session_, outcome.sender(), remaining_ms(deadline))) {
+        absent_until_ = now + shell_recheck;
+        return std::nullopt;
+    }
+    bool valid = false;
+    auto window = focused_window_in(outcome.reply.get(), valid);
+    // An answer that is not the extension's names no window.
+    return CompositorAnswer{true, valid ? std::move(window) : std::nullopt};
+}
+
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,48 @@
+// The focused window as GNOME Shell knows it, from glance's own GNOME Shell
+// extension (focused-window@glance): GNOME Shell's own interfaces for it
+// (org.gnome.Shell.Introspect) refuse ordinary clients. The extension
+// answers FocusedWindow() on the shell's own connection to the session bus,
+// so the answer's sender is the owner of org.gnome.Shell, and it counts only
+// when that is the compositor's process. Asking is itself the round trip:
+// the shell answers on its main thread, after every focus change it handled.
+// Without the extension (the call is refused), GNOME goes by AT-SPI alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <dbus/dbus.h>
+
+#include "platform/linux/bus_link.h"
+#include "platform/linux/compositor/compositor_owner.h"
+#include "platform/linux/compositor/compositor_window.h"
+
+namespace glance::platform::linux_desktop {
+
+inline constexpr const char* glance_extension_path = "/org/gnome/Shell/Extensions/Glance";
+inline constexpr const char* glance_extension_interface = "org.gnome.Shell.Extensions.Glance";
+inline constexpr int gnome_shell_answer_limit_ms = 100;
+
+// The window in the extension's dictionary (pid u, app-id s, wm-class s,
+// title s, id t); nothing for an empty one (no window has the focus) or one
+// without a process (`valid` is then false for the latter).
+std::optional<CompositorWindow> focused_window_in(DBusMessage* reply, bool& valid);
+
+class GnomeShellFocus {
+public:
+    GnomeShellFocus(BusLink& session, std::optional<std::int32_t> compositor_pid)
+        : session_(session), owner_check_(compositor_pid) {}
+
+    // What the shell says is in front; nothing when the shell or its
+    // extension is not there (or the shell is not the compositor).
+    std::optional<CompositorAnswer> front();
+
+private:
+    BusLink& session_;
+    CompositorOwner owner_check_;
+    std::uint64_t connection_ = 0;
+    // Not asked again before this: the extension may be turned on later.
+    std::optional<Clock::time_point> absent_until_;
+};
+
+}  // namespace glance::platform::linux_desktop

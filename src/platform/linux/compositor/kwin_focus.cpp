@@ -1,0 +1,201 @@
+#include "platform/linux/compositor/kwin_focus.h"
+
+#include <thread>
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+constexpr const char* kwin_service = "org.kde.KWin";
+constexpr const char* scripting_path = "/Scripting";
+constexpr const char* scripting_interface = "org.kde.kwin.Scripting";
+// KWin not there, or not the compositor: not asked again for this long. A
+// script that would not run on this KWin: not loaded again for longer.
+constexpr auto absent_recheck = std::chrono::seconds(5);
+constexpr auto failed_load_recheck = std::chrono::seconds(30);
+
+std::optional<std::int32_t> int32_reply(DBusMessage* reply) {
+    dbus_int32_t value = 0;
+    if (!reply || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID))
+        return std::nullopt;
+    return value;
+}
+
+std::string plugin_name(const char* unique) {
+    std::string name = "glance-focus-";
+    for (const char* c = unique ? unique : ""; *c; ++c) {
+        if (*c == ':') continue;
+        name.push_back(*c == '.' ? '_' : *c);
+    }
+    return name;
+}
+
+std::optional<std::string> text_argument(DBusMessageIter* argument) {
+    if (dbus_message_iter_get_arg_type(argument) != DBUS_TYPE_STRING) return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(argument, &text);
+    return std::string(text ? text : "");
+}
+
+// The report's window: nothing when it names none, or when it is not one
+// (`valid` is then false).
+std::optional<CompositorWindow> reported_window(DBusMessage* message, bool& valid) {
+    valid = false;
+    DBusMessageIter argument;
+    if (!dbus_message_iter_init(message, &argument)) return std::nullopt;
+    const auto pid = number_argument(&argument);
+    std::optional<std::string> texts[4];
+    for (auto& text : texts) {
+        if (!dbus_message_iter_next(&argument) || !(text = text_argument(&argument))) return std::nullopt;
+    }
+    if (!pid || *pid < 0 || *pid > INT32_MAX) return std::nullopt;
+    valid = true;
+    if (*pid == 0) return std::nullopt;
+    CompositorWindow window;
+    window.pid = static_cast<std::int32_t>(*pid);
+    window.app_id = *texts[0];
+    window.wm_class = *texts[1];
+    window.title = *texts[2];
+    window.id = window_id_hash(*texts[3]);
+    return window;
+}
+
+void answer(DBusConnection* connection, DBusMessage* call, const char* error) {
+    if (dbus_message_get_no_reply(call)) return;
+    MessageHandle reply(error ? dbus_message_new_error(call, error, "reports are taken from KWin alone")
+                              : dbus_message_new_method_return(call));
+    if (reply) dbus_connection_send(connection, reply.get(), nullptr);
+}
+
+}  // namespace
+
+KWinFocus::KWinFocus(BusLink& session, std::optional<std::int32_t> compositor_pid)
+    : session_(session), owner_check_(compositor_pid) {}
+
+KWinFocus::~KWinFocus() {
+    unload();
+    if (prepared_connection_ != 0 && session_.connection())
+        dbus_connection_unregister_object_path(session_.connection(), kwin_report_path);
+}
+
+void KWinFocus::unload() {
+    DBusConnection* connection = session_.connection();
+    if (kwin_.empty() || !connection || !dbus_connection_get_is_connected(connection)) return;
+    MessageHandle call(
+        dbus_message_new_method_call(kwin_service, scripting_path, scripting_interface, "unloadScript"));
+    const char* name = plugin_.c_str();
+    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) return;
+    dbus_message_set_no_reply(call.get(), TRUE);
+    dbus_message_set_auto_start(call.get(), FALSE);
+    dbus_connection_send(connection, call.get(), nullptr);
+    dbus_connection_flush(connection);
+    kwin_.clear();
+}
+
+bool KWinFocus::prepared() {
+    if (!session_.connected()) return false;
+    if (prepared_connection_ == session_.connections()) return true;
+    // A new connection: the script of the last one calls a name that is gone.
+    static const DBusObjectPathVTable table{nullptr, &KWinFocus::on_message, nullptr, nullptr, nullptr, nullptr};
+    if (!dbus_connection_register_object_path(session_.connection(), kwin_report_path, &table, this)) return false;
+    prepared_connection_ = session_.connections();
+    stale_plugin_ = kwin_.empty() ? std::string() : plugin_;
+    plugin_ = plugin_name(dbus_bus_get_unique_name(session_.connection()));
+    kwin_.clear();
+    trusted_sender_.clear();
+    focused_.reset();
+    reported_ = false;
+    owner_check_.forget();
+    absent_until_.reset();
+    return true;
+}
+
+std::optional<CompositorAnswer> KWinFocus::front() {
+    if (!prepared()) return std::nullopt;
+    const auto now = Clock::now();
+    if (absent_until_ && now < *absent_until_) return std::nullopt;
+    absent_until_.reset();
+    const auto deadline = now + std::chrono::milliseconds(kwin_answer_limit_ms);
+    BusCalls batch;
+    const std::size_t asked = batch.send(
+        session_, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
+        remaining_ms(deadline));
+    batch.await();
+    const Outcome& outcome = batch.outcome(asked);
+    if (outcome.timed_out) return CompositorAnswer{};
+    const auto loaded = boolean_reply(outcome.reply.get());
+    const std::string sender = outcome.sender();
+    if (!loaded || !owner_check_.is_compositor(session_, sender, remaining_ms(deadline))) {
+        absent_until_ = now + absent_recheck;
+        return std::nullopt;
+    }
+    if (sender != kwin_ || !*loaded || !reported_) {
+        if (!load(sender, Clock::now() + std::chrono::milliseconds(kwin_load_limit_ms))) {
+            absent_until_ = now + failed_load_recheck;
+            return std::nullopt;
+        }
+    }
+    return CompositorAnswer{true, focused_};
+}
+
+bool KWinFocus::load(const std::string& kwin, Clock::time_point deadline) {
+    kwin_ = kwin;
+    trusted_sender_ = kwin;
+    focused_.reset();
+    reported_ = false;
+    const auto path = script_.hold(kwin_focus_script(dbus_bus_get_unique_name(session_.connection())));
+    if (!path) return false;
+    BusCalls loading;
+    // This name's script, should an earlier try have left it, and the last
+    // connection's, which calls a name that is gone.
+    for (const std::string* name : {&plugin_, &stale_plugin_}) {
+        if (!name->empty())
+            loading.send(session_, {kwin_service, scripting_path, scripting_interface, "unloadScript", name->c_str()},
+                         remaining_ms(deadline));
+    }
+    stale_plugin_.clear();
+    const std::size_t loaded = loading.send(
+        session_, {kwin_service, scripting_path, scripting_interface, "loadScript", path->c_str(), plugin_.c_str()},
+        remaining_ms(deadline));
+    loading.await();
+    const auto id = int32_reply(loading.outcome(loaded).reply.get());
+    if (!id || *id < 0) return false;
+    // KWin 6 exports a script as /Scripting/ScriptN, KWin 5 as /N.
+    const std::string paths[] = {"/Scripting/Script" + std::to_string(*id), "/" + std::to_string(*id)};
+    BusCalls running;
+    for (const std::string& object : paths)
+        running.send(session_, {kwin_service, object.c_str(), "org.kde.kwin.Script", "run"}, remaining_ms(deadline));
+    running.await();
+    // KWin 5 reads the script on a thread and runs it later: its first
+    // report is awaited with round trips, which bring in what came before.
+    while (!reported_ && Clock::now() < deadline) {
+        BusCalls trip;
+        trip.send(session_, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
+                  remaining_ms(deadline));
+        trip.await();
+        if (!reported_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return reported_;
+}
+
+DBusHandlerResult KWinFocus::on_message(DBusConnection* connection, DBusMessage* message, void* data) {
+    if (!dbus_message_is_method_call(message, kwin_report_interface, kwin_report_method))
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    static_cast<KWinFocus*>(data)->take_report(connection, message);
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+void KWinFocus::take_report(DBusConnection* connection, DBusMessage* message) {
+    const char* sender = dbus_message_get_sender(message);
+    if (!sender || trusted_sender_.empty() || trusted_sender_ != sender) {
+        answer(connection, message, DBUS_ERROR_ACCESS_DENIED);
+        return;
+    }
+    bool valid = false;
+    auto window = reported_window(message, valid);
+    // A report that is no report names no window: nothing is taken on trust.
+    focused_ = valid ? std::move(window) : std::nullopt;
+    reported_ = true;
+    answer(connection, message, valid ? nullptr : DBUS_ERROR_INVALID_ARGS);
+}
+
+}  // namespace glance::platform::linux_desktop

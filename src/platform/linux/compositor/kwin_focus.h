@@ -1,0 +1,71 @@
+// The focused window as KWin knows it. KWin offers an ordinary client no
+// call that names the active window (5.27's and 6's org.kde.KWin interface
+// has only the interactive queryWindowInfo and getWindowInfo by a window's
+// id), but it runs scripts any session client loads: glance loads its own
+// once (kwin_script.h), which reports every activation and caption change
+// back to glance's connection. A report counts only when it comes from the
+// connection that owns org.kde.KWin and belongs to the compositor's process.
+//
+// Each request asks KWin whether the script is still loaded: KWin answers
+// that call on its main thread, after every activation it handled before, and
+// sends the answer after the reports those made, so once the answer is in
+// the report is as fresh as KWin's own word. A script that is gone (KWin
+// restarted, or someone unloaded it) is loaded again. glance unloads it when
+// it ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <dbus/dbus.h>
+
+#include "platform/linux/bus_link.h"
+#include "platform/linux/compositor/compositor_owner.h"
+#include "platform/linux/compositor/compositor_window.h"
+#include "platform/linux/compositor/kwin_script.h"
+
+namespace glance::platform::linux_desktop {
+
+// One request's calls to KWin wait at most this long together; loading the
+// script (KWin 5 reads it on a thread of its own) at most the longer bound.
+inline constexpr int kwin_answer_limit_ms = 100;
+inline constexpr int kwin_load_limit_ms = 250;
+
+class KWinFocus {
+public:
+    KWinFocus(BusLink& session, std::optional<std::int32_t> compositor_pid);
+    ~KWinFocus();
+    KWinFocus(const KWinFocus&) = delete;
+    KWinFocus& operator=(const KWinFocus&) = delete;
+
+    // What KWin says is in front; nothing when KWin is not this desktop's
+    // compositor (no owner of its name, or one that is not the compositor's
+    // process).
+    std::optional<CompositorAnswer> front();
+
+private:
+    static DBusHandlerResult on_message(DBusConnection* connection, DBusMessage* message, void* data);
+    void take_report(DBusConnection* connection, DBusMessage* message);
+    // Makes sure this connection has the report object; true when it is
+    // connected.
+    bool prepared();
+    bool load(const std::string& kwin, Clock::time_point deadline);
+    void unload();
+
+    BusLink& session_;
+    CompositorOwner owner_check_;
+    // KWin found not running, not the compositor, or not running the
+    // script: asked again only after this.
+    std::optional<Clock::time_point> absent_until_;
+    ScriptMemory script_;
+    std::uint64_t prepared_connection_ = 0;
+    std::string plugin_;           // the script's name in KWin, glance's alone
+    std::string stale_plugin_;     // an earlier connection's, to unload
+    std::string kwin_;             // the KWin connection the script runs in
+    std::string trusted_sender_;   // reports are taken from it alone
+    std::optional<CompositorWindow> focused_;
+    bool reported_ = false;        // a report came from the running script
+};
+
+}  // namespace glance::platform::linux_desktop
