@@ -54,6 +54,13 @@ LinuxDesktop::LinuxDesktop()
       front_sources_{{}, std::getenv("PATH") ? std::getenv("PATH") : "", std::string(gnome_text_editor_id)},
       accessibility_(buses_, deadline_) {
     accessibility_.start();
+    if (wayland_) {
+        const auto socket = wayland_socket_path(session_environment());
+        const char* sway = std::getenv("SWAYSOCK");
+        compositor_ =
+            std::make_unique<CompositorFocus>(buses_.session_link(), socket ? socket_peer_pid(*socket) : std::nullopt,
+                                              sway && *sway ? std::optional<std::string>(sway) : std::nullopt);
+    }
     // The first scan of the applications folders is made before the first
     // request, not inside it.
     applications_.refresh();
@@ -64,6 +71,7 @@ LinuxDesktop::~LinuxDesktop() = default;
 void LinuxDesktop::request_begins() {
     deadline_.start();
     front_.reset();
+    compositor_window_.reset();
     buses_.forget_request();
     workspace_.forget_request();
     accessibility_.request_begins();
@@ -102,6 +110,14 @@ std::unique_ptr<SessionDictionary> LinuxDesktop::session_dictionary() {
 // window speaks only for itself: when it is that same window (the same
 // process and title), it goes by its X11 facts and id.
 std::optional<ActiveWindow> LinuxDesktop::wayland_window() {
+    // Where the compositor can be asked, it alone names the window in front;
+    // when it does not answer in time, nothing is in front.
+    if (compositor_) {
+        if (const auto answer = compositor_->front()) {
+            if (!answer->answered || !answer->window) return std::nullopt;
+            return compositor_named(*answer->window);
+        }
+    }
     const auto front = accessibility_.front_frame();
     if (!front || front->shell || front->pid <= 0) return std::nullopt;
     if (auto x_window = workspace_.active_window();
@@ -113,6 +129,21 @@ std::optional<ActiveWindow> LinuxDesktop::wayland_window() {
     window.claims.application_id = application_id_of_path(front->frame.path);
     window.claims.instance_name = front->app_name;
     window.claims.class_name = front->app_name;
+    return window;
+}
+
+// The compositor's application id is what a window's class is on X11; the
+// accessibility bus is not asked for the identity at all.
+ActiveWindow LinuxDesktop::compositor_named(const CompositorWindow& shown) {
+    compositor_window_ = shown;
+    accessibility_.set_compositor_window({shown.pid, shown.id, shown.title});
+    ActiveWindow window;
+    window.pid = shown.pid;
+    window.title = shown.title;
+    const std::string& named = shown.app_id.empty() ? shown.wm_class : shown.app_id;
+    if (!shown.app_id.empty()) window.claims.application_id = shown.app_id;
+    if (!named.empty()) window.claims.instance_name = named;
+    if (!named.empty()) window.claims.class_name = shown.wm_class.empty() ? named : shown.wm_class;
     return window;
 }
 
@@ -169,7 +200,12 @@ AttributeResult LinuxDesktop::copy_attribute(const Object& element, Attribute at
 AttributeResult LinuxDesktop::copy_parameterized_attribute(const Object& element, ParameterizedAttribute attribute,
                                                            const Object& parameter) {
     if (attribute != ParameterizedAttribute::string_for_range) return {error_attribute_unsupported, nullptr};
-    return accessibility_.string_for_range(element, parameter);
+    auto text = accessibility_.string_for_range(element, parameter);
+    // Text read while the compositor moved the focus to another window may
+    // be that window's predecessor's: it is dropped.
+    if (text.value && compositor_window_ && !compositor_->still_in_front(*compositor_window_))
+        return {error_failure, nullptr};
+    return text;
 }
 
 Ref LinuxDesktop::create_range_value(Range range) { return std::make_unique<RangeValue>(range); }

@@ -11,6 +11,7 @@
 #include "platform/linux/apps/front_application.h"
 #include "platform/linux/atspi/accessibility.h"
 #include "platform/linux/atspi/roles.h"
+#include "platform/linux/compositor/compositor_focus.h"
 #include "platform/linux/session/desktop_buses.h"
 #include "platform/linux/session/wayland_session.h"
 #include "platform/linux/x11/x11_workspace.h"
@@ -70,6 +71,7 @@ public:
 
 private:
     std::optional<ActiveWindow> wayland_window();
+    ActiveWindow compositor_named(const CompositorWindow& window);
 
     const bool wayland_ = is_wayland_session(session_environment());
     // The deadline of the request under way, held to by every call it makes.
@@ -80,6 +82,10 @@ private:
     FrontSources front_sources_;
     std::optional<FrontApplication> front_;  // of the request under way
     Accessibility accessibility_;
+    // On Wayland: the compositor's own word on the window in front, where
+    // this desktop has a source of it, and what it said in this request.
+    std::unique_ptr<CompositorFocus> compositor_;
+    std::optional<CompositorWindow> compositor_window_;
 };
 
 }  // namespace glance::platform::linux_desktop

@@ -28,6 +28,7 @@ void Accessibility::request_begins() {
 
 void Accessibility::request_ended() {
     request_begins();
+    compositor_window_.reset();
     windows_.request_ended();
 }
 
@@ -101,6 +102,21 @@ std::int32_t Accessibility::set_timeout(const Object& element, float seconds) {
     return 0;
 }
 
+// The window the compositor names: its process's active frame when it has
+// one, else a window the accessibility bus does not show (no object).
+AttributeResult Accessibility::compositor_window() {
+    const auto deadline = runtime_.bus().bound(common::Deadline::in_ms(accessibility_timeout_limit_ms));
+    std::optional<ObjectPath> frame;
+    if (const auto front = front_frames_.front_of(runtime_.bus().connection, compositor_window_->pid, deadline)) {
+        windows_.set_front_frame(front->frame, front->title);
+        applications_.found(front->pid, front->frame.bus_name);
+        frame = front->frame;
+    }
+    auto window = std::make_unique<Element>(std::move(frame), std::nullopt);
+    window->set_server_window({compositor_window_->id, compositor_window_->title});
+    return {0, std::move(window)};
+}
+
 AttributeResult Accessibility::attribute(const Object& object, Attribute attribute) {
     const Element* element = as_element(object);
     if (!element) return failure(error_illegal_argument);
@@ -111,7 +127,10 @@ AttributeResult Accessibility::attribute(const Object& object, Attribute attribu
         if (attribute == Attribute::title)
             return window->title ? string_result(*window->title) : failure(error_no_value);
     }
-    if (element->is_application() && attribute == Attribute::focused_window) return windows_.focused_window(*element);
+    if (element->is_application() && attribute == Attribute::focused_window) {
+        if (compositor_window_ && element->application_pid() == compositor_window_->pid) return compositor_window();
+        return windows_.focused_window(*element);
+    }
     if (!element->object()) return failure(error_failure);
 
     if (element->is_application()) {

@@ -58,6 +58,17 @@ public:
     // cannot be read; a frame of the shell's own is marked so.
     std::optional<FrontFrame> front_frame();
 
+    // On Wayland, for the current request: the window the compositor says
+    // is in front. It is its application's focused window, with the
+    // compositor's id and title; of the accessibility bus only that
+    // process's active frame is read, and only it can hold the focused text.
+    struct CompositorNamed {
+        std::int32_t pid = 0;
+        std::uint64_t id = 0;
+        std::string title;
+    };
+    void set_compositor_window(CompositorNamed window) { compositor_window_ = std::move(window); }
+
     using ActiveWindowFacts = linux_desktop::ActiveWindowFacts;
     void set_active_window(ActiveWindowFacts facts) { windows_.set_active_window(std::move(facts)); }
 
@@ -70,6 +81,7 @@ public:
 
 private:
     bool runtime_ready();
+    AttributeResult compositor_window();
     void shut_down();
 
     DesktopBuses& buses_;
@@ -83,7 +95,8 @@ private:
     // Windows becoming active are followed on Wayland only: elsewhere the
     // window manager names the active window.
     AccessibilityRuntime runtime_{buses_, focus_, frames_, wayland_, deadline_};
-    std::optional<bool> trusted_;  // for the current request
+    std::optional<bool> trusted_;                       // for the current request
+    std::optional<CompositorNamed> compositor_window_;  // for the current request
     Readings readings_{runtime_.bus()};
     ApplicationLookup applications_{runtime_.bus(), focus_, registry_};
     WindowChoice windows_{readings_, focus_, applications_};

@@ -16,7 +16,10 @@ FrameLookup::FrameLookup(ActiveFrames& frames, Registry& registry) : frames_(fra
     });
 }
 
-void FrameLookup::clear() { top_level_.clear(); }
+void FrameLookup::clear() {
+    top_level_.clear();
+    unlisted_.clear();
+}
 
 std::optional<std::string> application_id_of_path(std::string_view path) {
     const std::size_t marker = path.find("/a11y/");
@@ -82,43 +85,45 @@ void FrameLookup::note_top_level(const ObjectPath& frame) {
     top_level_.insert(frame.bus_name + '\n' + frame.path);
 }
 
-std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::vector<FrameFacts>& facts,
-                                              std::optional<std::int32_t> compositor_pid, common::Deadline deadline) {
+FrameLookup::Choice FrameLookup::choose(DBusConnection* bus, const std::vector<FrameFacts>& facts,
+                                        std::optional<std::int32_t> compositor_pid, common::Deadline deadline) {
     std::vector<const FrameFacts*> active;
     for (const FrameFacts& fact : facts)
-        if (fact.active) active.push_back(&fact);
-    if (active.empty()) return std::nullopt;
-    // Frames no event has named go by the registry's order, the latest
-    // application first, except that the shell's own frame comes before
-    // all: a switcher or lock screen up is in front of what it covers.
+        if (fact.active && registry_.running().count(fact.frame.bus_name)) active.push_back(&fact);
+    if (active.empty()) return {};
     std::vector<std::string> unknown;
-    bool unlisted = false;
     for (const FrameFacts* fact : active) {
-        if (registry_.application(fact->frame.bus_name)) continue;
-        unknown.push_back(fact->frame.bus_name);
-        unlisted = unlisted || !registry_.running().count(fact->frame.bus_name);
-    }
-    // An application the registry did not list when last read is known
-    // only once it lists it: the list is read again (which learns what is
-    // new on it), and a connection it does not list stays unknown.
-    if (unlisted) registry_.refresh(bus, deadline);
-    else if (!unknown.empty()) registry_.learn(bus, unknown, deadline);
-    const auto rank = [&](const FrameFacts* fact) -> long {
         const auto* known = registry_.application(fact->frame.bus_name);
-        if (known && compositor_pid && known->pid == compositor_pid) return LONG_MAX;
-        return registry_.place(fact->frame.bus_name);
+        if (!known || !known->pid) unknown.push_back(fact->frame.bus_name);
+    }
+    if (!unknown.empty()) registry_.learn(bus, unknown, deadline);
+    const auto pid_of = [&](const FrameFacts* fact) -> std::optional<std::int32_t> {
+        const auto* known = registry_.application(fact->frame.bus_name);
+        return known ? known->pid : std::nullopt;
     };
-    std::stable_sort(active.begin(), active.end(),
-                     [&](const FrameFacts* a, const FrameFacts* b) { return rank(a) > rank(b); });
+    // Without its process a frame cannot be named.
+    std::erase_if(active, [&](const FrameFacts* fact) { return !pid_of(fact); });
+    if (active.empty()) return {};
+    // The shell's own frame comes before all: a switcher or lock screen up
+    // is in front of what it covers.
+    const auto shell = std::find_if(active.begin(), active.end(), [&](const FrameFacts* fact) {
+        return compositor_pid && pid_of(fact) == compositor_pid;
+    });
+    if (shell != active.end()) active = {*shell};
+    for (const FrameFacts* fact : active)
+        if (pid_of(fact) != pid_of(active.front())) return {std::nullopt, true};
+    // Frames no event has named go by the registry's order, the latest
+    // application first.
+    std::stable_sort(active.begin(), active.end(), [&](const FrameFacts* a, const FrameFacts* b) {
+        return registry_.place(a->frame.bus_name) > registry_.place(b->frame.bus_name);
+    });
     std::vector<ObjectPath> ordered;
-    ordered.reserve(active.size());
     for (const FrameFacts* fact : active) ordered.push_back(fact->frame);
     const auto chosen = frames_.frontmost(ordered);
-    if (!chosen) return std::nullopt;
+    if (!chosen) return {};
     const FrameFacts* fact =
         *std::find_if(active.begin(), active.end(), [&](const FrameFacts* f) { return f->frame == *chosen; });
     const auto* known = registry_.application(chosen->bus_name);
-    if (!known || !known->pid) return std::nullopt;
     frames_.confirmed(*chosen);
     FrontFrame front;
     front.frame = *chosen;
@@ -126,26 +131,108 @@ std::optional<FrontFrame> FrameLookup::choose(DBusConnection* bus, const std::ve
     front.pid = *known->pid;
     front.app_name = known->name;
     front.shell = compositor_pid && front.pid == *compositor_pid;
-    return front;
+    return {std::move(front), false};
+}
+
+std::vector<ObjectPath> FrameLookup::listed_candidates(DBusConnection* bus, common::Deadline deadline) {
+    const auto unseen = [&](const ObjectPath& frame) {
+        return !registry_.running().count(frame.bus_name) && !unlisted_.count(frame.bus_name);
+    };
+    auto all = frames_.candidates(activation_frames_limit);
+    if (std::any_of(all.begin(), all.end(), unseen) && registry_.refresh(bus, deadline)) {
+        for (const ObjectPath& frame : all) {
+            if (registry_.running().count(frame.bus_name)) continue;
+            if (unlisted_.size() >= front_applications_limit) unlisted_.clear();
+            unlisted_.insert(frame.bus_name);
+        }
+        all = frames_.candidates(activation_frames_limit);
+    }
+    std::vector<ObjectPath> listed;
+    for (const ObjectPath& frame : all) {
+        if (listed.size() >= front_candidates_limit) break;
+        if (registry_.running().count(frame.bus_name)) listed.push_back(frame);
+    }
+    return listed;
 }
 
 std::optional<FrontFrame> FrameLookup::front(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
                                              common::Deadline deadline) {
     if (!bus) return std::nullopt;
-    const auto candidates = frames_.candidates(front_candidates_limit);
+    const auto candidates = listed_candidates(bus, deadline);
     if (!candidates.empty()) {
-        // The latest activation first, alone: when it still says ACTIVE it
-        // is in front whatever the others say, and only its application is
-        // asked. Then the others together.
-        const std::vector<ObjectPath> first(candidates.begin(), candidates.begin() + 1);
-        if (auto front = choose(bus, read_frames(bus, first, deadline), compositor_pid, deadline)) return front;
-        const std::vector<ObjectPath> rest(candidates.begin() + 1, candidates.end());
-        if (!rest.empty() && !deadline.passed()) {
-            if (auto front = choose(bus, read_frames(bus, rest, deadline), compositor_pid, deadline)) return front;
-        }
+        // All in one round: an application that answers late (or never) is
+        // cut at its own call's bound, and the others are read meanwhile.
+        auto choice = choose(bus, read_frames(bus, candidates, deadline), compositor_pid, deadline);
+        if (choice.front || choice.ambiguous) return std::move(choice.front);
     }
     if (deadline.passed()) return std::nullopt;
     return scan(bus, compositor_pid, deadline);
+}
+
+std::vector<std::string> FrameLookup::connections_of(std::int32_t pid) const {
+    std::vector<std::string> connections;
+    for (const std::string& connection : registry_.running()) {
+        const auto* known = registry_.application(connection);
+        if (known && known->pid == pid) connections.push_back(connection);
+    }
+    return connections;
+}
+
+std::optional<FrontFrame> FrameLookup::active_of(const std::vector<FrameFacts>& facts, std::int32_t pid) {
+    std::vector<ObjectPath> active;
+    for (const FrameFacts& fact : facts)
+        if (fact.active) active.push_back(fact.frame);
+    const auto chosen = frames_.frontmost(active);
+    if (!chosen) return std::nullopt;
+    const FrameFacts& fact =
+        *std::find_if(facts.begin(), facts.end(), [&](const FrameFacts& f) { return f.frame == *chosen; });
+    frames_.confirmed(*chosen);
+    FrontFrame front;
+    front.frame = *chosen;
+    front.title = fact.title;
+    front.pid = pid;
+    if (const auto* known = registry_.application(chosen->bus_name)) front.app_name = known->name;
+    return front;
+}
+
+std::optional<FrontFrame> FrameLookup::front_of(DBusConnection* bus, std::int32_t pid, common::Deadline deadline) {
+    if (!bus || pid <= 0) return std::nullopt;
+    auto connections = connections_of(pid);
+    if (connections.empty()) {
+        // An application that came since the registry was last read.
+        if (!registry_.refresh(bus, deadline)) return std::nullopt;
+        connections = connections_of(pid);
+        if (connections.empty()) return std::nullopt;
+    }
+    const auto of_process = [&](const ObjectPath& frame) {
+        return std::find(connections.begin(), connections.end(), frame.bus_name) != connections.end();
+    };
+    std::vector<ObjectPath> named;
+    for (const ObjectPath& frame : frames_.candidates(activation_frames_limit)) {
+        if (named.size() >= front_candidates_limit) break;
+        if (of_process(frame)) named.push_back(frame);
+    }
+    if (!named.empty())
+        if (auto front = active_of(read_frames(bus, named, deadline), pid)) return front;
+    if (deadline.passed()) return std::nullopt;
+    AccessibilityCalls batch;
+    const int timeout_ms = deadline.left_ms(0, accessibility_timeout_limit_ms);
+    for (const std::string& connection : connections)
+        batch.send(bus, accessible_call({connection, std::string(root_path)}, "GetChildren"), timeout_ms);
+    batch.wait();
+    std::vector<ObjectPath> frames;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        const auto children = children_in(batch.reply(i));
+        if (!children) continue;
+        for (const ObjectPath& child : *children) {
+            if (frames.size() >= front_frames_limit) break;
+            // Children of an application's root are its top-level frames.
+            note_top_level(child);
+            frames.push_back(child);
+        }
+    }
+    if (frames.empty() || deadline.passed()) return std::nullopt;
+    return active_of(read_frames(bus, frames, deadline), pid);
 }
 
 // Every application's top-level frames, read in two rounds after the
@@ -170,7 +257,7 @@ std::optional<FrontFrame> FrameLookup::scan(DBusConnection* bus, std::optional<s
     if (frames.empty() || deadline.passed()) return std::nullopt;
     // Children of an application's root are its top-level frames.
     for (const ObjectPath& frame : frames) note_top_level(frame);
-    return choose(bus, read_frames(bus, frames, deadline), compositor_pid, deadline);
+    return choose(bus, read_frames(bus, frames, deadline), compositor_pid, deadline).front;
 }
 
 }  // namespace glance::platform::linux_desktop

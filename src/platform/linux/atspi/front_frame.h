@@ -6,6 +6,9 @@
 // The frames the activation events name are checked first, all in one round
 // of calls; the registry's applications and all their frames are read (in
 // three rounds) only when none of those is still active, or nothing is known.
+// Only frames of applications the registry lists count, and frames of
+// several processes that all say ACTIVE name none: any of them may be the
+// one in front (or one may be lying), so nothing is said.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +56,13 @@ public:
     std::optional<FrontFrame> front(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
                                     common::Deadline deadline);
 
+    // The active frame of process `pid` alone, for the window the compositor
+    // says is in front: no other process's frame is read. The frames of it
+    // that activation events named first (one round), else all its
+    // top-level frames. Nothing when it has none that says ACTIVE, or none
+    // the registry lists.
+    std::optional<FrontFrame> front_of(DBusConnection* bus, std::int32_t pid, common::Deadline deadline);
+
     void clear();
 
 private:
@@ -68,13 +78,27 @@ private:
     std::vector<FrameFacts> read_frames(DBusConnection* bus, const std::vector<ObjectPath>& frames,
                                         common::Deadline deadline);
     void note_top_level(const ObjectPath& frame);
-    std::optional<FrontFrame> choose(DBusConnection* bus, const std::vector<FrameFacts>& facts,
-                                     std::optional<std::int32_t> compositor_pid, common::Deadline deadline);
+    // The frame in front of those read; `ambiguous` when frames of several
+    // processes say ACTIVE (none can be named: each may be the one in front).
+    struct Choice {
+        std::optional<FrontFrame> front;
+        bool ambiguous = false;
+    };
+    Choice choose(DBusConnection* bus, const std::vector<FrameFacts>& facts, std::optional<std::int32_t> compositor_pid,
+                  common::Deadline deadline);
+    // The frames events named whose connections the registry lists (it is
+    // read again when an event named a connection not seen there yet).
+    std::vector<ObjectPath> listed_candidates(DBusConnection* bus, common::Deadline deadline);
+    std::vector<std::string> connections_of(std::int32_t pid) const;
+    std::optional<FrontFrame> active_of(const std::vector<FrameFacts>& facts, std::int32_t pid);
     std::optional<FrontFrame> scan(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
                                    common::Deadline deadline);
 
     ActiveFrames& frames_;
     Registry& registry_;
+    // Connections that events named and the registry did not list when last
+    // read: their frames never count.
+    std::set<std::string, std::less<>> unlisted_;
     // Frames known to be children of their application's root, by key.
     std::set<std::string, std::less<>> top_level_;
 };

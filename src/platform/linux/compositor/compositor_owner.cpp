@@ -34,12 +34,12 @@ std::string program_of(std::int64_t pid) {
 bool CompositorOwner::is_compositor(BusLink& link, const std::string& connection, int timeout_ms) {
     if (!compositor_pid_ || connection.empty()) return false;
     if (connection == checked_) return compositor_;
-    BusCalls batch;
-    const std::size_t asked = batch.send(link,
-                                         {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                          "GetConnectionUnixProcessID", connection.c_str()},
-                                         timeout_ms);
-    batch.await();
+    CallBatch batch;
+    const std::size_t asked = link.call(batch,
+                                        {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                         "GetConnectionUnixProcessID", connection.c_str()},
+                                        timeout_ms);
+    batch.wait();
     const Outcome& outcome = batch.outcome(asked);
     dbus_uint32_t pid = 0;
     if (!outcome.reply ||

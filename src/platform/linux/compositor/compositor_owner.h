@@ -10,7 +10,7 @@
 
 #include <dbus/dbus.h>
 
-#include "platform/linux/bus_link.h"
+#include "platform/linux/dbus/bus_link.h"
 
 namespace glance::platform::linux_desktop {
 

@@ -66,15 +66,15 @@ std::optional<CompositorAnswer> GnomeShellFocus::front() {
         owner_check_.forget();
         absent_until_.reset();
     }
-    const auto now = Clock::now();
+    const auto now = std::chrono::steady_clock::now();
     if (absent_until_ && now < *absent_until_) return std::nullopt;
     absent_until_.reset();
-    const auto deadline = now + std::chrono::milliseconds(gnome_shell_answer_limit_ms);
-    BusCalls batch;
-    const std::size_t asked = batch.send(
-        session_, {"org.gnome.Shell", glance_extension_path, glance_extension_interface, "FocusedWindow"},
-        remaining_ms(deadline));
-    batch.await();
+    const auto deadline = common::Deadline::in_ms(gnome_shell_answer_limit_ms);
+    CallBatch batch;
+    const std::size_t asked =
+        session_.call(batch, {"org.gnome.Shell", glance_extension_path, glance_extension_interface, "FocusedWindow"},
+                      deadline.left_ms(0, session_call_timeout_ms));
+    batch.wait();
     const Outcome& outcome = batch.outcome(asked);
     if (outcome.timed_out) return CompositorAnswer{};
     if (!outcome.reply) {
@@ -83,7 +83,7 @@ std::optional<CompositorAnswer> GnomeShellFocus::front() {
         absent_until_ = now + (outcome.not_running() ? shell_recheck : extension_recheck);
         return std::nullopt;
     }
-    if (!owner_check_.is_compositor(session_, outcome.sender(), remaining_ms(deadline))) {
+    if (!owner_check_.is_compositor(session_, outcome.sender(), deadline.left_ms(0, session_call_timeout_ms))) {
         absent_until_ = now + shell_recheck;
         return std::nullopt;
     }

@@ -8,14 +8,16 @@
 // Without the extension (the call is refused), GNOME goes by AT-SPI alone.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
 #include <dbus/dbus.h>
 
-#include "platform/linux/bus_link.h"
+#include "common/deadline.h"
 #include "platform/linux/compositor/compositor_owner.h"
 #include "platform/linux/compositor/compositor_window.h"
+#include "platform/linux/dbus/bus_link.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -42,7 +44,7 @@ private:
     CompositorOwner owner_check_;
     std::uint64_t connection_ = 0;
     // Not asked again before this: the extension may be turned on later.
-    std::optional<Clock::time_point> absent_until_;
+    std::optional<std::chrono::steady_clock::time_point> absent_until_;
 };
 
 }  // namespace glance::platform::linux_desktop

@@ -80,8 +80,7 @@ KWinFocus::~KWinFocus() {
 void KWinFocus::unload() {
     DBusConnection* connection = session_.connection();
     if (kwin_.empty() || !connection || !dbus_connection_get_is_connected(connection)) return;
-    MessageHandle call(
-        dbus_message_new_method_call(kwin_service, scripting_path, scripting_interface, "unloadScript"));
+    MessageHandle call(dbus_message_new_method_call(kwin_service, scripting_path, scripting_interface, "unloadScript"));
     const char* name = plugin_.c_str();
     if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) return;
     dbus_message_set_no_reply(call.get(), TRUE);
@@ -111,25 +110,25 @@ bool KWinFocus::prepared() {
 
 std::optional<CompositorAnswer> KWinFocus::front() {
     if (!prepared()) return std::nullopt;
-    const auto now = Clock::now();
+    const auto now = std::chrono::steady_clock::now();
     if (absent_until_ && now < *absent_until_) return std::nullopt;
     absent_until_.reset();
-    const auto deadline = now + std::chrono::milliseconds(kwin_answer_limit_ms);
-    BusCalls batch;
-    const std::size_t asked = batch.send(
-        session_, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
-        remaining_ms(deadline));
-    batch.await();
+    const auto deadline = common::Deadline::in_ms(kwin_answer_limit_ms);
+    CallBatch batch;
+    const std::size_t asked =
+        session_.call(batch, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
+                      deadline.left_ms(0, session_call_timeout_ms));
+    batch.wait();
     const Outcome& outcome = batch.outcome(asked);
     if (outcome.timed_out) return CompositorAnswer{};
     const auto loaded = boolean_reply(outcome.reply.get());
     const std::string sender = outcome.sender();
-    if (!loaded || !owner_check_.is_compositor(session_, sender, remaining_ms(deadline))) {
+    if (!loaded || !owner_check_.is_compositor(session_, sender, deadline.left_ms(0, session_call_timeout_ms))) {
         absent_until_ = now + absent_recheck;
         return std::nullopt;
     }
     if (sender != kwin_ || !*loaded || !reported_) {
-        if (!load(sender, Clock::now() + std::chrono::milliseconds(kwin_load_limit_ms))) {
+        if (!load(sender, common::Deadline::in_ms(kwin_load_limit_ms))) {
             absent_until_ = now + failed_load_recheck;
             return std::nullopt;
         }
@@ -137,41 +136,44 @@ std::optional<CompositorAnswer> KWinFocus::front() {
     return CompositorAnswer{true, focused_};
 }
 
-bool KWinFocus::load(const std::string& kwin, Clock::time_point deadline) {
+bool KWinFocus::load(const std::string& kwin, common::Deadline deadline) {
     kwin_ = kwin;
     trusted_sender_ = kwin;
     focused_.reset();
     reported_ = false;
     const auto path = script_.hold(kwin_focus_script(dbus_bus_get_unique_name(session_.connection())));
     if (!path) return false;
-    BusCalls loading;
+    CallBatch loading;
     // This name's script, should an earlier try have left it, and the last
     // connection's, which calls a name that is gone.
     for (const std::string* name : {&plugin_, &stale_plugin_}) {
         if (!name->empty())
-            loading.send(session_, {kwin_service, scripting_path, scripting_interface, "unloadScript", name->c_str()},
-                         remaining_ms(deadline));
+            session_.call(loading, {kwin_service, scripting_path, scripting_interface, "unloadScript", name->c_str()},
+                          deadline.left_ms(0, session_call_timeout_ms));
     }
     stale_plugin_.clear();
-    const std::size_t loaded = loading.send(
-        session_, {kwin_service, scripting_path, scripting_interface, "loadScript", path->c_str(), plugin_.c_str()},
-        remaining_ms(deadline));
-    loading.await();
+    const std::size_t loaded = session_.call(
+        loading, {kwin_service, scripting_path, scripting_interface, "loadScript", path->c_str(), plugin_.c_str()},
+        deadline.left_ms(0, session_call_timeout_ms));
+    loading.wait();
     const auto id = int32_reply(loading.outcome(loaded).reply.get());
     if (!id || *id < 0) return false;
     // KWin 6 exports a script as /Scripting/ScriptN, KWin 5 as /N.
-    const std::string paths[] = {"/Scripting/Script" + std::to_string(*id), "/" + std::to_string(*id)};
-    BusCalls running;
+    const std::string number = std::to_string(*id);
+    std::string paths[] = {"/Scripting/Script", "/"};
+    for (std::string& path : paths) path.append(number);
+    CallBatch running;
     for (const std::string& object : paths)
-        running.send(session_, {kwin_service, object.c_str(), "org.kde.kwin.Script", "run"}, remaining_ms(deadline));
-    running.await();
+        session_.call(running, {kwin_service, object.c_str(), "org.kde.kwin.Script", "run"},
+                      deadline.left_ms(0, session_call_timeout_ms));
+    running.wait();
     // KWin 5 reads the script on a thread and runs it later: its first
     // report is awaited with round trips, which bring in what came before.
-    while (!reported_ && Clock::now() < deadline) {
-        BusCalls trip;
-        trip.send(session_, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
-                  remaining_ms(deadline));
-        trip.await();
+    while (!reported_ && !deadline.passed()) {
+        CallBatch trip;
+        session_.call(trip, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
+                      deadline.left_ms(0, session_call_timeout_ms));
+        trip.wait();
         if (!reported_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return reported_;

@@ -14,16 +14,18 @@
 // it ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include <dbus/dbus.h>
 
-#include "platform/linux/bus_link.h"
+#include "common/deadline.h"
 #include "platform/linux/compositor/compositor_owner.h"
 #include "platform/linux/compositor/compositor_window.h"
 #include "platform/linux/compositor/kwin_script.h"
+#include "platform/linux/dbus/bus_link.h"
 
 namespace glance::platform::linux_desktop {
 
@@ -50,22 +52,22 @@ private:
     // Makes sure this connection has the report object; true when it is
     // connected.
     bool prepared();
-    bool load(const std::string& kwin, Clock::time_point deadline);
+    bool load(const std::string& kwin, common::Deadline deadline);
     void unload();
 
     BusLink& session_;
     CompositorOwner owner_check_;
     // KWin found not running, not the compositor, or not running the
     // script: asked again only after this.
-    std::optional<Clock::time_point> absent_until_;
+    std::optional<std::chrono::steady_clock::time_point> absent_until_;
     ScriptMemory script_;
     std::uint64_t prepared_connection_ = 0;
-    std::string plugin_;           // the script's name in KWin, glance's alone
-    std::string stale_plugin_;     // an earlier connection's, to unload
-    std::string kwin_;             // the KWin connection the script runs in
-    std::string trusted_sender_;   // reports are taken from it alone
+    std::string plugin_;          // the script's name in KWin, glance's alone
+    std::string stale_plugin_;    // an earlier connection's, to unload
+    std::string kwin_;            // the KWin connection the script runs in
+    std::string trusted_sender_;  // reports are taken from it alone
     std::optional<CompositorWindow> focused_;
-    bool reported_ = false;        // a report came from the running script
+    bool reported_ = false;  // a report came from the running script
 };
 
 }  // namespace glance::platform::linux_desktop

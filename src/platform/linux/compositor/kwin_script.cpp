@@ -36,7 +36,8 @@ constexpr std::string_view script_template = R"js((function () {
 )js";
 
 void replace(std::string& text, std::string_view placeholder, const std::string& value) {
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
         text.replace(at, placeholder.size(), value);
 }
 
@@ -60,8 +61,8 @@ std::optional<std::string> ScriptMemory::hold(const std::string& text) {
     if (descriptor_ < 0 || ftruncate(descriptor_, 0) != 0) return std::nullopt;
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t done = pwrite(descriptor_, text.data() + written, text.size() - written,
-                                    static_cast<off_t>(written));
+        const ssize_t done =
+            pwrite(descriptor_, text.data() + written, text.size() - written, static_cast<off_t>(written));
         if (done <= 0) return std::nullopt;
         written += static_cast<std::size_t>(done);
     }

@@ -68,6 +68,9 @@ public:
     // what reaches glance).
     void listen_to_session(BusListener& listener) { session_.add_listener(&listener); }
 
+    // The session bus itself, for the compositor's services on it.
+    BusLink& session_link() { return session_; }
+
 private:
     void catch_up();
 

@@ -1,0 +1,41 @@
+// Which window the Wayland compositor says is in front, from whichever of
+// its own sources this desktop has: sway's IPC socket (SWAYSOCK), KWin's
+// scripting, glance's GNOME Shell extension. Each source counts only when it
+// is the compositor's own process (the peer of the Wayland socket); where
+// none is, nothing is said and the accessibility bus alone decides.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/linux/compositor/compositor_window.h"
+#include "platform/linux/compositor/gnome_shell_focus.h"
+#include "platform/linux/compositor/kwin_focus.h"
+#include "platform/linux/compositor/sway_focus.h"
+#include "platform/linux/dbus/bus_link.h"
+
+namespace glance::platform::linux_desktop {
+
+class CompositorFocus {
+public:
+    CompositorFocus(BusLink& session, std::optional<std::int32_t> compositor_pid,
+                    std::optional<std::string> sway_socket)
+        : sway_(std::move(sway_socket), compositor_pid), kwin_(session, compositor_pid),
+          gnome_(session, compositor_pid) {}
+
+    // The compositor's word as of now; nothing when no source of it can be
+    // had on this desktop.
+    std::optional<CompositorAnswer> front();
+
+    // Whether `window` is still the one in front (the same process and
+    // window): false when the compositor says otherwise or does not answer.
+    bool still_in_front(const CompositorWindow& window);
+
+private:
+    SwayFocus sway_;
+    KWinFocus kwin_;
+    GnomeShellFocus gnome_;
+};
+
+}  // namespace glance::platform::linux_desktop
