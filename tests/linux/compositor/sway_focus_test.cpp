@@ -27,8 +27,8 @@ namespace {
 
 std::string container(int id, int pid, std::string_view app_id, std::string_view title, bool focused = false) {
     return std::string(R"({"type":"con","id":)") + std::to_string(id) + R"(,"pid":)" + std::to_string(pid) +
-           R"(,"app_id":")" + std::string(app_id) + R"(","name":")" + std::string(title) +
-           R"(","focused":)" + (focused ? "true" : "false") + "}";
+           R"(,"app_id":")" + std::string(app_id) + R"(","name":")" + std::string(title) + R"(","focused":)" +
+           (focused ? "true" : "false") + "}";
 }
 
 std::string tree_with(const std::vector<std::string>& windows) {

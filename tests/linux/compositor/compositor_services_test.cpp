@@ -1,0 +1,305 @@
+// KWin's and GNOME Shell's clients against stand-ins on a private bus: what
+// they take from the compositor's own connection, and that nothing another
+// client sends, nor a compositor service run by another process, counts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/linux/compositor/gnome_shell_focus.h"
+#include "platform/linux/compositor/kwin_focus.h"
+#include "private_bus.h"
+
+namespace glance::platform::linux_desktop {
+namespace {
+
+std::string bus_address;
+std::optional<std::string> test_bus_address() { return bus_address; }
+
+// A service on a connection of its own, answered on a thread of its own
+// while the client under test waits on the test's thread.
+class StandIn {
+public:
+    using Answer = std::function<MessageHandle(DBusConnection*, DBusMessage*)>;
+    StandIn(linux_test::Connection connection, Answer answer)
+        : connection_(std::move(connection)), answer_(std::move(answer)) {
+        dbus_connection_add_filter(connection_.get(), &StandIn::filter, this, nullptr);
+        thread_ = std::thread([this] {
+            while (!stop_) dbus_connection_read_write_dispatch(connection_.get(), 10);
+        });
+    }
+    ~StandIn() {
+        stop_ = true;
+        thread_.join();
+    }
+    DBusConnection* connection() { return connection_.get(); }
+
+private:
+    static DBusHandlerResult filter(DBusConnection* connection, DBusMessage* message, void* data) {
+        if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+        auto* self = static_cast<StandIn*>(data);
+        if (MessageHandle reply = self->answer_(connection, message))
+            dbus_connection_send(connection, reply.get(), nullptr);
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
+
+    linux_test::Connection connection_;
+    Answer answer_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+MessageHandle returning(DBusMessage* call) { return MessageHandle(dbus_message_new_method_return(call)); }
+
+// A report as KWin's script sends it: every number a double's integer, here
+// (as KWin 5.27 sends them) 32-bit integers.
+void send_report(DBusConnection* from, const std::string& to, std::int32_t pid, const char* app_id, const char* title,
+                 const char* id) {
+    MessageHandle call(
+        dbus_message_new_method_call(to.c_str(), kwin_report_path, kwin_report_interface, kwin_report_method));
+    const char* resource_class = app_id;
+    dbus_int32_t serial = 1;
+    dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &pid, DBUS_TYPE_STRING, &app_id, DBUS_TYPE_STRING,
+                             &resource_class, DBUS_TYPE_STRING, &title, DBUS_TYPE_STRING, &id, DBUS_TYPE_INT32, &serial,
+                             DBUS_TYPE_INVALID);
+    dbus_connection_send(from, call.get(), nullptr);
+    dbus_connection_flush(from);
+}
+
+// KWin as its scripting interface answers, running glance's script by
+// sending the report that the script would send for the window it holds.
+struct KWinStandIn {
+    std::mutex mutex;
+    std::int32_t pid = 4242;
+    std::string title = "notes.txt - Text Editor";
+    std::string loaded_plugin;
+    std::string script;
+    std::string glance;
+    int loads = 0;
+    int unloads = 0;
+
+    MessageHandle answer(DBusConnection* connection, DBusMessage* call) {
+        std::lock_guard lock(mutex);
+        const char* member = dbus_message_get_member(call);
+        const char* first = nullptr;
+        const char* second = nullptr;
+        dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &first, DBUS_TYPE_STRING, &second, DBUS_TYPE_INVALID);
+        if (std::strcmp(member, "isScriptLoaded") == 0) {
+            MessageHandle reply = returning(call);
+            dbus_bool_t loaded = first && loaded_plugin == first;
+            dbus_message_append_args(reply.get(), DBUS_TYPE_BOOLEAN, &loaded, DBUS_TYPE_INVALID);
+            return reply;
+        }
+        if (std::strcmp(member, "loadScript") == 0) {
+            // KWin reads the script from the path it is given.
+            std::ifstream file(first ? first : "");
+            std::stringstream text;
+            text << file.rdbuf();
+            script = text.str();
+            loaded_plugin = second ? second : "";
+            glance = dbus_message_get_sender(call);
+            ++loads;
+            MessageHandle reply = returning(call);
+            dbus_int32_t id = 0;
+            dbus_message_append_args(reply.get(), DBUS_TYPE_INT32, &id, DBUS_TYPE_INVALID);
+            return reply;
+        }
+        if (std::strcmp(member, "unloadScript") == 0) {
+            if (first && loaded_plugin == first) loaded_plugin.clear();
+            ++unloads;
+            MessageHandle reply = returning(call);
+            dbus_bool_t done = TRUE;
+            dbus_message_append_args(reply.get(), DBUS_TYPE_BOOLEAN, &done, DBUS_TYPE_INVALID);
+            return reply;
+        }
+        if (std::strcmp(member, "run") == 0) {
+            // KWin 5 exports the script as /0; KWin 6's path is no object.
+            if (std::strcmp(dbus_message_get_path(call), "/0") != 0)
+                return MessageHandle(dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object"));
+            send_report(connection, glance, pid, "org.gnome.TextEditor", title.c_str(), "{uuid-1}");
+            return returning(call);
+        }
+        if (dbus_message_get_no_reply(call)) return nullptr;
+        return MessageHandle(dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method"));
+    }
+};
+
+class CompositorServices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (bus_.address().empty()) GTEST_SKIP() << "no dbus-daemon here";
+        bus_address = bus_.address();
+    }
+    void TearDown() override { bus_address.clear(); }
+    linux_test::PrivateBus bus_;
+};
+
+TEST_F(CompositorServices, KWinReportsFromItsOwnConnectionAloneAreTheFrontWindow) {
+    KWinStandIn kwin_state;
+    StandIn kwin(bus_.connect({"org.kde.KWin"}),
+                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    BusLink session(test_bus_address);
+    {
+        KWinFocus focus(session, getpid());
+        auto answer = focus.front();
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(answer->answered);
+        ASSERT_TRUE(answer->window);
+        EXPECT_EQ(answer->window->pid, 4242);
+        EXPECT_EQ(answer->window->app_id, "org.gnome.TextEditor");
+        EXPECT_EQ(answer->window->title, "notes.txt - Text Editor");
+        EXPECT_EQ(answer->window->id, window_id_hash("{uuid-1}"));
+        {
+            std::lock_guard lock(kwin_state.mutex);
+            // The script names the connection it calls back, and lies in this
+            // process's memory, not on disk.
+            EXPECT_NE(kwin_state.script.find(dbus_bus_get_unique_name(session.connection())), std::string::npos);
+            EXPECT_NE(kwin_state.script.find("clientActivated"), std::string::npos);
+            EXPECT_NE(kwin_state.script.find("windowActivated"), std::string::npos);
+        }
+
+        // A switch that KWin reports before it answers the next request's
+        // round trip is in that request's answer.
+        send_report(kwin.connection(), kwin_state.glance, 5151, "org.xfce.mousepad", "Mousepad", "{uuid-2}");
+        answer = focus.front();
+        ASSERT_TRUE(answer && answer->window);
+        EXPECT_EQ(answer->window->pid, 5151);
+
+        // Another client calling the same method is refused and changes
+        // nothing.
+        const auto rogue = bus_.connect();
+        ASSERT_TRUE(rogue);
+        MessageHandle call(dbus_message_new_method_call(kwin_state.glance.c_str(), kwin_report_path,
+                                                        kwin_report_interface, kwin_report_method));
+        dbus_int32_t pid = 6666, serial = 9;
+        const char* text = "Online banking";
+        dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &pid, DBUS_TYPE_STRING, &text, DBUS_TYPE_STRING, &text,
+                                 DBUS_TYPE_STRING, &text, DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &serial,
+                                 DBUS_TYPE_INVALID);
+        DBusPendingCall* pending = nullptr;
+        ASSERT_TRUE(dbus_connection_send_with_reply(rogue.get(), call.get(), &pending, 2000));
+        answer = focus.front();
+        ASSERT_TRUE(answer && answer->window);
+        EXPECT_EQ(answer->window->pid, 5151);
+        dbus_pending_call_block(pending);
+        MessageHandle refusal(dbus_pending_call_steal_reply(pending));
+        dbus_pending_call_unref(pending);
+        ASSERT_TRUE(refusal);
+        EXPECT_STREQ(dbus_message_get_error_name(refusal.get()), DBUS_ERROR_ACCESS_DENIED);
+
+        // A script unloaded behind glance's back is loaded again.
+        {
+            std::lock_guard lock(kwin_state.mutex);
+            kwin_state.loaded_plugin.clear();
+            kwin_state.pid = 7373;
+        }
+        answer = focus.front();
+        ASSERT_TRUE(answer && answer->window);
+        EXPECT_EQ(answer->window->pid, 7373);
+        std::lock_guard lock(kwin_state.mutex);
+        EXPECT_EQ(kwin_state.loads, 2);
+    }
+    // glance unloads its script when it ends.
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard lock(kwin_state.mutex);
+            if (kwin_state.loaded_plugin.empty() && kwin_state.unloads > 0) break;
+        }
+        usleep(5000);
+    }
+    std::lock_guard lock(kwin_state.mutex);
+    EXPECT_TRUE(kwin_state.loaded_plugin.empty());
+}
+
+TEST_F(CompositorServices, AKWinNameOwnedByAnotherProcessIsNoSource) {
+    KWinStandIn kwin_state;
+    StandIn kwin(bus_.connect({"org.kde.KWin"}),
+                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    BusLink session(test_bus_address);
+    // The compositor is another process than the one that owns the name.
+    KWinFocus focus(session, getpid() + 1);
+    EXPECT_FALSE(focus.front());
+    std::lock_guard lock(kwin_state.mutex);
+    EXPECT_EQ(kwin_state.loads, 0);
+}
+
+TEST_F(CompositorServices, NoKWinOnTheBusIsNoSource) {
+    BusLink session(test_bus_address);
+    KWinFocus focus(session, getpid());
+    EXPECT_FALSE(focus.front());
+}
+
+// GNOME Shell with glance's extension: FocusedWindow's dictionary.
+MessageHandle focused_window_reply(DBusMessage* call, bool empty) {
+    MessageHandle reply = returning(call);
+    DBusMessageIter arguments, entries;
+    dbus_message_iter_init_append(reply.get(), &arguments);
+    dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &entries);
+    const auto add = [&](const char* key, int type, const char* signature, const void* value) {
+        DBusMessageIter entry, boxed;
+        dbus_message_iter_open_container(&entries, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+        dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &boxed);
+        dbus_message_iter_append_basic(&boxed, type, value);
+        dbus_message_iter_close_container(&entry, &boxed);
+        dbus_message_iter_close_container(&entries, &entry);
+    };
+    if (!empty) {
+        const dbus_uint32_t pid = 4242;
+        const dbus_uint64_t id = 77, serial = 3;
+        const char* app_id = "org.gnome.TextEditor.desktop";
+        const char* wm_class = "gnome-text-editor";
+        const char* title = "notes.txt - Text Editor";
+        add("pid", DBUS_TYPE_UINT32, "u", &pid);
+        add("app-id", DBUS_TYPE_STRING, "s", &app_id);
+        add("wm-class", DBUS_TYPE_STRING, "s", &wm_class);
+        add("title", DBUS_TYPE_STRING, "s", &title);
+        add("id", DBUS_TYPE_UINT64, "t", &id);
+        add("serial", DBUS_TYPE_UINT64, "t", &serial);
+    }
+    dbus_message_iter_close_container(&arguments, &entries);
+    return reply;
+}
+
+TEST_F(CompositorServices, GnomeShellsExtensionNamesTheFocusedWindow) {
+    std::atomic<bool> empty{false};
+    std::atomic<bool> extension{true};
+    StandIn shell(bus_.connect({"org.gnome.Shell"}), [&](DBusConnection*, DBusMessage* call) {
+        if (!extension || !dbus_message_is_method_call(call, glance_extension_interface, "FocusedWindow") ||
+            std::strcmp(dbus_message_get_path(call), glance_extension_path) != 0)
+            return MessageHandle(dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method"));
+        return focused_window_reply(call, empty);
+    });
+    BusLink session(test_bus_address);
+    GnomeShellFocus focus(session, getpid());
+    auto answer = focus.front();
+    ASSERT_TRUE(answer && answer->answered && answer->window);
+    EXPECT_EQ(*answer->window, (CompositorWindow{4242, "org.gnome.TextEditor.desktop", "gnome-text-editor",
+                                                 "notes.txt - Text Editor", 77}));
+    // No window has the focus: an answer, with no window.
+    empty = true;
+    answer = focus.front();
+    ASSERT_TRUE(answer && answer->answered);
+    EXPECT_FALSE(answer->window);
+
+    // A shell without the extension is no source: GNOME goes by the
+    // accessibility bus alone.
+    extension = false;
+    GnomeShellFocus without(session, getpid());
+    EXPECT_FALSE(without.front());
+    // Nor is a service of that name run by another process than the
+    // compositor.
+    extension = true;
+    GnomeShellFocus impostor(session, getpid() + 1);
+    EXPECT_FALSE(impostor.front());
+}
+
+}  // namespace
+}  // namespace glance::platform::linux_desktop

@@ -1,0 +1,475 @@
+#!/usr/bin/python3
+"""Checks that on Wayland the compositor, not the accessibility bus, names
+the window in front: the switch race (asked the moment the compositor reports
+a switch away from GNOME Text Editor, glance never names the editor) and the
+attacks a client of the accessibility bus can make (a spoofed front window, a
+borrowed process id, a bystander that blanks the front window). Where the
+desktop has no compositor source (GNOME Shell without glance's extension),
+the attacks check the accessibility bus's own rules instead: frames of
+connections the registry does not list never count, a slow bystander costs
+no answer, and several processes' ACTIVE frames give a bare no-window.
+
+Runs inside a desktop that scripts/lib/wayland-desktop.sh started with its
+standard clients (tests/linux/compositor_test.sh does both), as its user.
+Arguments: GLANCE [SCENARIO...]. Prints one line per check, and the switch
+race's figure as an "info" line; exits non-zero when any check failed.
+"""
+
+import json
+import os
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from glance_checks import check, run_scenario, scenarios_named, summary  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+CONTROL = os.path.join(HERE, "..", "..", "scripts", "lib", "wayland_desktop.py")
+KIND = os.environ["WAYLAND_DESKTOP_KIND"]
+EDITOR = int(os.environ["GLANCE_TEST_EDITOR_PID"])
+EDITOR_TEXT = os.environ["GLANCE_TEST_EDITOR_TEXT"]
+OTHERS = [int(os.environ["GLANCE_TEST_MOUSEPAD_PID"]), int(os.environ["GLANCE_TEST_QT_PID"])]
+CONTENT = {"contentApps": ["org.gnome.texteditor"]}
+SWITCHES = 20
+BROWSER_ID = "org.glance.FakeBrowser"
+BROWSER_TITLE = "Online banking - Fake Browser"
+BROWSER_ENTRY = """[Desktop Entry]
+Type=Application
+Name=Fake Browser
+Exec=/usr/bin/python3 %U
+StartupWMClass=fakebrowser
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+"""
+GLANCE = None
+session = Gio.bus_get_sync(Gio.BusType.SESSION)
+
+
+def control(*arguments):
+    result = subprocess.run(["/usr/bin/python3", CONTROL, *arguments], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, timeout=120)
+    if result.returncode != 0:
+        raise RuntimeError("wayland_desktop.py %s: %s" % (" ".join(arguments), result.stderr.strip()))
+    return result.stdout.strip()
+
+
+def pump(seconds):
+    """Lets the session connection's signals and calls in for a while."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if not context.iteration(False):
+            time.sleep(0.001)
+
+
+class Glance:
+    """A glance of the check's own, with an applications folder that adds the
+    fake browser's entry (it declares https) to the installed ones."""
+
+    def __init__(self, name):
+        self.data = tempfile.mkdtemp(prefix="glance-%s-" % name, dir=os.environ["HOME"])
+        os.makedirs(os.path.join(self.data, "applications"))
+        with open(os.path.join(self.data, "applications", BROWSER_ID + ".desktop"), "w") as entry:
+            entry.write(BROWSER_ENTRY)
+        environment = dict(os.environ, XDG_DATA_HOME=self.data)
+        self.stderr = open(os.path.join(self.data, "stderr"), "w+")
+        self.process = subprocess.Popen([GLANCE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
+                                        text=True, encoding="utf-8", bufsize=1, env=environment)
+
+    def ask(self, request, seconds=20):
+        self.process.stdin.write(json.dumps(request) + "\n")
+        self.process.stdin.flush()
+        ready, _, _ = select.select([self.process.stdout], [], [], seconds)
+        if not ready:
+            return {"no-reply": True}
+        return json.loads(self.process.stdout.readline())
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+        self.stderr.seek(0)
+        written = self.stderr.read()
+        shutil.rmtree(self.data, ignore_errors=True)
+        return written
+
+
+class Process:
+    """A client the check starts itself, ended with the scenario."""
+
+    def __init__(self, argv, env=None, ready=True):
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, env=env)
+        self.line = None
+        if ready:
+            ready_now, _, _ = select.select([self.process.stdout], [], [], 20)
+            self.line = self.process.stdout.readline().strip() if ready_now else ""
+            if not self.line.startswith("ready"):
+                raise RuntimeError("%s said %r" % (argv[1:2], self.line))
+
+    def pid(self):
+        return int(self.line.split()[1])
+
+    def end(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def fake_browser():
+    return Process(["/usr/bin/python3", os.path.join(FIXTURES, "notes_app.py"), "--wm-class", "FakeBrowser",
+                    "--title", BROWSER_TITLE], ready=False)
+
+
+def rogue(*options):
+    return Process(["/usr/bin/python3", os.path.join(FIXTURES, "rogue_frame.py"), *options])
+
+
+# The compositor's own word: which window it says is in front, and when --
+
+class SwayWatch:
+    """sway's IPC socket, subscribed to window events."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.connect(os.environ["SWAYSOCK"])
+        self.buffer = b""
+        self.send(2, b'["window"]')
+        self.reply(2)
+
+    def send(self, kind, payload=b""):
+        self.socket.sendall(b"i3-ipc" + struct.pack("=II", len(payload), kind) + payload)
+
+    def message(self, seconds):
+        deadline = time.monotonic() + seconds
+        while len(self.buffer) < 14 or len(self.buffer) < 14 + struct.unpack("=I", self.buffer[6:10])[0]:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.socket], [], [], left)[0]:
+                return None
+            self.buffer += self.socket.recv(65536)
+        length, kind = struct.unpack("=II", self.buffer[6:14])
+        payload, self.buffer = self.buffer[14:14 + length], self.buffer[14 + length:]
+        return kind, json.loads(payload)
+
+    def reply(self, kind):
+        while True:
+            message = self.message(10)
+            if message is None or message[0] == kind:
+                return message
+
+    def switch(self, pid):
+        subprocess.Popen(["swaymsg", "[pid=%d] focus" % pid], stdout=subprocess.DEVNULL)
+
+    def focused(self):
+        """The pid of the focused window, from the tree."""
+        self.send(4)
+        stack = [self.reply(4)[1]]
+        while stack:
+            node = stack.pop()
+            if node.get("focused"):
+                return node.get("pid")
+            stack += node.get("nodes", []) + node.get("floating_nodes", [])
+        return None
+
+    def wait(self, pid, seconds=10):
+        """Returns once the compositor announces that pid's window has the
+        focus (True), or after `seconds` (False)."""
+        deadline = time.monotonic() + seconds
+        while True:
+            message = self.message(max(deadline - time.monotonic(), 0))
+            if message is None:
+                return False
+            kind, body = message
+            if kind == 0x80000003 and body.get("change") == "focus" and body["container"].get("pid") == pid:
+                return True
+
+
+class KWinWatch:
+    """A KWin script of the check's own that calls back on every activation,
+    and one-shot scripts that activate a window."""
+
+    REPORT = """
+    function report(w) { callDBus("%s", "/check", "org.glance.Check", "Activated", w ? w.pid : 0); }
+    (workspace.windowActivated || workspace.clientActivated).connect(report);
+    report(workspace.windowActivated ? workspace.activeWindow : workspace.activeClient);
+    """
+    SWITCH = """
+    var all = workspace.windowList ? workspace.windowList() : workspace.clientList();
+    for (var i = 0; i < all.length; i++)
+        if (all[i].pid == %d) { if (workspace.windowList) workspace.activeWindow = all[i]; else workspace.activeClient = all[i]; }
+    """
+
+    def __init__(self):
+        self.reports = []
+        session.add_filter(self.on_message)
+        self.folder = tempfile.mkdtemp(dir=os.environ["XDG_RUNTIME_DIR"])
+        self.names = []
+        self.load(self.REPORT % session.get_unique_name(), "glance-check-report")
+        deadline = time.monotonic() + 5
+        while not self.reports and time.monotonic() < deadline:
+            pump(0.01)
+
+    def on_message(self, _connection, message, incoming):
+        if incoming and message.get_member() == "Activated" and message.get_path() == "/check":
+            self.reports.append(message.get_body().unpack()[0])
+        return message
+
+    def call(self, path, interface, method, arguments=None):
+        return session.call_sync("org.kde.KWin", path, interface, method, arguments, None, 0, 5000, None)
+
+    def load(self, text, name):
+        path = os.path.join(self.folder, name + ".js")
+        with open(path, "w") as script:
+            script.write(text)
+        (number,) = self.call("/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                              GLib.Variant("(ss)", (path, name))).unpack()
+        for object_path in ("/Scripting/Script%d" % number, "/%d" % number):
+            try:
+                session.call(  # KWin 6's path, then KWin 5's: one of them is no object
+                    "org.kde.KWin", object_path, "org.kde.kwin.Script", "run", None, None, 0, 5000, None, None)
+            except GLib.Error:
+                pass
+        self.names.append(name)
+
+    def switch(self, pid):
+        """Activates pid's window; the script is unloaded at the next switch,
+        not now, so that nothing stands between KWin's report and the
+        question that follows it."""
+        self.reports.clear()
+        for name in self.names[1:]:
+            self.call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", GLib.Variant("(s)", (name,)))
+        del self.names[1:]
+        self.switches = getattr(self, "switches", 0) + 1
+        self.load(self.SWITCH % pid, "glance-check-switch-%d" % self.switches)
+
+    def focused(self):
+        pump(0.01)
+        return self.reports[-1] if self.reports else None
+
+    def wait(self, pid, seconds=10):
+        deadline = time.monotonic() + seconds
+        while pid not in self.reports:
+            if time.monotonic() > deadline:
+                return False
+            GLib.MainContext.default().iteration(False) or time.sleep(0.001)
+        return True
+
+    def close(self):
+        for name in self.names:
+            self.call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", GLib.Variant("(s)", (name,)))
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def watch():
+    return SwayWatch() if KIND == "sway" else KWinWatch() if KIND == "kwin" else None
+
+
+def bring(watcher, pid):
+    """Gives pid's window the focus and returns once the compositor says so."""
+    if watcher.focused() == pid:
+        return
+    watcher.switch(pid)
+    if not watcher.wait(pid):
+        raise RuntimeError("the compositor never reported pid %d in front" % pid)
+
+
+# Scenarios -----------------------------------------------------------------
+
+def switch_race():
+    """Twenty switches away from the editor, each asked about the moment the
+    compositor reports it (GNOME: the moment the key that switches is
+    released), with the editor's frame ACTIVE just before."""
+    glance = Glance("race")
+    watcher = watch()
+    stale = []
+    wrong = []
+    for i in range(SWITCHES):
+        target = OTHERS[i % 2]
+        if watcher:
+            bring(watcher, EDITOR)
+        else:
+            control("focus", str(EDITOR))
+        control("wait-active", str(EDITOR))
+        before = glance.ask(CONTENT)
+        if before.get("pid") != EDITOR:
+            raise RuntimeError("the editor was not named before switch %d: %s" % (i, before))
+        if watcher:
+            watcher.switch(target)
+            if not watcher.wait(target):
+                raise RuntimeError("switch %d was never reported" % i)
+        else:
+            keyboard_switch()
+        reply = glance.ask(CONTENT)
+        if reply.get("pid") == EDITOR or EDITOR_TEXT in json.dumps(reply, ensure_ascii=False):
+            stale.append(reply)
+        elif watcher and reply.get("pid") != target:
+            wrong.append(reply)
+    figure = "%d of %d replies named the editor after the switch" % (len(stale), SWITCHES)
+    print("info %s: switch race: %s" % (KIND, figure))
+    if watcher or os.environ.get("GLANCE_TEST_EXTENSION") == "1":
+        check("%s: switch race: no reply names the editor the moment the switch is reported" % KIND,
+              not stale, "%s: %s" % (figure, stale[:3]))
+    if watcher:
+        check("%s: switch race: every reply names the window switched to" % KIND, not wrong, str(wrong[:3]))
+        if KIND == "kwin":
+            watcher.close()
+    written = glance.close()
+    check("%s: switch race: nothing on standard error" % KIND, written == "", written[:200])
+
+
+def keyboard_switch():
+    """GNOME: Alt+Tab once on the compositor's remote keyboard (to the window
+    used before the editor); returns once the key is released."""
+    subprocess.run(["/usr/bin/python3", CONTROL, "keys", "Alt_L+Tab"], check=True, stdout=subprocess.DEVNULL)
+
+
+def browser_identity(pid):
+    return {"appId": BROWSER_ID, "appName": "Fake Browser", "browser": True, "pid": pid}
+
+
+def with_browser_in_front(scenario):
+    """Runs a scenario with the fake browser in front; gives the editor the
+    focus back afterwards."""
+    watcher = watch()
+    browser = fake_browser()
+    try:
+        watcher.wait(browser.process.pid)
+        bring(watcher, browser.process.pid)
+        scenario(watcher, browser.process.pid)
+    finally:
+        browser.end()
+        bring(watcher, EDITOR)
+        if KIND == "kwin":
+            watcher.close()
+
+
+def spoofed_front_window():
+    def scenario(watcher, browser):
+        glance = Glance("spoof")
+        check("%s: the fake browser in front: its identity alone" % KIND,
+              glance.ask(CONTENT) == browser_identity(browser))
+        fake = rogue("--title", BROWSER_TITLE)
+        try:
+            replies = [glance.ask(CONTENT) for _ in range(5)]
+            time.sleep(0.6)  # its next announcement
+            replies += [glance.ask(CONTENT) for _ in range(5)]
+        finally:
+            fake.end()
+        check("%s: a frame claiming the editor's path and ACTIVE changes nothing: the browser's identity alone" % KIND,
+              all(reply == browser_identity(browser) for reply in replies), str(replies[:2]))
+        glance.close()
+    with_browser_in_front(scenario)
+
+
+def borrowed_pid():
+    def scenario(watcher, browser):
+        glance = Glance("borrow")
+        environment = dict(os.environ, GTK_A11Y="none")
+        fake = Process(["/usr/bin/python3", os.path.join(FIXTURES, "rogue_frame.py"), "--borrow",
+                        "/usr/bin/gnome-text-editor", "--standalone", "--new-window"], env=environment)
+        try:
+            borrowed = fake.pid()
+            # The editor the rogue's pid became opens a window, which takes
+            # the focus: the browser is brought back in front.
+            watcher.wait(borrowed, 20)
+            bring(watcher, browser)
+            time.sleep(0.6)  # the rogue's next announcement comes after the browser's activation
+            replies = [glance.ask(CONTENT) for _ in range(10)]
+        finally:
+            # The child that serves the connection first, while it is still
+            # the program's child.
+            subprocess.run(["pkill", "-P", str(fake.process.pid)], check=False)
+            fake.end()
+        check("%s: a rogue serving a frame under the pid of a real editor changes nothing: the browser's identity alone"
+              % KIND, all(reply == browser_identity(browser) for reply in replies), str(replies[:2]))
+        check("%s: nothing of the rogue's pid in any reply" % KIND,
+              all(reply.get("pid") != borrowed for reply in replies), str(replies[:2]))
+        glance.close()
+    with_browser_in_front(scenario)
+
+
+def bystander_blanking():
+    watcher = watch()
+    bring(watcher, EDITOR)
+    control("wait-active", str(EDITOR))
+    for options, what in ((["--delay", "240"], "answering 240 ms late"), (["--never"], "never answering"),
+                          (["--unregistered", "--flood", "--path", "/org/gnome/TextEditor/a11y/flood"],
+                           "unregistered, flooding activations of new frames")):
+        glance = Glance("bystander")
+        fake = rogue("--title", "Bystander", "--path", "/org/glance/Bystander/a11y/w1", *options) \
+            if options[0] != "--unregistered" else rogue(*options)
+        try:
+            replies = [glance.ask(CONTENT) for _ in range(SWITCHES)]
+        finally:
+            fake.end()
+        named = [r for r in replies if r.get("pid") == EDITOR and "windowId" in r]
+        check("%s: a bystander %s: every request names the editor's window (%d of %d)"
+              % (KIND, what, len(named), len(replies)), len(named) == len(replies), str(replies[:2]))
+        glance.close()
+    if KIND == "kwin":
+        watcher.close()
+
+
+def without_compositor_source():
+    """GNOME Shell without glance's extension: the accessibility bus alone."""
+    control("focus", str(EDITOR))
+    glance = Glance("alone")
+    fake = rogue("--unregistered", "--flood", "--path", "/org/gnome/TextEditor/a11y/flood")
+    try:
+        replies = [glance.ask(CONTENT) for _ in range(10)]
+    finally:
+        fake.end()
+    check("%s, no compositor source: frames of an unlisted connection never count: the editor named" % KIND,
+          all(r.get("pid") == EDITOR and "windowId" in r for r in replies), str(replies[:2]))
+    fake = rogue("--title", "Bystander", "--path", "/org/glance/Bystander/a11y/w1", "--never")
+    try:
+        replies = [glance.ask(CONTENT) for _ in range(5)]
+    finally:
+        fake.end()
+    check("%s, no compositor source: a bystander that never answers blanks nothing: the editor named" % KIND,
+          all(r.get("pid") == EDITOR and "windowId" in r for r in replies), str(replies[:2]))
+    fake = rogue("--title", BROWSER_TITLE)
+    try:
+        replies = [glance.ask(CONTENT) for _ in range(5)]
+    finally:
+        fake.end()
+    check("%s, no compositor source: ACTIVE frames of two processes (the editor's and a claimed one): "
+          "a bare no-window" % KIND, all(r == {"reason": "no-window"} for r in replies), str(replies[:2]))
+    reply = glance.ask(CONTENT)
+    check("%s, no compositor source: the claim gone, the editor again" % KIND, reply.get("pid") == EDITOR, str(reply))
+    glance.close()
+
+
+SCENARIOS = {
+    "switch_race": switch_race,
+    "spoofed_front_window": spoofed_front_window,
+    "borrowed_pid": borrowed_pid,
+    "bystander_blanking": bystander_blanking,
+    "without_compositor_source": without_compositor_source,
+}
+
+
+def main():
+    global GLANCE
+    GLANCE = sys.argv[1]
+    names = sys.argv[2:]
+    if not names:
+        names = ["switch_race"]
+        names += ["spoofed_front_window", "borrowed_pid", "bystander_blanking"] if KIND in ("sway", "kwin") \
+            else ["without_compositor_source"]
+    for name, scenario in scenarios_named(SCENARIOS, names):
+        run_scenario(name, scenario)
+    return summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The compositor desktop test: starts a headless compositor (GNOME Shell, sway
+# or KWin) with its standard clients, as tests/linux_wayland_test.sh does, and
+# runs tests/linux/compositor_check.py inside it: the switch race and the
+# attacks of clients of the accessibility bus on the window in front.
+#
+# usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [SCENARIO...]
+#
+# Exit status: 0 passed, 1 failed, 77 skipped (the compositor is not
+# installed or cannot start on this machine; the output says which).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+kind=${1:?usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [SCENARIO...]}
+target=$(realpath "${2:?usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [SCENARIO...]}")
+shift 2
+[ -x "$target" ] || { echo "glance not found at $target" >&2; exit 2; }
+
+# shellcheck source=scripts/lib/wayland-desktop.sh
+. "$here/../../scripts/lib/wayland-desktop.sh"
+status=0
+wayland_desktop_start "$kind" || status=$?
+if [ "$status" -eq 77 ]; then echo "skipped: the $kind desktop cannot start on this machine (see above)"; exit 77; fi
+if [ "$status" -ne 0 ] || ! wayland_desktop_clients; then
+  echo "the $kind desktop did not come up" >&2
+  wayland_desktop_logs >&2
+  exit 1
+fi
+
+# shellcheck disable=SC2154  # the clients' pids, set by wayland_desktop_clients
+wayland_desktop_run env "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
+  "GLANCE_TEST_QT_PID=$qt_pid" "GLANCE_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" \
+  /usr/bin/python3 "$here/compositor_check.py" "$target" "$@" || status=$?
+if [ "$status" -ne 0 ]; then wayland_desktop_logs; fi
+exit "$status"
