@@ -316,9 +316,16 @@ def stopped_application():
     finally:
         os.kill(PIDS["mousepad"], signal.SIGCONT)
     identity = IDENTITY["mousepad"]
-    check("a stopped application delays no answer for good: each request answered, without its window",
-          named and all(r in ({"reason": "no-window"}, dict(identity, reason="no-window")) for r in replies),
-          str(replies))
+    if KIND in ("sway", "kwin"):
+        # The compositor names the window: its identity, title and id stand,
+        # and nothing is read inside it.
+        check("a stopped application delays no answer for good: each request answered, with the compositor's window",
+              named and all(without(r, "windowId") == dict(identity, title=TITLES["mousepad"]) and "windowId" in r
+                            for r in replies), str(replies))
+    else:
+        check("a stopped application delays no answer for good: each request answered, without its window",
+              named and all(r in ({"reason": "no-window"}, dict(identity, reason="no-window")) for r in replies),
+              str(replies))
     reply = settle(glance, {}, lambda r: "windowId" in r)
     check("the stopped application's window is read again once it goes on",
           reply.get("pid") == PIDS["mousepad"] and reply.get("title") == TITLES["mousepad"], str(reply))
