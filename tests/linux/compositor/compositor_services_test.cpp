@@ -281,8 +281,8 @@ TEST_F(CompositorServices, GnomeShellsExtensionNamesTheFocusedWindow) {
     GnomeShellFocus focus(session, getpid());
     auto answer = focus.front();
     ASSERT_TRUE(answer && answer->answered && answer->window);
-    EXPECT_EQ(*answer->window, (CompositorWindow{4242, "org.gnome.TextEditor.desktop", "gnome-text-editor",
-                                                 "notes.txt - Text Editor", 77}));
+    EXPECT_EQ(*answer->window,
+              (CompositorWindow{4242, "org.gnome.TextEditor", "gnome-text-editor", "notes.txt - Text Editor", 77}));
     // No window has the focus: an answer, with no window.
     empty = true;
     answer = focus.front();

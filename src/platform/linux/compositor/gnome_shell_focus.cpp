@@ -56,6 +56,11 @@ std::optional<CompositorWindow> focused_window_in(DBusMessage* reply, bool& vali
     if (!pid || *pid <= 0 || *pid > INT32_MAX) return std::nullopt;
     valid = true;
     window.pid = static_cast<std::int32_t>(*pid);
+    // The tracker names the entry by its file; its id is the name without
+    // the suffix.
+    constexpr std::string_view suffix = ".desktop";
+    if (window.app_id.size() > suffix.size() && window.app_id.ends_with(suffix))
+        window.app_id.resize(window.app_id.size() - suffix.size());
     return window;
 }
 

@@ -25,8 +25,9 @@ inline constexpr const char* glance_extension_path = "/org/gnome/Shell/Extension
 inline constexpr const char* glance_extension_interface = "org.gnome.Shell.Extensions.Glance";
 inline constexpr int gnome_shell_answer_limit_ms = 100;
 
-// The window in the extension's dictionary (pid u, app-id s, wm-class s,
-// title s, id t); nothing for an empty one (no window has the focus) or one
+// The window in the extension's dictionary (pid u; app-id s, a desktop
+// entry's file name, whose id is the name without ".desktop"; wm-class s;
+// title s; id t); nothing for an empty one (no window has the focus) or one
 // without a process (`valid` is then false for the latter).
 std::optional<CompositorWindow> focused_window_in(DBusMessage* reply, bool& valid);
 
