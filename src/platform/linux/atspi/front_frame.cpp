@@ -118,6 +118,7 @@ FrameLookup::Choice FrameLookup::choose(DBusConnection* bus, const std::vector<F
         return registry_.place(a->frame.bus_name) > registry_.place(b->frame.bus_name);
     });
     std::vector<ObjectPath> ordered;
+    ordered.reserve(active.size());
     for (const FrameFacts* fact : active) ordered.push_back(fact->frame);
     const auto chosen = frames_.frontmost(ordered);
     if (!chosen) return {};
