@@ -540,8 +540,8 @@ TEST_F(RequestRounds, EachToolkitsRequestsAskNoMoreThanThis) {
 // What proves a text is a secure field is all that is asked of it: not its
 // window, its length or its text, on the first request or any later one.
 TEST_F(RequestRounds, ASecureFieldIsAskedNothingPastTheProof) {
-    for (const Toolkit toolkit :
-         {Toolkit{"GTK 4", false, true, "password"}, Toolkit{"GTK 3", true, false, "password"}}) {
+    for (const Toolkit toolkit : {Toolkit{"GTK 4", false, true, "password"}, Toolkit{"GTK 3", true, false, "password"},
+                                  Toolkit{"Qt 5", false, false, "password"}}) {
         SCOPED_TRACE(toolkit.name);
         const auto editor = start_editor(toolkit);
         ASSERT_TRUE(editor);
