@@ -48,6 +48,9 @@ struct Toolkit {
     bool cache_filled = false;
     // What the text's attributes say; "password" makes it a secure field.
     const char* purpose = "free-form";
+    // What the window's frame calls itself (the X window's title is
+    // "notes.txt"); KDE's toolkit names its frames otherwise.
+    const char* frame_name = "notes.txt";
 };
 
 std::uint64_t bit(int state) { return std::uint64_t{1} << state; }
@@ -245,7 +248,7 @@ private:
             note("Get " + wanted);
             const bool text = path == text_view && std::string_view(of ? of : "") == "org.a11y.atspi.Text";
             if (wanted == "Name") {
-                const char* name = path == frame ? "notes.txt" : path == root ? "stand-in" : "";
+                const char* name = path == frame ? toolkit_.frame_name : path == root ? "stand-in" : "";
                 reply.variant(DBUS_TYPE_STRING, "s", &name);
             } else if (wanted == "Parent") {
                 reply.object_variant(name_, parent_of(path));
@@ -561,6 +564,24 @@ TEST_F(RequestRounds, ASecureFieldIsAskedNothingPastTheProof) {
             ASSERT_FALSE(capture.calls.empty());
             EXPECT_EQ(Calls(capture.calls.end() - 3, capture.calls.end()), secure_round);
         }
+    }
+}
+
+// A frame matched to the X window only for being the process's one active
+// frame (its name is not the window's title) is not kept: it may be the
+// window the toolkit has not yet reported leaving. Each request weighs the
+// application's frames again.
+TEST_F(RequestRounds, AFrameMatchedForBeingActiveIsNotKept) {
+    const auto editor = start_editor({"KDE-like", false, true, "free-form", "notes.txt "});
+    ASSERT_TRUE(editor);
+    StandInDesktop desktop;
+    records::Reply reply;
+    ask(desktop, *editor, records::Request{}, reply);
+    for (int i = 0; i < 2; ++i) {
+        const Cost details = ask(desktop, *editor, records::Request{}, reply);
+        EXPECT_EQ(reply.title, std::optional<std::string>("notes.txt"));
+        EXPECT_EQ(details.calls, (Calls{"GetChildren", "GetState", "Get Name"}));
+        EXPECT_EQ(details.rounds, 2u);
     }
 }
 

@@ -68,7 +68,12 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     if (x_window) {
         const auto frame = frame_of_window(frames, active_window_->title);
         if (!frame) return as_x_window(std::nullopt);
-        frame_ = KeptFrame{active_window_->id, (*windows)[frame_windows[*frame]]};
+        // Kept only when its name shows it is the window: a frame matched for
+        // being the one active may be the window the toolkit has not yet
+        // reported leaving.
+        if (frames[*frame].name && frames[*frame].name == active_window_->title)
+            frame_ = KeptFrame{active_window_->id, (*windows)[frame_windows[*frame]]};
+        else frame_.reset();
         return as_x_window(std::move((*windows)[frame_windows[*frame]]));
     }
     // No window of the display server's for this process: its own active

@@ -50,12 +50,12 @@ public:
 
     // The application's focused window: for the process of the active X
     // window, that window (its id and title), with the frame matched to it
-    // (frame_of_window) or none; else the application's active frame. The
-    // frame matched is kept for that X window: one X window is one frame for
-    // as long as both live, so while the window manager names the same
-    // window, the frame's own states (not defunct) are all that is asked, in
-    // one round, instead of the application's windows and all their states
-    // and names.
+    // (frame_of_window) or none; else the application's active frame. A
+    // frame matched by its name is kept for that X window: one X window is
+    // one frame for as long as both live, so while the window manager names
+    // the same window, the frame's own states (not defunct) are all that is
+    // asked, in one round, instead of the application's windows and all
+    // their states and names.
     AttributeResult focused_window(const Element& application);
     // The window an object belongs to: itself for a window, else the
     // ancestor whose parent is the application.
