@@ -9,11 +9,15 @@ bench/linux/hostile-bench.sh starts:
 - churn: four processes claim and release names on the session bus as fast
   as it lets them: how many requests on the unlocked desktop say "locked",
   and their median time;
-- flood: four processes send the accessibility bus focus events as fast as
+- flood: eight processes send the accessibility bus focus events as fast as
   it takes them, while glance is asked every 100 ms: the median and worst
   request, and the rate of the flood;
 - title: the front window's accessible name is 100 MB: the time of a
-  request and glance's peak resident size.
+  request and glance's peak resident size;
+- names: every half second a new connection the registry lists names its
+  application with 4 MB, while the window in front is one the registry does
+  not list (so its list is read at every request): glance's resident size
+  over 60 requests.
 
 Requests to the two builds are interleaved. Each line gives the times in
 milliseconds.
@@ -34,6 +38,9 @@ import time
 NOTES_ID = "org.gnome.TextEditor"
 CONTENT = {"contentApps": [NOTES_ID.lower()]}
 GUARD_SECONDS = 120
+# Processes that send the focus flood: together about 90,000 events a second
+# on an idle machine of 15 processors.
+FLOODERS = 8
 
 
 class Child:
@@ -65,12 +72,18 @@ class Glance(Child):
         reply = json.loads(self.send(json.dumps(request)))
         return (time.monotonic() - started) * 1000, reply
 
-    def peak_kib(self):
+    def status_kib(self, key):
         with open("/proc/%d/status" % self.process.pid) as status:
             for line in status:
-                if line.startswith("VmHWM:"):
+                if line.startswith(key + ":"):
                     return int(line.split()[1])
         return 0
+
+    def peak_kib(self):
+        return self.status_kib("VmHWM")
+
+    def resident_kib(self):
+        return self.status_kib("VmRSS")
 
 
 def hostile(app_path, *options):
@@ -98,14 +111,16 @@ def slow(app_path, builds, rounds=5):
             glance.timed({})
         app.send("focus")
         time.sleep(0.5)
-        times = [{"{}": [], "content": []} for _ in glances]
+        times = [{"{}": [], "content": [], "status": []} for _ in glances]
         for _ in range(rounds):
             for glance, spent in zip(glances, times):
                 spent["{}"].append(glance.timed({})[0])
-                spent["content"].append(glance.timed(CONTENT)[0])
-        show("slow", builds, ["{}: median %.0f, worst %.0f; content (text 60 levels deep): median %.0f, worst %.0f"
-                              % (median(t["{}"]), max(t["{}"]), median(t["content"]), max(t["content"]))
-                              for t in times])
+                took, reply = glance.timed(CONTENT)
+                spent["content"].append(took)
+                spent["status"].append(reply.get("content", {}).get("status", reply.get("reason", "-")))
+        show("slow", builds, ["{}: median %.0f, worst %.0f; content (text 60 levels deep): median %.0f, worst %.0f "
+                              "(%s)" % (median(t["{}"]), max(t["{}"]), median(t["content"]), max(t["content"]),
+                                        " ".join(t["status"])) for t in times])
     finally:
         for glance in glances:
             glance.close()
@@ -155,15 +170,16 @@ def flood_focus(address, stop, sent):
     import dbus
     import dbus.lowlevel
     bus = dbus.bus.BusConnection(address)
+    # One message sent again and again: building each anew is what bounds a
+    # Python sender's rate.
+    signal = dbus.lowlevel.SignalMessage("/org/example/flood", "org.a11y.atspi.Event.Object", "StateChanged")
+    signal.append("focused", dbus.Int32(1), dbus.Int32(0), dbus.Int32(0, variant_level=1),
+                  dbus.Dictionary({}, signature="sv"))
     count = 0
     while not stop.is_set():
-        for _ in range(500):
-            signal = dbus.lowlevel.SignalMessage("/org/example/flood%d" % (count % 64), "org.a11y.atspi.Event.Object",
-                                                 "StateChanged")
-            signal.append("focused", dbus.Int32(count & 1), dbus.Int32(0), dbus.Int32(0, variant_level=1),
-                          dbus.Dictionary({}, signature="sv"))
+        for _ in range(1000):
             bus.send_message(signal)
-            count += 1
+        count += 1000
         bus.flush()
     with sent.get_lock():
         sent.value += count
@@ -180,7 +196,7 @@ def flood(app_path, builds, seconds=6.0):
     stop = multiprocessing.Event()
     sent = multiprocessing.Value("q", 0)
     address = accessibility_address()
-    flooders = [multiprocessing.Process(target=flood_focus, args=(address, stop, sent)) for _ in range(4)]
+    flooders = [multiprocessing.Process(target=flood_focus, args=(address, stop, sent)) for _ in range(FLOODERS)]
     try:
         for glance in glances:
             glance.timed(CONTENT)
@@ -230,7 +246,81 @@ def title(app_path, builds, megabytes=100, requests=5):
         app.close()
 
 
-CASES = {"slow": slow, "churn": churn, "flood": flood, "title": title}
+def named_connections(address, megabytes, stop):
+    """Every half second a new connection to the accessibility bus that the
+    registry lists, naming its application with `megabytes` MB."""
+    import dbus
+    import dbus.lowlevel
+    import dbus.mainloop.glib
+    from gi.repository import GLib
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    name = "N" * (megabytes * 1000 * 1000)
+    connections = []
+    loop = GLib.MainLoop()
+
+    def answer(bus, message):
+        if message.get_type() != 1 or message.get_destination() != bus.get_unique_name():
+            return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
+        if message.get_member() == "Get":
+            reply = dbus.lowlevel.MethodReturnMessage(message)
+            reply.append(dbus.String(name, variant_level=1), signature="v")
+        elif message.get_member() == "GetChildren":
+            reply = dbus.lowlevel.MethodReturnMessage(message)
+            reply.append(dbus.Array([], signature="(so)"))
+        else:
+            reply = dbus.lowlevel.ErrorMessage(message, "org.freedesktop.DBus.Error.UnknownMethod", "no")
+        bus.send_message(reply)
+        return dbus.lowlevel.HANDLER_RESULT_HANDLED
+
+    def another():
+        if stop.is_set():
+            loop.quit()
+            return False
+        bus = dbus.bus.BusConnection(address)
+        bus.add_message_filter(answer)
+        registry = dbus.Interface(bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                                 introspect=False), "org.a11y.atspi.Socket")
+        registry.Embed(dbus.Struct((bus.get_unique_name(), dbus.ObjectPath("/org/a11y/atspi/accessible/root")),
+                                   signature="so"), timeout=10)
+        connections.append(bus)
+        return True
+
+    GLib.timeout_add(500, another)
+    loop.run()
+
+
+def names(app_path, builds, requests=60, megabytes=4):
+    # The window in front has no accessible tree the registry lists: glance
+    # reads the list again at every request.
+    app = hostile(app_path, "--no-embed")
+    glances = [Glance([path]) for _, path in builds]
+    stop = multiprocessing.Event()
+    namer = multiprocessing.Process(target=named_connections, args=(accessibility_address(), megabytes, stop))
+    try:
+        for glance in glances:
+            glance.timed({})
+        start = [glance.resident_kib() for glance in glances]
+        namer.start()
+        for _ in range(requests):
+            for glance in glances:
+                glance.timed({})
+            time.sleep(0.5)
+        show("names", builds, ["%d requests, a new listed connection named with %d MB every 0.5 s: resident "
+                               "%d -> %d KiB, peak %d KiB" % (requests, megabytes, first, glance.resident_kib(),
+                                                              glance.peak_kib())
+                               for first, glance in zip(start, glances)])
+    finally:
+        stop.set()
+        namer.join(timeout=5)
+        if namer.is_alive():
+            namer.kill()
+        for glance in glances:
+            glance.close()
+        app.send("quit")
+        app.close()
+
+
+CASES = {"slow": slow, "churn": churn, "flood": flood, "title": title, "names": names}
 
 
 def main():
