@@ -77,6 +77,15 @@ def slow_application():
                   % (name, ROUNDS_IN_A_REQUEST, after[0] - before[0], rounds),
                   rounds <= ROUNDS_IN_A_REQUEST, str(reply))
             check("%s still names the application" % name, reply.get("pid") == pid and "appId" in reply, str(reply))
+        # Each request goes on with the climb to the window where the last
+        # one's deadline stopped it: the text is read in the end.
+        reply = {}
+        for _ in range(100):
+            reply = glance.ask(CONTENT)
+            if reply.get("content", {}).get("status") == "captured":
+                break
+        check("a content request captures the text once the window is found, request by request",
+              reply.get("content", {}).get("body") == "Dear diary,\nwörld 👋 of glance", str(reply))
         check("glance still runs", glance.process.poll() is None)
     finally:
         glance.close()

@@ -41,6 +41,8 @@ struct BusAccess {
     // request.
     int call_ms() const { return call_ms(timeout_ms); }
     int call_ms(int bound_ms) const { return deadline ? deadline->call_ms(bound_ms) : bound_ms; }
+    // The request's deadline has passed: no call is made any more.
+    bool out_of_time() const { return deadline && deadline->passed(); }
     // A deadline no later than the request's.
     common::Deadline bound(common::Deadline until) const { return deadline ? deadline->bound(until) : until; }
 };

@@ -114,14 +114,24 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
     // which ends its focus, and any focus event lets the kept window go.
     if (const auto kept = focus_.kept_window(object); kept && holds_focus(object)) return element_result(*kept);
     const BusAccess& bus = readings_.bus();
-    auto first_parent = parent_of(bus, object);
-    if (!first_parent) return failure(error_failure);
-    if (first_parent->path.empty()) return failure(error_no_value);
-    if (first_parent->path == root_path) return element_result(object);
-    ObjectPath current = *first_parent;
-    for (int depth = 1; depth < ancestor_limit; ++depth) {
+    ObjectPath current;
+    int depth = 1;
+    if (climb_ && climb_->object == object && climb_->focus_events == focus_.taken()) {
+        current = climb_->reached;
+        depth = climb_->depth;
+    } else {
+        auto first_parent = parent_of(bus, object);
+        if (!first_parent) return climb_cut_short(object, object, 0);
+        if (first_parent->path.empty()) return failure(error_no_value);
+        if (first_parent->path == root_path) return element_result(object);
+        current = std::move(*first_parent);
+    }
+    climb_.reset();
+    // Capped by depth as well as by the request's deadline: a tree that
+    // never reaches its application is not climbed for ever.
+    for (; depth < ancestor_limit; ++depth) {
         auto parent = parent_of(bus, current);
-        if (!parent) return failure(error_failure);
+        if (!parent) return climb_cut_short(object, current, depth);
         if (parent->path.empty()) return failure(error_no_value);
         // The window is the ancestor whose parent is the application itself.
         if (parent->path == root_path) {
@@ -131,6 +141,13 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
         current = std::move(*parent);
     }
     return failure(error_no_value);
+}
+
+AttributeResult WindowChoice::climb_cut_short(const ObjectPath& object, const ObjectPath& reached, int depth) {
+    // Only the deadline is worth waiting out; a read that failed otherwise
+    // starts the climb afresh next time.
+    if (readings_.bus().out_of_time()) climb_ = Climb{object, reached, depth, focus_.taken()};
+    return failure(error_failure);
 }
 
 AttributeResult WindowChoice::document(const Element& window) {

@@ -46,6 +46,7 @@ public:
         request_ended();
         frame_.reset();
         document_.reset();
+        climb_.reset();
     }
 
     // The application's focused window: for the process of the active X
@@ -73,6 +74,7 @@ private:
     // Whether the object's states, as read in this request, say it holds
     // the focus.
     bool holds_focus(const ObjectPath& object) const;
+    AttributeResult climb_cut_short(const ObjectPath& object, const ObjectPath& reached, int depth);
     // The frame kept for the active X window, when it is still this
     // application's and still there.
     std::optional<ObjectPath> kept_frame(const Element& application);
@@ -95,6 +97,17 @@ private:
         bool timed_out = false;
     };
     std::optional<KeptDocument> document_;
+    // A climb from an object to its window that the request's deadline cut
+    // short: the next request goes on from where it stopped, while no focus
+    // event has come, so that an application that answers slowly costs each
+    // request at most its deadline and still has its window found.
+    struct Climb {
+        ObjectPath object;
+        ObjectPath reached;
+        int depth = 0;
+        std::uint64_t focus_events = 0;
+    };
+    std::optional<Climb> climb_;
 };
 
 }  // namespace glance::platform::linux_desktop
