@@ -53,6 +53,8 @@ StartupWMClass=fakebrowser
 MimeType=x-scheme-handler/http;x-scheme-handler/https;
 """
 GLANCE = None
+# GNOME Shell runs glance's extension (tests/linux/compositor_test.sh gnome --extension).
+EXTENSION = os.environ.get("GLANCE_TEST_EXTENSION") == "1"
 session = Gio.bus_get_sync(Gio.BusType.SESSION)
 
 
@@ -269,6 +271,33 @@ class KWinWatch:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+class GnomeWatch:
+    """glance's GNOME Shell extension's announcements of the focused window;
+    switches are Alt+Tab on the compositor's remote keyboard."""
+
+    def __init__(self):
+        self.reports = []
+        session.signal_subscribe("org.gnome.Shell", "org.gnome.Shell.Extensions.Glance", "FocusedWindowChanged",
+                                 "/org/gnome/Shell/Extensions/Glance", None, 0, self.on_signal)
+
+    def on_signal(self, _connection, _sender, _path, _interface, _member, parameters):
+        self.reports.append(parameters.unpack()[0].get("pid"))
+
+    def switch(self, _pid):
+        self.reports.clear()
+        keyboard_switch()
+
+    def wait_away(self, pid, seconds=10):
+        """The pid announced once the focus left `pid`; nothing after `seconds`."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            away = [report for report in self.reports if report != pid]
+            if away:
+                return away[-1]
+            GLib.MainContext.default().iteration(False) or time.sleep(0.001)
+        return None
+
+
 def watch():
     return SwayWatch() if KIND == "sway" else KWinWatch() if KIND == "kwin" else None
 
@@ -290,6 +319,7 @@ def switch_race():
     released), with the editor's frame ACTIVE just before."""
     glance = Glance("race")
     watcher = watch()
+    shell = GnomeWatch() if KIND == "gnome" and EXTENSION else None
     stale = []
     wrong = []
     for i in range(SWITCHES):
@@ -306,19 +336,24 @@ def switch_race():
             watcher.switch(target)
             if not watcher.wait(target):
                 raise RuntimeError("switch %d was never reported" % i)
+        elif shell:
+            shell.switch(target)
+            target = shell.wait_away(EDITOR)
+            if target is None:
+                raise RuntimeError("switch %d was never announced by the extension" % i)
         else:
             keyboard_switch()
         reply = glance.ask(CONTENT)
         if reply.get("pid") == EDITOR or EDITOR_TEXT in json.dumps(reply, ensure_ascii=False):
             stale.append(reply)
-        elif watcher and reply.get("pid") != target:
+        elif (watcher or shell) and reply.get("pid") != target:
             wrong.append(reply)
     figure = "%d of %d replies named the editor after the switch" % (len(stale), SWITCHES)
     print("info %s: switch race: %s" % (KIND, figure))
-    if watcher or os.environ.get("GLANCE_TEST_EXTENSION") == "1":
+    if watcher or shell:
         check("%s: switch race: no reply names the editor the moment the switch is reported" % KIND,
               not stale, "%s: %s" % (figure, stale[:3]))
-    if watcher:
+    if watcher or shell:
         check("%s: switch race: every reply names the window switched to" % KIND, not wrong, str(wrong[:3]))
         if KIND == "kwin":
             watcher.close()
@@ -464,7 +499,8 @@ def main():
     names = sys.argv[2:]
     if not names:
         names = ["switch_race"]
-        names += ["spoofed_front_window", "borrowed_pid", "bystander_blanking"] if KIND in ("sway", "kwin") \
+        names += [] if KIND == "gnome" and EXTENSION else \
+            ["spoofed_front_window", "borrowed_pid", "bystander_blanking"] if KIND in ("sway", "kwin") \
             else ["without_compositor_source"]
     for name, scenario in scenarios_named(SCENARIOS, names):
         run_scenario(name, scenario)

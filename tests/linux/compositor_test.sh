@@ -4,7 +4,12 @@
 # runs tests/linux/compositor_check.py inside it: the switch race and the
 # attacks of clients of the accessibility bus on the window in front.
 #
-# usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [SCENARIO...]
+# usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [--extension FOLDER] [SCENARIO...]
+#
+# With --extension (GNOME), GNOME Shell starts with glance's extension enabled
+# (FOLDER as the build puts it together, build/gnome-shell/extensions/
+# focused-window@glance), and the switch race must give no stale reply;
+# without it, the race's figure is printed only.
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (the compositor is not
 # installed or cannot start on this machine; the output says which).
@@ -14,6 +19,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 kind=${1:?usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [SCENARIO...]}
 target=$(realpath "${2:?usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [SCENARIO...]}")
 shift 2
+extension=0
+if [ "${1:-}" = --extension ]; then
+  extension=1
+  folder=$(realpath "${2:?--extension needs the folder of the extension as the build puts it together}")
+  [ -f "$folder/metadata.json" ] || { echo "no extension at $folder (build glance first)" >&2; exit 2; }
+  # Read by wayland_desktop_start.
+  export WAYLAND_DESKTOP_GNOME_EXTENSION=$folder
+  shift 2
+fi
 [ -x "$target" ] || { echo "glance not found at $target" >&2; exit 2; }
 
 # shellcheck source=scripts/lib/wayland-desktop.sh
@@ -29,7 +43,7 @@ fi
 
 # shellcheck disable=SC2154  # the clients' pids, set by wayland_desktop_clients
 wayland_desktop_run env "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
-  "GLANCE_TEST_QT_PID=$qt_pid" "GLANCE_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" \
+  "GLANCE_TEST_QT_PID=$qt_pid" "GLANCE_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" "GLANCE_TEST_EXTENSION=$extension" \
   /usr/bin/python3 "$here/compositor_check.py" "$target" "$@" || status=$?
 if [ "$status" -ne 0 ]; then wayland_desktop_logs; fi
 exit "$status"
