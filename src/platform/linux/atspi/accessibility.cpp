@@ -48,7 +48,10 @@ std::optional<FrontFrame> Accessibility::front_frame() {
     if (!compositor_pid_) {
         if (const auto socket = wayland_socket_path(session_environment())) compositor_pid_ = socket_peer_pid(*socket);
     }
-    const auto deadline = runtime_.bus().bound(common::Deadline::in_ms(accessibility_timeout_limit_ms));
+    // Two rounds may each take a call's whole bound (an application that
+    // never answers, asked its name when it is new and its frame's state):
+    // the application in front is still read in the second.
+    const auto deadline = runtime_.bus().bound(common::Deadline::in_ms(2 * accessibility_timeout_limit_ms));
     auto front = front_frames_.front(runtime_.bus().connection, compositor_pid_, deadline);
     if (front && !front->shell) {
         windows_.set_front_frame(front->frame, front->title);
