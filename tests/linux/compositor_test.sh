@@ -37,7 +37,7 @@ wayland_desktop_start "$kind" || status=$?
 if [ "$status" -eq 77 ]; then echo "skipped: the $kind desktop cannot start on this machine (see above)"; exit 77; fi
 if [ "$status" -ne 0 ] || ! wayland_desktop_clients; then
   echo "the $kind desktop did not come up" >&2
-  wayland_desktop_logs >&2
+  desktop_logs >&2
   exit 1
 fi
 
@@ -45,5 +45,5 @@ fi
 wayland_desktop_run env "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
   "GLANCE_TEST_QT_PID=$qt_pid" "GLANCE_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" "GLANCE_TEST_EXTENSION=$extension" \
   /usr/bin/python3 "$here/compositor_check.py" "$target" "$@" || status=$?
-if [ "$status" -ne 0 ]; then wayland_desktop_logs; fi
+if [ "$status" -ne 0 ]; then desktop_logs; fi
 exit "$status"
