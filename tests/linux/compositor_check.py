@@ -15,6 +15,7 @@ Arguments: GLANCE [SCENARIO...]. Prints one line per check, and the switch
 race's figure as an "info" line; exits non-zero when any check failed.
 """
 
+import itertools
 import json
 import os
 import select
@@ -195,6 +196,9 @@ class SwayWatch:
                 return True
 
 
+SCRIPT_NUMBERS = itertools.count(1)
+
+
 class KWinWatch:
     """A KWin script of the check's own that calls back on every activation,
     and one-shot scripts that activate a window."""
@@ -229,11 +233,17 @@ class KWinWatch:
         return session.call_sync("org.kde.KWin", path, interface, method, arguments, None, 0, 5000, None)
 
     def load(self, text, name):
+        # KWin refuses a name it still holds, and an unloaded script goes only
+        # once KWin gets round to it: every script of the check gets a name
+        # of its own, also across watchers.
+        name = "%s-%d-%d" % (name, os.getpid(), next(SCRIPT_NUMBERS))
         path = os.path.join(self.folder, name + ".js")
         with open(path, "w") as script:
             script.write(text)
         (number,) = self.call("/Scripting", "org.kde.kwin.Scripting", "loadScript",
                               GLib.Variant("(ss)", (path, name))).unpack()
+        if number < 0:
+            raise RuntimeError("KWin refused the script %s" % name)
         for object_path in ("/Scripting/Script%d" % number, "/%d" % number):
             try:
                 session.call(  # KWin 6's path, then KWin 5's: one of them is no object
