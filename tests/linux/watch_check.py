@@ -74,8 +74,9 @@ def main() -> None:
                      and any("because: session kind:" in line and "openbox" in line for line in lines))
 
         tmux("send-keys", "-t", SESSION, "C-c")
-        deadline = time.monotonic() + 5
-        while tmux("display-message", "-p", "-t", SESSION, "#{pane_dead}").strip() != "1":
+        deadline = time.monotonic() + 15
+        # tmux may mark the pane dead a moment before it has the exit status.
+        while tmux("display-message", "-p", "-t", SESSION, "#{pane_dead}/#{pane_dead_status}/#{pane_dead_signal}").strip() in ("0//", "1//"):
             assert time.monotonic() < deadline, "the watch did not end at Control-C:\n" + "\n".join(screen())
             time.sleep(0.1)
         status = tmux("display-message", "-p", "-t", SESSION, "#{pane_dead_status}").strip()
