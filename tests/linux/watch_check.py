@@ -5,6 +5,7 @@ the display, the session). Run by watch_test.sh, inside the desktop it started."
 from __future__ import annotations
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -41,14 +42,32 @@ def set_accessibility(on: bool) -> None:
                     f"variant:boolean:{'true' if on else 'false'}"], check=True, capture_output=True)
 
 
+def stuck_watch() -> str:
+    """What a watch that did not end was doing: its processes, and each
+    thread's Python stack (faulthandler writes them to the pane at SIGABRT)."""
+    shell = tmux("display-message", "-p", "-t", SESSION, "#{pane_pid}").strip()
+    processes = subprocess.run(["ps", "-o", "pid,ppid,pgid,stat,wchan:24,args", "-s", shell], capture_output=True,
+                               text=True).stdout
+    watch = subprocess.run(["pgrep", "-s", shell, "-f", WATCH], capture_output=True, text=True).stdout.split()
+    for pid in watch:
+        os.kill(int(pid), signal.SIGABRT)
+    time.sleep(1)
+    return ("no status after Control-C: the watch still runs, or the signal ended it and its shell with it:\n"
+            + processes + "\n".join(screen()))
+
+
 def main() -> None:
     set_accessibility(False)
     window = subprocess.Popen(["xmessage", "-name", "watched", "the window in front"], stderr=subprocess.DEVNULL)
     try:
-        # The pane stays once the watch ends, so that how it ended can be read.
+        # bash runs the watch the way a person's shell does: at Control-C it
+        # goes on only when the watch ended by itself rather than by the
+        # signal, and then shows the status. The pane stays once it ends, so
+        # that how it ended can be read.
         tmux("new-session", "-d", "-s", SESSION, "-x", "220", "-y", "60", "env", f"DISPLAY={os.environ['DISPLAY']}",
-             f"DBUS_SESSION_BUS_ADDRESS={os.environ['DBUS_SESSION_BUS_ADDRESS']}", "python3", WATCH, "--command",
-             GLANCE, "--interval", "0.2", ";", "set-option", "-t", SESSION, "remain-on-exit", "on")
+             f"DBUS_SESSION_BUS_ADDRESS={os.environ['DBUS_SESSION_BUS_ADDRESS']}", "PYTHONFAULTHANDLER=1", "bash",
+             "-c", 'python3 "$0" --command "$1" --interval 0.2; echo "glance-watch ended with status $?"', WATCH,
+             GLANCE, ";", "set-option", "-t", SESSION, "remain-on-exit", "on")
         front = f"Xmessage (xmessage, pid {window.pid})"
         lines = await_screen("the window in front without the permission",
                              lambda lines: any(front in line and "no accessibility permission" in line
@@ -74,14 +93,14 @@ def main() -> None:
                      and any("because: session kind:" in line and "openbox" in line for line in lines))
 
         tmux("send-keys", "-t", SESSION, "C-c")
-        deadline = time.monotonic() + 15
-        # tmux may mark the pane dead a moment before it has the exit status.
-        while tmux("display-message", "-p", "-t", SESSION, "#{pane_dead}/#{pane_dead_status}/#{pane_dead_signal}").strip() in ("0//", "1//"):
-            assert time.monotonic() < deadline, "the watch did not end at Control-C:\n" + "\n".join(screen())
-            time.sleep(0.1)
-        status = tmux("display-message", "-p", "-t", SESSION, "#{pane_dead_status}").strip()
-        lines = screen()
-        assert status == "0" and not any("Traceback" in line for line in lines), status + "\n" + "\n".join(lines)
+        try:
+            lines = await_screen("the watch's status after Control-C",
+                                 lambda lines: any("glance-watch ended" in line for line in lines))
+        except AssertionError:
+            raise AssertionError(stuck_watch()) from None
+        # The terminal echoes the Control-C as "^C" on the same line.
+        assert any(line.endswith("glance-watch ended with status 0") for line in lines) and not any("Traceback" in line for line in lines), \
+            "\n".join(lines)
         print("\n".join(lines))
     finally:
         window.kill()
