@@ -29,11 +29,15 @@ import argparse
 import json
 import multiprocessing
 import os
-import select
 import statistics
 import subprocess
 import sys
 import time
+
+# The hostile-client check's own pieces: the application and the churn are
+# the ones the test counts, the children guarded alike.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "linux"))
+from hostile_clients import GuardedChild, churn_names, start_hostile  # noqa: E402
 
 NOTES_ID = "org.gnome.TextEditor"
 CONTENT = {"contentApps": [NOTES_ID.lower()]}
@@ -43,30 +47,10 @@ GUARD_SECONDS = 120
 FLOODERS = 8
 
 
-class Child:
+class Glance(GuardedChild):
     def __init__(self, argv):
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True, encoding="utf-8", bufsize=1)
+        super().__init__(argv, GUARD_SECONDS, stderr=subprocess.DEVNULL)
 
-    def send(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        ready, _, _ = select.select([self.process.stdout], [], [], GUARD_SECONDS)
-        if not ready:
-            raise SystemExit("no answer from %s" % self.process.args)
-        return self.process.stdout.readline().rstrip("\n")
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-
-class Glance(Child):
     def timed(self, request):
         started = time.monotonic()
         reply = json.loads(self.send(json.dumps(request)))
@@ -87,10 +71,7 @@ class Glance(Child):
 
 
 def hostile(app_path, *options):
-    app = Child(["/usr/bin/python3", app_path, "--app-id", NOTES_ID, *options])
-    ready = app.send("") if False else app.process.stdout.readline()
-    if not ready.startswith("ready "):
-        raise SystemExit("the hostile application did not start: %r" % ready)
+    app, _ = start_hostile(app_path, NOTES_ID, GUARD_SECONDS, *options, stderr=subprocess.DEVNULL)
     return app
 
 
@@ -126,15 +107,6 @@ def slow(app_path, builds, rounds=5):
             glance.close()
         app.send("quit")
         app.close()
-
-
-def churn_names(index, stop):
-    import dbus
-    bus = dbus.SessionBus()
-    name = "org.example.Churn%d" % index
-    while not stop.is_set():
-        bus.request_name(name)
-        bus.release_name(name)
 
 
 def churn(app_path, builds, requests=10):

@@ -12,13 +12,13 @@ replies that say "locked"), not how long it took: the machine may be loaded.
 """
 
 import multiprocessing
-import select
-import subprocess
 import sys
 import time
 
 import glance_checks
-from glance_checks import Child, check
+import hostile_clients
+from glance_checks import check
+from hostile_clients import GuardedChild, churn_names
 
 GLANCE, HOSTILE_APP = sys.argv[1], sys.argv[2]
 NOTES_ID = "org.gnome.TextEditor"
@@ -34,20 +34,8 @@ REQUEST_LIMIT_MS = 1000
 ROUNDS_IN_A_REQUEST = REQUEST_LIMIT_MS // DELAY_MS + 1
 
 
-class Process(Child):
-    def read(self):
-        ready, _, _ = select.select([self.process.stdout], [], [], REPLY_GUARD_SECONDS)
-        if not ready:
-            raise SystemExit("no answer from %s within %d s" % (self.process.args, REPLY_GUARD_SECONDS))
-        return self.process.stdout.readline().rstrip("\n")
-
-
 def start_hostile(*options):
-    app = Process(["/usr/bin/python3", HOSTILE_APP, "--app-id", NOTES_ID, *options])
-    ready = app.read()
-    if not ready.startswith("ready "):
-        raise SystemExit("the hostile application did not start: %r" % ready)
-    return app, int(ready.split()[1])
+    return hostile_clients.start_hostile(HOSTILE_APP, NOTES_ID, REPLY_GUARD_SECONDS, *options)
 
 
 def rounds_of(app):
@@ -60,7 +48,7 @@ def slow_application():
     60 levels below its window: each request asks it at most the rounds that
     fit in the request's bound, and answers with what it read by then."""
     app, pid = start_hostile("--delay-ms", str(DELAY_MS), "--depth", "60")
-    glance = Process([GLANCE])
+    glance = GuardedChild([GLANCE], REPLY_GUARD_SECONDS)
     try:
         # The first request finds the application; the focus event is sent
         # once glance listens.
@@ -93,20 +81,11 @@ def slow_application():
         app.close()
 
 
-def churn_names(index, stop):
-    import dbus
-    bus = dbus.SessionBus()
-    name = "org.example.Churn%d" % index
-    while not stop.is_set():
-        bus.request_name(name)
-        bus.release_name(name)
-
-
 def name_churn():
     """Four processes claim and release names on the session bus as fast as
     it lets them: on this unlocked desktop no request says "locked"."""
     app, pid = start_hostile()
-    glance = Process([GLANCE])
+    glance = GuardedChild([GLANCE], REPLY_GUARD_SECONDS)
     stop = multiprocessing.Event()
     churners = [multiprocessing.Process(target=churn_names, args=(i, stop)) for i in range(4)]
     try:
