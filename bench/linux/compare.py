@@ -1,13 +1,18 @@
 #!/usr/bin/python3
 """glance beside the active-window approaches Linux programs use today, on
-the X11 desktop scripts/bench-linux starts, measured as a parent sees them.
+the X11 desktop scripts/bench-linux starts, or beside the Wayland
+compositor's own answer on the headless desktop scripts/bench-wayland starts,
+measured as a parent sees them.
 
 Approaches: glance's three request shapes ({"identityOnly":true}, {}, and the
 capture request), each in a glance process of its own; x-win's
 activeWindow() in one Node process (bench/linux/peers/xwin_peer.js);
 python-xlib in one Python process (bench/linux/peers/xlib_peer.py); and
-xprop, two processes per query. Every approach but xprop is one long-running
-process that answers a line with a line.
+xprop, two processes per query. With --compositor sway|gnome|kwin, on Wayland,
+the compositor's own answer in one Python process
+(bench/linux/peers/compositor_peer.py) takes the X11 approaches' place. Every
+approach but xprop is one long-running process that answers a line with a
+line.
 
 Cold: one request every --spacing-ms, round-robin across the approaches (and
 a slot that asks nothing, whose desktop processor time is the baseline), so
@@ -29,6 +34,7 @@ same three shapes in the same run, its calls interleaved with the others, so
 that a change is measured before and after under one and the same load.
 
 usage: compare.py --glance GLANCE --pid PID --title TITLE [--xwin DIR]
+                  [--compositor sway|gnome|kwin]
                   [--before-glance GLANCE [--before-label TEXT]]
                   [--content-text TEXT] [--desktop-pid PID]... [--runtime DIR]
                   [--samples N] [--warm-samples N] [--spacing-ms MS] [--label TEXT]
@@ -46,6 +52,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIMEOUT = 5.0  # seconds: a reply later than this is a hang, and ends the run
+# The compositor's own answer: what the tables call it, and for short.
+COMPOSITOR_ANSWERS = {
+    "sway": ("sway's IPC `GET_TREE`", "sway"),
+    "gnome": ("GNOME Shell's `FocusedWindow()` (glance's extension)", "GNOME Shell"),
+    "kwin": ("KWin: a loaded script's report after `isScriptLoaded`", "KWin"),
+}
 
 
 def task_cpu_ns(pid):
@@ -191,8 +203,11 @@ def desktop_cpu_ns(pids):
 
 
 class Approach:
-    def __init__(self, name, runner, check, ready=None):
+    def __init__(self, name, runner, check, ready=None, reference=None):
         self.name, self.runner, self.check = name, runner, check
+        # The short name of the peer every approach's median is given as a
+        # multiple of, when this is that peer.
+        self.reference = reference
         # Peers are ready once they name the process in front: what else
         # they get wrong is what the run reports.
         self.ready = ready or check
@@ -290,21 +305,33 @@ def ms(seconds):
     return "%.2f" % (seconds * 1000)
 
 
+def ratio_column(approaches):
+    """The header of the column of medians as multiples of the reference
+    peer's, and a function giving each approach's cell; none without one."""
+    reference = next((a for a in approaches if a.reference), None)
+    if reference is None:
+        return "", lambda approach: ""
+    base = statistics.median(reference.latencies)
+    return (" × %s |" % reference.reference,
+            lambda approach: " %.2f× |" % (statistics.median(approach.latencies) / base))
+
+
 def report_cold(approaches, label, baseline):
     print("Cold, interleaved, %s in front (%d calls each):" % (label, len(approaches[0].latencies)))
     print()
-    print("| approach | median | p90 | p99 | own CPU per call | desktop CPU per call (over the idle slot) "
-          "| VmRSS / VmHWM KiB | replies not naming the window in front |")
-    print("|---|---:|---:|---:|---:|---:|---:|---|")
+    header, ratio = ratio_column(approaches)
+    print("| approach | median | p90 | p99 |%s own CPU per call | desktop CPU per call (over the idle slot) "
+          "| VmRSS / VmHWM KiB | replies not naming the window in front |" % header)
+    print("|---|---:|---:|---:|%s---:|---:|---:|---|" % ("---:|" if header else ""))
     for approach in approaches:
         if isinstance(approach.runner, Nothing):
             continue
         memory = [memory_kib(pid) for pid in approach.runner.pids()]
         rss = " + ".join("%d / %d" % (m.get("VmRSS", 0), m.get("VmHWM", 0)) for m in memory) or "(new processes)"
         mismatch = "none" if not approach.mismatches else "%d: %s" % (approach.mismatches, approach.example)
-        print("| %s | %s | %s | %s | %.3f | %.3f (%+.3f) | %s | %s |" % (
+        print("| %s | %s | %s | %s |%s %.3f | %.3f (%+.3f) | %s | %s |" % (
             approach.name, ms(statistics.median(approach.latencies)), ms(percentile(approach.latencies, 0.9)),
-            ms(percentile(approach.latencies, 0.99)), statistics.mean(approach.own) / 1e6,
+            ms(percentile(approach.latencies, 0.99)), ratio(approach), statistics.mean(approach.own) / 1e6,
             statistics.mean(approach.desktop) / 1e6, (statistics.mean(approach.desktop) - baseline) / 1e6, rss,
             mismatch))
     print()
@@ -315,13 +342,14 @@ def report_cold(approaches, label, baseline):
 def report_warm(approaches, label):
     print("Warm, back to back, %s in front (%d calls each):" % (label, len(approaches[0].latencies)))
     print()
-    print("| approach | median | p90 | p99 | own CPU per call | replies not naming the window in front |")
-    print("|---|---:|---:|---:|---:|---|")
+    header, ratio = ratio_column(approaches)
+    print("| approach | median | p90 | p99 |%s own CPU per call | replies not naming the window in front |" % header)
+    print("|---|---:|---:|---:|%s---:|---|" % ("---:|" if header else ""))
     for approach in approaches:
         mismatch = "none" if not approach.mismatches else "%d: %s" % (approach.mismatches, approach.example)
-        print("| %s | %s | %s | %s | %.3f | %s |" % (
+        print("| %s | %s | %s | %s |%s %.3f | %s |" % (
             approach.name, ms(statistics.median(approach.latencies)), ms(percentile(approach.latencies, 0.9)),
-            ms(percentile(approach.latencies, 0.99)), approach.own[0] / 1e6, mismatch))
+            ms(percentile(approach.latencies, 0.99)), ratio(approach), approach.own[0] / 1e6, mismatch))
     print()
 
 
@@ -331,6 +359,8 @@ def main():
     parser.add_argument("--before-glance", help="an earlier glance build, measured beside --glance in the same run")
     parser.add_argument("--before-label", default="before", help="what the tables call the earlier build")
     parser.add_argument("--xwin", help="the folder x-win was installed into")
+    parser.add_argument("--compositor", choices=("sway", "gnome", "kwin"),
+                        help="on Wayland: the compositor whose own answer takes the X11 approaches' place")
     parser.add_argument("--pid", type=int, required=True)
     parser.add_argument("--title", required=True)
     parser.add_argument("--content-text", help="the text the capture request must capture")
@@ -363,13 +393,19 @@ def main():
         makers.append(("x-win 3.4 `activeWindow()` (Node %s)" % subprocess.run(
             ["node", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip(),
             lambda: LineServer(["node", os.path.join(HERE, "peers", "xwin_peer.js"), options.xwin]), same_window,
-            same_process))
-    makers += [
-        ("python-xlib, one process", lambda: LineServer(["/usr/bin/python3", os.path.join(HERE, "peers",
-                                                                                      "xlib_peer.py")]),
-         same_window, same_process),
-        ("xprop, two processes", Xprop, same_window, same_process),
-    ]
+            same_process, "x-win"))
+    if options.compositor:
+        name, short = COMPOSITOR_ANSWERS[options.compositor]
+        makers.append(("%s, one process" % name,
+                       lambda: LineServer(["/usr/bin/python3", os.path.join(HERE, "peers", "compositor_peer.py"),
+                                           options.compositor]), same_window, same_process, short))
+    else:
+        makers += [
+            ("python-xlib, one process", lambda: LineServer(["/usr/bin/python3", os.path.join(HERE, "peers",
+                                                                                          "xlib_peer.py")]),
+             same_window, same_process),
+            ("xprop, two processes", Xprop, same_window, same_process),
+        ]
 
     for mode in ("cold", "warm"):
         approaches = [Approach(name, make(), *checks) for name, make, *checks in makers]
