@@ -10,9 +10,11 @@ activeWindow() in one Node process (bench/linux/peers/xwin_peer.js);
 python-xlib in one Python process (bench/linux/peers/xlib_peer.py); and
 xprop, two processes per query. With --compositor sway|gnome|kwin, on Wayland,
 the compositor's own answer in one Python process
-(bench/linux/peers/compositor_peer.py) takes the X11 approaches' place. Every
-approach but xprop is one long-running process that answers a line with a
-line.
+(bench/linux/peers/compositor_peer.py) takes the X11 approaches' place; with
+--bus-round, the bus daemons' round trip that glance's lock check makes at
+every request is timed alone beside them (bench/linux/peers/bus_round_trip.py).
+Every approach but xprop is one long-running process that answers a line
+with a line.
 
 Cold: one request every --spacing-ms, round-robin across the approaches (and
 a slot that asks nothing, whose desktop processor time is the baseline), so
@@ -34,7 +36,7 @@ same three shapes in the same run, its calls interleaved with the others, so
 that a change is measured before and after under one and the same load.
 
 usage: compare.py --glance GLANCE --pid PID --title TITLE [--xwin DIR]
-                  [--compositor sway|gnome|kwin]
+                  [--compositor sway|gnome|kwin] [--bus-round]
                   [--before-glance GLANCE [--before-label TEXT]]
                   [--content-text TEXT] [--desktop-pid PID]... [--runtime DIR]
                   [--samples N] [--warm-samples N] [--spacing-ms MS] [--label TEXT]
@@ -361,6 +363,8 @@ def main():
     parser.add_argument("--xwin", help="the folder x-win was installed into")
     parser.add_argument("--compositor", choices=("sway", "gnome", "kwin"),
                         help="on Wayland: the compositor whose own answer takes the X11 approaches' place")
+    parser.add_argument("--bus-round", action="store_true",
+                        help="time the lock check's round trip to the bus daemons alone too")
     parser.add_argument("--pid", type=int, required=True)
     parser.add_argument("--title", required=True)
     parser.add_argument("--content-text", help="the text the capture request must capture")
@@ -376,6 +380,9 @@ def main():
     options = parser.parse_args()
 
     same_window, identity, capture, same_process = make_checks(options)
+
+    def bus_answered(text):
+        return None if "buses" in text else "no answer from the bus daemons"
     capture_request = json.dumps({"contentApps": [options.content_app]}, separators=(",", ":"))
     def glance_makers(glance, label):
         return [
@@ -399,7 +406,11 @@ def main():
         makers.append(("%s, one process" % name,
                        lambda: LineServer(["/usr/bin/python3", os.path.join(HERE, "peers", "compositor_peer.py"),
                                            options.compositor]), same_window, same_process, short))
-    else:
+    if options.bus_round:
+        makers.append(("the lock check's round trip alone (`GetId` to the bus daemons), one process",
+                       lambda: LineServer(["/usr/bin/python3", os.path.join(HERE, "peers", "bus_round_trip.py")]),
+                       bus_answered))
+    if not options.compositor:
         makers += [
             ("python-xlib, one process", lambda: LineServer(["/usr/bin/python3", os.path.join(HERE, "peers",
                                                                                           "xlib_peer.py")]),
