@@ -18,6 +18,7 @@ race's figure as an "info" line; exits non-zero when any check failed.
 import itertools
 import json
 import os
+import re
 import select
 import shutil
 import socket
@@ -97,6 +98,12 @@ class Glance:
         if not ready:
             return {"no-reply": True}
         return json.loads(self.process.stdout.readline())
+
+    def kill(self):
+        """Ends it as a crash would: no chance to clean up."""
+        self.process.kill()
+        self.process.wait(timeout=10)
+        shutil.rmtree(self.data, ignore_errors=True)
 
     def close(self):
         self.process.stdin.close()
@@ -199,6 +206,21 @@ class SwayWatch:
 SCRIPT_NUMBERS = itertools.count(1)
 
 
+def script_objects():
+    """The numbers of the scripts KWin has objects for on the bus (KWin 5:
+    /N, KWin 6: /Scripting/ScriptN)."""
+    numbers = set()
+    for path, prefix in (("/", ""), ("/Scripting", "Script")):
+        try:
+            (xml,) = session.call_sync("org.kde.KWin", path, "org.freedesktop.DBus.Introspectable", "Introspect",
+                                       None, None, 0, 5000, None).unpack()
+        except GLib.Error:
+            continue
+        for node in re.findall(r'<node name="%s(\d+)"' % prefix, xml):
+            numbers.add(int(node))
+    return numbers
+
+
 class KWinWatch:
     """A KWin script of the check's own that calls back on every activation,
     and one-shot scripts that activate a window."""
@@ -240,16 +262,23 @@ class KWinWatch:
         path = os.path.join(self.folder, name + ".js")
         with open(path, "w") as script:
             script.write(text)
+        taken = script_objects()
         (number,) = self.call("/Scripting", "org.kde.kwin.Scripting", "loadScript",
                               GLib.Variant("(ss)", (path, name))).unpack()
         if number < 0:
             raise RuntimeError("KWin refused the script %s" % name)
-        for object_path in ("/Scripting/Script%d" % number, "/%d" % number):
-            try:
-                session.call(  # KWin 6's path, then KWin 5's: one of them is no object
-                    "org.kde.KWin", object_path, "org.kde.kwin.Script", "run", None, None, 0, 5000, None, None)
-            except GLib.Error:
-                pass
+        if number in taken:
+            # KWin numbers a script by how many it holds: once one below the
+            # top was unloaded, the new one gets the number of one still
+            # loaded, no object of its own, and only start() runs it.
+            self.call("/Scripting", "org.kde.kwin.Scripting", "start")
+        else:
+            for object_path in ("/Scripting/Script%d" % number, "/%d" % number):
+                try:
+                    session.call(  # KWin 6's path, then KWin 5's: one of them is no object
+                        "org.kde.KWin", object_path, "org.kde.kwin.Script", "run", None, None, 0, 5000, None, None)
+                except GLib.Error:
+                    pass
         self.names.append(name)
 
     def switch(self, pid):
@@ -494,12 +523,174 @@ def without_compositor_source():
     glance.close()
 
 
+# glance restarted in one KWin ----------------------------------------------
+
+RESTARTS = 20
+
+
+def invisible_in_front(watcher):
+    """mousepad with no accessibility at all, in front: only the compositor
+    can name it."""
+    app = Process(["mousepad", "--disable-server"], env=dict(os.environ, NO_AT_BRIDGE="1"), ready=False)
+    if not watcher.wait(app.process.pid, 20):
+        app.end()
+        raise RuntimeError("KWin never reported the invisible mousepad in front")
+    return app
+
+
+def until_named(glance, pid, seconds=5):
+    """Asks every 20 ms until a reply names pid: the seconds that took and
+    the requests asked (None and their number when no reply did within
+    `seconds`), and the replies that named another process meanwhile."""
+    start = time.monotonic()
+    wrong = []
+    asked = 0
+    while time.monotonic() - start < seconds:
+        reply = glance.ask(CONTENT)
+        asked += 1
+        if reply.get("pid") == pid:
+            return (time.monotonic() - start, asked), wrong
+        if "pid" in reply:
+            wrong.append(reply)
+        time.sleep(0.02)
+    return (None, asked), wrong
+
+
+def kwin_script_of(pid):
+    """The name of the script a glance loaded into KWin: "glance-focus-"
+    and its connection's unique name (":1.23" gives "1_23")."""
+    bus = "org.freedesktop.DBus"
+    (names,) = session.call_sync(bus, "/org/freedesktop/DBus", bus, "ListNames", None, None, 0, 5000, None).unpack()
+    for name in names:
+        if not name.startswith(":"):
+            continue
+        try:
+            (owner,) = session.call_sync(bus, "/org/freedesktop/DBus", bus, "GetConnectionUnixProcessID",
+                                         GLib.Variant("(s)", (name,)), None, 0, 5000, None).unpack()
+        except GLib.Error:
+            continue
+        if owner == pid:
+            return "glance-focus-" + name[1:].replace(".", "_")
+    return None
+
+
+def kwin_holds(name, seconds=3):
+    """Whether KWin still holds the script `name` after up to `seconds`."""
+    deadline = time.monotonic() + seconds
+    while True:
+        (loaded,) = session.call_sync("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
+                                      GLib.Variant("(s)", (name,)), None, 0, 5000, None).unpack()
+        if not loaded or time.monotonic() > deadline:
+            return loaded
+        time.sleep(0.05)
+
+
+def end_glance(glance, crash):
+    """Ends a glance by EOF or as a crash; what it wrote on standard error."""
+    if crash:
+        glance.kill()
+        return ""
+    return glance.close()
+
+
+def restart_figure(what, results):
+    """The info line of how long new glances took to name the window in
+    front (each result: the seconds or None, and the requests asked); the
+    number that did not within 5 s."""
+    times = sorted(took for took, _ in results if took is not None)
+    first = sum(1 for took, asked in results if took is not None and asked == 1)
+    spread = ", median %.0f ms, slowest %.0f ms" % (1000 * times[len(times) // 2], 1000 * times[-1]) if times else ""
+    print("info %s: %s: %d of %d named the window in front within 5 s, %d at the first request%s"
+          % (KIND, what, len(times), len(results), first, spread))
+    return len(results) - len(times)
+
+
+def glance_restart():
+    """Twenty glances one after another in one KWin, as a client restarts
+    glance after a timeout or a crash: each ended (EOF and kill -9 in turn)
+    before the next starts, the focus going to the editor and back between
+    them. Every new glance names the invisible window in front (KWin's
+    word alone can), never another; no ended glance's script stays in KWin
+    past the next activation."""
+    watcher = watch()
+    app = invisible_in_front(watcher)
+    pid = app.process.pid
+    results, wrong, stayed, written = [], [], [], ""
+    try:
+        for i in range(RESTARTS):
+            glance = Glance("restart")
+            result, others = until_named(glance, pid)
+            results.append(result)
+            wrong += others
+            name = kwin_script_of(glance.process.pid)
+            written += end_glance(glance, crash=i % 2 == 1)
+            bring(watcher, EDITOR)
+            bring(watcher, pid)
+            if name and kwin_holds(name):
+                stayed.append(name)
+    finally:
+        app.end()
+        watcher.close()
+    missed = restart_figure("one glance after another", results)
+    check("%s: every new glance in the same KWin names the window in front within 5 s" % KIND, missed == 0,
+          "%d of %d did not" % (missed, RESTARTS))
+    check("%s: no reply of a new glance names another window" % KIND, not wrong, str(wrong[:3]))
+    check("%s: an ended glance's script (EOF or kill -9) is gone from KWin after the next activation" % KIND,
+          not stayed, "%d stayed: %s" % (len(stayed), stayed[:3]))
+    check("%s: the glances wrote nothing on standard error" % KIND, written == "", written[:200])
+
+
+def glance_pair_restart():
+    """A parent with two glances: the one that started first is ended (EOF
+    and kill -9 in turn) and a new one started, ten times, the focus going
+    to the editor and back in between. Each new one names the invisible
+    window in front, and the one that stays still does."""
+    watcher = watch()
+    app = invisible_in_front(watcher)
+    pid = app.process.pid
+    results, wrong, lost, written = [], [], [], ""
+    pair = []
+
+    def start():
+        glance = Glance("pair")
+        pair.append(glance)
+        result, others = until_named(glance, pid)
+        results.append(result)
+        wrong.extend(others)
+
+    try:
+        start()
+        start()
+        for i in range(RESTARTS // 2):
+            written += end_glance(pair.pop(0), crash=i % 2 == 1)
+            bring(watcher, EDITOR)
+            bring(watcher, pid)
+            start()
+            kept = pair[0].ask(CONTENT)
+            if kept.get("pid") != pid:
+                lost.append(kept)
+    finally:
+        for glance in pair:
+            written += glance.close()
+        app.end()
+        watcher.close()
+    missed = restart_figure("two glances, the older one restarted", results)
+    check("%s: beside a running glance, every new one names the window in front within 5 s" % KIND, missed == 0,
+          "%d of %d did not" % (missed, len(results)))
+    check("%s: no reply of a new glance beside another names another window" % KIND, not wrong, str(wrong[:3]))
+    check("%s: the glance that stays names the window in front after each restart of the other" % KIND, not lost,
+          str(lost[:3]))
+    check("%s: the pair wrote nothing on standard error" % KIND, written == "", written[:200])
+
+
 SCENARIOS = {
     "switch_race": switch_race,
     "spoofed_front_window": spoofed_front_window,
     "borrowed_pid": borrowed_pid,
     "bystander_blanking": bystander_blanking,
     "without_compositor_source": without_compositor_source,
+    "glance_restart": glance_restart,
+    "glance_pair_restart": glance_pair_restart,
 }
 
 

@@ -84,6 +84,12 @@ struct KWinStandIn {
     std::string glance;
     int loads = 0;
     int unloads = 0;
+    int starts = 0;
+    // KWin gave glance's script the number of one it still holds: run goes
+    // to that one, and start() alone runs glance's.
+    bool numbered_like_another = false;
+    // KWin runs no script at all.
+    bool silent = false;
 
     MessageHandle answer(DBusConnection* connection, DBusMessage* call) {
         std::lock_guard lock(mutex);
@@ -123,7 +129,13 @@ struct KWinStandIn {
             // KWin 5 exports the script as /0; KWin 6's path is no object.
             if (std::strcmp(dbus_message_get_path(call), "/0") != 0)
                 return MessageHandle(dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object"));
-            send_report(connection, glance, pid, "org.gnome.TextEditor", title.c_str(), "{uuid-1}");
+            if (!numbered_like_another && !silent)
+                send_report(connection, glance, pid, "org.gnome.TextEditor", title.c_str(), "{uuid-1}");
+            return returning(call);
+        }
+        if (std::strcmp(member, "start") == 0) {
+            ++starts;
+            if (!silent) send_report(connection, glance, pid, "org.gnome.TextEditor", title.c_str(), "{uuid-1}");
             return returning(call);
         }
         if (dbus_message_get_no_reply(call)) return nullptr;
@@ -216,6 +228,50 @@ TEST_F(CompositorServices, KWinReportsFromItsOwnConnectionAloneAreTheFrontWindow
     }
     std::lock_guard lock(kwin_state.mutex);
     EXPECT_TRUE(kwin_state.loaded_plugin.empty());
+}
+
+TEST_F(CompositorServices, AScriptKWinNumberedLikeOneItHoldsIsRunByStart) {
+    KWinStandIn kwin_state;
+    kwin_state.numbered_like_another = true;
+    StandIn kwin(bus_.connect({"org.kde.KWin"}),
+                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    BusLink session(test_bus_address);
+    KWinFocus focus(session, getpid());
+    const auto answer = focus.front();
+    ASSERT_TRUE(answer && answer->answered && answer->window);
+    EXPECT_EQ(answer->window->pid, 4242);
+    std::lock_guard lock(kwin_state.mutex);
+    EXPECT_EQ(kwin_state.starts, 1);
+    // The script knows its own name, to unload itself once glance is gone.
+    EXPECT_NE(kwin_state.script.find('"' + kwin_state.loaded_plugin + '"'), std::string::npos);
+    EXPECT_NE(kwin_state.script.find("NameHasOwner"), std::string::npos);
+}
+
+TEST_F(CompositorServices, UntilItsScriptReportsNothingIsInFront) {
+    KWinStandIn kwin_state;
+    kwin_state.silent = true;
+    StandIn kwin(bus_.connect({"org.kde.KWin"}),
+                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    BusLink session(test_bus_address);
+    KWinFocus focus(session, getpid());
+    // KWin is the compositor and took the script: its word, not the
+    // accessibility bus's, is awaited, and meanwhile nothing is in front.
+    for (int i = 0; i < 3; ++i) {
+        const auto answer = focus.front();
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->answered);
+        EXPECT_FALSE(answer->window);
+    }
+    std::string glance;
+    {
+        std::lock_guard lock(kwin_state.mutex);
+        EXPECT_EQ(kwin_state.loads, 1);
+        glance = kwin_state.glance;
+    }
+    send_report(kwin.connection(), glance, 5151, "org.xfce.mousepad", "Mousepad", "{uuid-2}");
+    const auto answer = focus.front();
+    ASSERT_TRUE(answer && answer->answered && answer->window);
+    EXPECT_EQ(answer->window->pid, 5151);
 }
 
 TEST_F(CompositorServices, AKWinNameOwnedByAnotherProcessIsNoSource) {

@@ -12,6 +12,9 @@ constexpr const char* scripting_interface = "org.kde.kwin.Scripting";
 // script that would not run on this KWin: not loaded again for longer.
 constexpr auto absent_recheck = std::chrono::seconds(5);
 constexpr auto failed_load_recheck = std::chrono::seconds(30);
+// A script KWin took but has not run: nothing is in front until it reports,
+// and a KWin silent this long is taken for one that will not run it.
+constexpr auto silence_limit = std::chrono::seconds(10);
 
 std::optional<std::int32_t> int32_reply(DBusMessage* reply) {
     dbus_int32_t value = 0;
@@ -20,11 +23,18 @@ std::optional<std::int32_t> int32_reply(DBusMessage* reply) {
     return value;
 }
 
-std::string plugin_name(const char* unique) {
+// The connection's first script is "glance-focus-1_23" for ":1.23"; a later
+// one gets its number after it (KWin refuses a name it still holds, and an
+// unloaded script goes only once KWin gets round to it).
+std::string plugin_name(const char* unique, unsigned attempt) {
     std::string name = "glance-focus-";
     for (const char* c = unique ? unique : ""; *c; ++c) {
         if (*c == ':') continue;
         name.push_back(*c == '.' ? '_' : *c);
+    }
+    if (attempt > 1) {
+        name.push_back('-');
+        name.append(std::to_string(attempt));
     }
     return name;
 }
@@ -88,6 +98,7 @@ void KWinFocus::unload() {
     dbus_connection_send(connection, call.get(), nullptr);
     dbus_connection_flush(connection);
     kwin_.clear();
+    trusted_sender_.clear();
 }
 
 bool KWinFocus::prepared() {
@@ -98,7 +109,8 @@ bool KWinFocus::prepared() {
     if (!dbus_connection_register_object_path(session_.connection(), kwin_report_path, &table, this)) return false;
     prepared_connection_ = session_.connections();
     stale_plugin_ = kwin_.empty() ? std::string() : plugin_;
-    plugin_ = plugin_name(dbus_bus_get_unique_name(session_.connection()));
+    attempts_ = 0;
+    plugin_ = plugin_name(dbus_bus_get_unique_name(session_.connection()), 1);
     kwin_.clear();
     trusted_sender_.clear();
     focused_.reset();
@@ -127,28 +139,37 @@ std::optional<CompositorAnswer> KWinFocus::front() {
         absent_until_ = now + absent_recheck;
         return std::nullopt;
     }
-    if (sender != kwin_ || !*loaded || !reported_) {
-        if (!load(sender, common::Deadline::in_ms(kwin_load_limit_ms))) {
-            absent_until_ = now + failed_load_recheck;
-            return std::nullopt;
-        }
+    if ((sender != kwin_ || !*loaded) && !load(sender, common::Deadline::in_ms(kwin_load_limit_ms))) {
+        absent_until_ = now + failed_load_recheck;
+        return std::nullopt;
     }
-    return CompositorAnswer{true, focused_};
+    if (reported_) return CompositorAnswer{true, focused_};
+    // Until its script reports, KWin's word is not in: nothing is in front
+    // (the accessibility bus would name a window KWin may have left, or one
+    // any client claims).
+    if (now - loaded_at_ < silence_limit) return CompositorAnswer{};
+    unload();
+    absent_until_ = now + failed_load_recheck;
+    return std::nullopt;
 }
 
 bool KWinFocus::load(const std::string& kwin, common::Deadline deadline) {
+    // An earlier try's script, should one be left, and the last connection's,
+    // which calls a name that is gone: each name is loaded once.
+    const std::string earlier = attempts_ > 0 ? plugin_ : std::string();
+    const char* unique = dbus_bus_get_unique_name(session_.connection());
+    plugin_ = plugin_name(unique, ++attempts_);
     kwin_ = kwin;
     trusted_sender_ = kwin;
     focused_.reset();
     reported_ = false;
-    const auto path = script_.hold(kwin_focus_script(dbus_bus_get_unique_name(session_.connection())));
+    loaded_at_ = std::chrono::steady_clock::now();
+    const auto path = script_.hold(kwin_focus_script(unique ? unique : "", plugin_));
     if (!path) return false;
     CallBatch loading;
-    // This name's script, should an earlier try have left it, and the last
-    // connection's, which calls a name that is gone.
-    for (const std::string* name : {&plugin_, &stale_plugin_}) {
-        if (!name->empty())
-            session_.call(loading, {kwin_service, scripting_path, scripting_interface, "unloadScript", name->c_str()},
+    for (const std::string& name : {earlier, stale_plugin_}) {
+        if (!name.empty())
+            session_.call(loading, {kwin_service, scripting_path, scripting_interface, "unloadScript", name.c_str()},
                           deadline.left_ms(0, session_call_timeout_ms));
     }
     stale_plugin_.clear();
@@ -167,16 +188,32 @@ bool KWinFocus::load(const std::string& kwin, common::Deadline deadline) {
         session_.call(running, {kwin_service, object.c_str(), "org.kde.kwin.Script", "run"},
                       deadline.left_ms(0, session_call_timeout_ms));
     running.wait();
-    // KWin 5 reads the script on a thread and runs it later: its first
-    // report is awaited with round trips, which bring in what came before.
+    // KWin answers run only once the script ran, after its first report. No
+    // report yet: the number was one KWin still held for another script
+    // (KWin numbers a new script by how many it holds, so once one below
+    // the top was unloaded, the next one gets a number in use, and no object
+    // of its own), and run went to that one. start() runs every script KWin
+    // holds that is not running, this one too.
+    if (!reported_) {
+        CallBatch starting;
+        session_.call(starting, {kwin_service, scripting_path, scripting_interface, "start"},
+                      deadline.left_ms(0, session_call_timeout_ms));
+        starting.wait();
+    }
+    // KWin reads the script on a thread and runs it later: its first report
+    // is awaited with round trips, which bring in what came before.
     while (!reported_ && !deadline.passed()) {
         CallBatch trip;
-        session_.call(trip, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
-                      deadline.left_ms(0, session_call_timeout_ms));
+        const std::size_t asked =
+            session_.call(trip, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
+                          deadline.left_ms(0, session_call_timeout_ms));
         trip.wait();
-        if (!reported_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (reported_) break;
+        // Gone: KWin could not read it (it drops a script it cannot open).
+        if (const auto held = boolean_reply(trip.outcome(asked).reply.get()); held && !*held) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return reported_;
+    return true;
 }
 
 DBusHandlerResult KWinFocus::on_message(DBusConnection* connection, DBusMessage* message, void* data) {

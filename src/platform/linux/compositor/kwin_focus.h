@@ -9,9 +9,11 @@
 // Each request asks KWin whether the script is still loaded: KWin answers
 // that call on its main thread, after every activation it handled before, and
 // sends the answer after the reports those made, so once the answer is in
-// the report is as fresh as KWin's own word. A script that is gone (KWin
-// restarted, or someone unloaded it) is loaded again. glance unloads it when
-// it ends.
+// the report is as fresh as KWin's own word. Until the script's first report
+// is in, nothing is in front. A script that is gone (KWin restarted, or
+// someone unloaded it) is loaded again. glance unloads it when it ends; a
+// glance killed before it could leaves a script that unloads itself at the
+// next activation.
 #pragma once
 
 #include <chrono>
@@ -52,6 +54,9 @@ private:
     // Makes sure this connection has the report object; true when it is
     // connected.
     bool prepared();
+    // Loads the script into `kwin` under a name of its own and has it run;
+    // false when KWin did not take it. Its first report is awaited until
+    // `deadline`.
     bool load(const std::string& kwin, common::Deadline deadline);
     void unload();
 
@@ -62,7 +67,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> absent_until_;
     ScriptMemory script_;
     std::uint64_t prepared_connection_ = 0;
-    std::string plugin_;          // the script's name in KWin, glance's alone
+    std::string plugin_;     // the script's name in KWin, glance's alone
+    unsigned attempts_ = 0;  // scripts loaded on this connection
+    std::chrono::steady_clock::time_point loaded_at_;
     std::string stale_plugin_;    // an earlier connection's, to unload
     std::string kwin_;            // the KWin connection the script runs in
     std::string trusted_sender_;  // reports are taken from it alone

@@ -8,11 +8,14 @@
 namespace glance::platform::linux_desktop {
 namespace {
 
-// SERVICE, PATH, INTERFACE and METHOD are replaced by JSON strings.
+// SERVICE, PATH, INTERFACE, METHOD and NAME are replaced by JSON strings.
 constexpr std::string_view script_template = R"js((function () {
     var serial = 0;
     var current = null;
     function text(value) { return value === undefined || value === null ? "" : String(value); }
+    function unlessGone(present) {
+        if (!present) callDBus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript", NAME);
+    }
     function report() {
         serial += 1;
         var w = current;
@@ -24,6 +27,10 @@ constexpr std::string_view script_template = R"js((function () {
         current = window ? window : null;
         if (current && current.captionChanged) current.captionChanged.connect(report);
         report();
+        // A glance that ended without unloading this (killed, crashed) is
+        // gone from the bus for good: the script unloads itself.
+        callDBus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", SERVICE,
+                 unlessGone);
     }
     if (workspace.windowActivated) {
         workspace.windowActivated.connect(activated);
@@ -43,12 +50,13 @@ void replace(std::string& text, std::string_view placeholder, const std::string&
 
 }  // namespace
 
-std::string kwin_focus_script(std::string_view service) {
+std::string kwin_focus_script(std::string_view service, std::string_view name) {
     std::string script(script_template);
     replace(script, "SERVICE", nlohmann::json(std::string(service)).dump());
     replace(script, "PATH", nlohmann::json(kwin_report_path).dump());
     replace(script, "INTERFACE", nlohmann::json(kwin_report_interface).dump());
     replace(script, "METHOD", nlohmann::json(kwin_report_method).dump());
+    replace(script, "NAME", nlohmann::json(std::string(name)).dump());
     return script;
 }
 

@@ -19,8 +19,9 @@ inline constexpr const char* kwin_report_interface = "org.glance.KWinFocus";
 // as the script's numbers (doubles).
 inline constexpr const char* kwin_report_method = "FocusedWindow";
 
-// The script's text, calling back to `service` (glance's unique name).
-std::string kwin_focus_script(std::string_view service);
+// The script's text, calling back to `service` (glance's unique name); it
+// unloads itself, as `name`, at an activation once `service` is gone.
+std::string kwin_focus_script(std::string_view service, std::string_view name);
 
 // The script in a memory file of this process, for KWin to read.
 class ScriptMemory {
