@@ -67,12 +67,12 @@ private:
     std::optional<std::chrono::steady_clock::time_point> absent_until_;
     ScriptMemory script_;
     std::uint64_t prepared_connection_ = 0;
-    std::string plugin_;     // the script's name in KWin, glance's alone
-    unsigned attempts_ = 0;  // scripts loaded on this connection
-    std::chrono::steady_clock::time_point loaded_at_;
-    std::string stale_plugin_;    // an earlier connection's, to unload
-    std::string kwin_;            // the KWin connection the script runs in
-    std::string trusted_sender_;  // reports are taken from it alone
+    std::string plugin_;                               // the script's name in KWin, glance's alone
+    unsigned attempts_ = 0;                            // scripts loaded on this connection
+    std::chrono::steady_clock::time_point loaded_at_;  // when the script was last loaded
+    std::string stale_plugin_;                         // an earlier connection's, to unload
+    std::string kwin_;                                 // the KWin connection the script runs in
+    std::string trusted_sender_;                       // reports are taken from it alone
     std::optional<CompositorWindow> focused_;
     bool reported_ = false;  // a report came from the running script
 };
