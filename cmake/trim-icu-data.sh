@@ -17,7 +17,8 @@ objects=(*.o)
 [ "${#objects[@]}" -eq 1 ] || { echo "trim-icu-data: $library holds ${#objects[@]} objects, not one" >&2; exit 1; }
 # The object holds the data package as it would be in a .dat file.
 name="icudt${major}l"
-objcopy -O binary --only-section=.rodata "${objects[0]}" "$name.dat"
+# (The target's objcopy: the machine's own reads no other architecture's objects.)
+"${OBJCOPY:-objcopy}" -O binary --only-section=.rodata "${objects[0]}" "$name.dat"
 icupkg -l "$name.dat" >all
 printf '%s\n' brkitr/char.brk brkitr/root.res >keep
 while read -r item; do
