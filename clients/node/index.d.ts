@@ -121,8 +121,8 @@ export type SnapshotReply = BareReply | IdentityReply | NoWindowReply | Permissi
 export interface GlanceOptions {
   /**
    * The executable. `"glance"` (the default) and `"glance-sim"` run the binaries of this platform's
-   * package (`glance-client-linux-x64`) when it is installed, else those on `PATH`; any other name is
-   * looked up on `PATH`, a path is run as it is.
+   * package (`glance-client-linux-x64` or `glance-client-linux-arm64`) when it is installed, else
+   * those on `PATH`; any other name is looked up on `PATH`, a path is run as it is.
    */
   command?: string;
   /** Its arguments, e.g. `["desktop.json"]` for glance-sim. Default `[]`. */
