@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "common/stable_hash.h"
 #include "platform/linux/compositor/gnome_shell_focus.h"
 #include "platform/linux/compositor/kwin_focus.h"
 #include "private_bus.h"
@@ -167,7 +168,7 @@ TEST_F(CompositorServices, KWinReportsFromItsOwnConnectionAloneAreTheFrontWindow
         EXPECT_EQ(answer->window->pid, 4242);
         EXPECT_EQ(answer->window->app_id, "org.gnome.TextEditor");
         EXPECT_EQ(answer->window->title, "notes.txt - Text Editor");
-        EXPECT_EQ(answer->window->id, window_id_hash("{uuid-1}"));
+        EXPECT_EQ(answer->window->id, common::stable_hash("{uuid-1}"));
         {
             std::lock_guard lock(kwin_state.mutex);
             // The script names the connection it calls back, and lies in this

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/stable_hash.h"
 #include "platform/linux/atspi/attributes.h"
 
 namespace glance::platform::linux_desktop {
@@ -170,8 +171,8 @@ std::uint64_t Accessibility::hash(const Object& object) const {
     const Element* element = as_element(object);
     if (!element) return 0;
     if (const auto& window = element->server_window()) return window->id;
-    if (const auto identity = element->identity()) return identity_hash(*identity);
-    return identity_hash("pid\n" + std::to_string(element->application_pid().value_or(0)));
+    if (const auto identity = element->identity()) return common::stable_hash(*identity);
+    return common::stable_hash("pid\n" + std::to_string(element->application_pid().value_or(0)));
 }
 
 bool Accessibility::equal(const Object& value, const Object& object) const {

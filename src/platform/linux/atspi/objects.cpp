@@ -28,13 +28,4 @@ AttributeResult string_result(std::string_view utf8) {
     return {0, std::make_unique<StringValue>(common::to_utf16(utf8))};
 }
 
-std::uint64_t identity_hash(std::string_view identity) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : identity) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 }  // namespace glance::platform::linux_desktop

@@ -93,9 +93,6 @@ private:
     Range range_;
 };
 
-// A stable 64-bit hash of an identity (FNV-1a).
-std::uint64_t identity_hash(std::string_view identity);
-
 // What an attribute read answers: an error alone, or a value.
 inline AttributeResult failure(std::int32_t code) { return {code, nullptr}; }
 // An object found, or `error_no_value` when there is none.

@@ -4,6 +4,7 @@
 
 #include <atspi/atspi-constants.h>
 
+#include "common/stable_hash.h"
 #include "platform/linux/atspi/attributes.h"
 #include "platform/linux/atspi/frame_match.h"
 #include "platform/linux/atspi/object_tree.h"
@@ -34,7 +35,7 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
         const auto key = object_key(*front_frame_);
         if (!key || front_title_.empty()) return element_result(*front_frame_);
         auto element = std::make_unique<Element>(*front_frame_, std::nullopt);
-        element->set_server_window({identity_hash(*key), front_title_});
+        element->set_server_window({common::stable_hash(*key), front_title_});
         return {0, std::move(element)};
     }
     if (x_window)

@@ -52,15 +52,6 @@ bool CompositorOwner::is_compositor(BusLink& link, const std::string& connection
     return compositor_;
 }
 
-std::uint64_t window_id_hash(std::string_view id) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : id) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 std::optional<std::int64_t> number_argument(DBusMessageIter* argument) {
     DBusBasicValue value{};
     switch (dbus_message_iter_get_arg_type(argument)) {

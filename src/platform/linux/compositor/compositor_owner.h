@@ -30,10 +30,6 @@ private:
     bool compositor_ = false;
 };
 
-// A stable 64-bit hash (FNV-1a) of a window's own id where the compositor's
-// is a text.
-std::uint64_t window_id_hash(std::string_view id);
-
 // A number in a D-Bus argument of any integer or floating type (scripts send
 // every number as a double); nothing for another type or a value outside
 // the 64 bits.

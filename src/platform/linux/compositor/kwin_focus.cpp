@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "common/stable_hash.h"
+
 namespace glance::platform::linux_desktop {
 namespace {
 
@@ -65,7 +67,7 @@ std::optional<CompositorWindow> reported_window(DBusMessage* message, bool& vali
     window.app_id = *texts[0];
     window.wm_class = *texts[1];
     window.title = *texts[2];
-    window.id = window_id_hash(*texts[3]);
+    window.id = common::stable_hash(*texts[3]);
     return window;
 }
 
