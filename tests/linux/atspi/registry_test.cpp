@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,52 +95,58 @@ private:
 
 common::Deadline soon() { return common::Deadline::in_ms(2000); }
 
-TEST(Registry, KeepsOnlyWhatItListsAndOfEachNameWhatIsReported) {
-    linux_test::PrivateBus bus;
-    if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon here";
+class RegistryOnBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (bus_.address().empty()) GTEST_SKIP() << "no dbus-daemon here";
+    }
+
+    // A desktop of `applications` that answer with `name`, its registry
+    // listing the first alone, and the registry read from it once.
+    void read_first_listed(std::size_t applications, std::string name) {
+        desktop_.emplace(bus_, applications, std::move(name));
+        ASSERT_TRUE(desktop_->ready());
+        glance_ = bus_.connect();
+        ASSERT_TRUE(glance_);
+        desktop_->list({desktop_->application(0)});
+        ASSERT_TRUE(registry_.refresh(glance_.get(), soon()));
+    }
+
+    linux_test::PrivateBus bus_;
+    std::optional<Desktop> desktop_;
+    linux_test::Connection glance_;
+    Registry registry_;
+};
+
+TEST_F(RegistryOnBus, KeepsOnlyWhatItListsAndOfEachNameWhatIsReported) {
     // Applications that name themselves with far more than is ever reported
     // (small enough to cross a loaded machine's bus within one call's bound).
     const std::string huge(16 * application_name_limit, 'N');
-    Desktop desktop(bus, 3, huge);
-    ASSERT_TRUE(desktop.ready());
-    const auto glance = bus.connect();
-    ASSERT_TRUE(glance);
-    desktop.list({desktop.application(0)});
-
-    Registry registry;
-    ASSERT_TRUE(registry.refresh(glance.get(), soon()));
-    const auto* listed = registry.application(desktop.application(0));
+    ASSERT_NO_FATAL_FAILURE(read_first_listed(3, huge));
+    const auto* listed = registry_.application(desktop_->application(0));
     ASSERT_TRUE(listed && listed->name);
     EXPECT_EQ(listed->name->size(), application_name_limit);
     EXPECT_EQ(*listed->name, huge.substr(0, application_name_limit));
 
     // A connection that only claims to be an application (its frame says
     // it is active, say) is not kept while the registry does not list it.
-    registry.learn(glance.get(), {desktop.application(1), desktop.application(2)}, soon());
-    EXPECT_EQ(registry.application(desktop.application(1)), nullptr);
-    EXPECT_EQ(registry.application(desktop.application(2)), nullptr);
+    registry_.learn(glance_.get(), {desktop_->application(1), desktop_->application(2)}, soon());
+    EXPECT_EQ(registry_.application(desktop_->application(1)), nullptr);
+    EXPECT_EQ(registry_.application(desktop_->application(2)), nullptr);
 
     // Listed, it is; no longer listed, it is dropped.
-    desktop.list({desktop.application(1)});
-    ASSERT_TRUE(registry.refresh(glance.get(), soon()));
-    EXPECT_NE(registry.application(desktop.application(1)), nullptr);
-    EXPECT_EQ(registry.application(desktop.application(0)), nullptr);
+    desktop_->list({desktop_->application(1)});
+    ASSERT_TRUE(registry_.refresh(glance_.get(), soon()));
+    EXPECT_NE(registry_.application(desktop_->application(1)), nullptr);
+    EXPECT_EQ(registry_.application(desktop_->application(0)), nullptr);
 }
 
-TEST(Registry, ANameIsCutOnAWholeCharacter) {
-    linux_test::PrivateBus bus;
-    if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon here";
+TEST_F(RegistryOnBus, ANameIsCutOnAWholeCharacter) {
     // One ASCII letter, then four-byte characters across the limit.
     std::string name = "a";
     while (name.size() < application_name_limit + 8) name += "\xF0\x9F\x91\x8B";
-    Desktop desktop(bus, 1, name);
-    ASSERT_TRUE(desktop.ready());
-    const auto glance = bus.connect();
-    ASSERT_TRUE(glance);
-    desktop.list({desktop.application(0)});
-    Registry registry;
-    ASSERT_TRUE(registry.refresh(glance.get(), soon()));
-    const auto* listed = registry.application(desktop.application(0));
+    ASSERT_NO_FATAL_FAILURE(read_first_listed(1, name));
+    const auto* listed = registry_.application(desktop_->application(0));
     ASSERT_TRUE(listed && listed->name);
     EXPECT_EQ(*listed->name, name.substr(0, application_name_limit - 3));
 }
