@@ -36,15 +36,29 @@ protected:
         fs::permissions(path, fs::perms::owner_all);
         return path;
     }
+    fs::path process() const { return root_ / "proc" / "4242"; }
     // The process runs this file.
     void runs(const fs::path& executable) const {
-        const fs::path link = root_ / "proc" / "4242" / "exe";
+        const fs::path link = process() / "exe";
         fs::remove(link);
         fs::create_symlink(executable, link);
     }
-    void in_flatpak(const std::string& application) const {
-        std::ofstream(root_ / "proc" / "4242" / "root" / ".flatpak-info")
-            << "[Application]\nname=" << application << "\n";
+    // The process runs in this application's Flatpak; in none for null.
+    void in_flatpak(const char* application) const {
+        const fs::path info = process() / "root" / ".flatpak-info";
+        fs::remove(info);
+        if (application) std::ofstream(info) << "[Application]\nname=" << application << "\n";
+    }
+    // One of the process's own files (its environment, its control group).
+    void process_file(const std::string& name, const std::string& text) const {
+        std::ofstream(process() / name, std::ios::binary) << text;
+    }
+    // An environment that says a launcher started the entry `name` as the
+    // process `launched_pid`.
+    std::string launched(const std::string& name, std::int32_t launched_pid) const {
+        const std::string file = (root_ / "system" / (name + ".desktop")).string();
+        return "GIO_LAUNCHED_DESKTOP_FILE=" + file + std::string(1, '\0') +
+               "GIO_LAUNCHED_DESKTOP_FILE_PID=" + std::to_string(launched_pid) + std::string(1, '\0');
     }
     ApplicationIndex index(ApplicationIndex::Limits limits = {}) const {
         return ApplicationIndex({root_ / "user", root_ / "system"}, {"C"}, limits);
@@ -146,11 +160,10 @@ TEST_F(Front, TheEditorsTextNeedsTheEditorsProgram) {
     };
     for (const auto& c : cases) {
         fs::remove(root_ / "system" / "org.gnome.TextEditor.desktop");
-        fs::remove(root_ / "proc" / "4242" / "root" / ".flatpak-info");
         entry("system", std::string(editor_id), "Name=Text Editor\n" + c.keys);
         fs::last_write_time(root_ / "system", fs::last_write_time(root_ / "system") + std::chrono::seconds(5));
         runs(c.runs);
-        if (c.flatpak) in_flatpak(c.flatpak);
+        in_flatpak(c.flatpak);
         auto applications = index();
         const auto front = describe(applications, c.claims);
         // The id stays what its source says: the sandbox's, else the entry's.
@@ -180,12 +193,8 @@ TEST_F(Front, TheProcessesOwnSourcesInTheirOrder) {
     entry("system", "org.example.Unit", "Name=Unit\n");
     entry("system", "org.example.Term", "Name=Term\n");
     entry("system", "org.example.Surfer", "Name=Surfer\nStartupWMClass=Surfer\nMimeType=x-scheme-handler/https;\n");
-    const std::string launcher =
-        "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
-        std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=4242" + std::string(1, '\0');
-    const std::string inherited =
-        "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
-        std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=1" + std::string(1, '\0');
+    const std::string launcher = launched("org.example.Launched", pid);
+    const std::string inherited = launched("org.example.Launched", 1);
     const std::string unit = "0::/user.slice/app.slice/app-gnome-org.example.Unit-9.scope\n";
     const std::string unknown_unit = "0::/user.slice/app.slice/app-gnome-org.example.Gone-9.scope\n";
     const WindowClaims notes{std::nullopt, "notes", "Notes"};
@@ -218,12 +227,10 @@ TEST_F(Front, TheProcessesOwnSourcesInTheirOrder) {
         {"nothing at all: no id, the executable's name stands", nullptr, "", "", nothing, ClaimsOrder::process_first,
          std::nullopt, IdentitySource::none},
     };
-    const fs::path process = root_ / "proc" / "4242";
     for (const auto& c : cases) {
-        fs::remove(process / "root" / ".flatpak-info");
-        if (c.flatpak) in_flatpak(c.flatpak);
-        std::ofstream(process / "cgroup") << c.cgroup;
-        std::ofstream(process / "environ", std::ios::binary) << c.environment;
+        in_flatpak(c.flatpak);
+        process_file("cgroup", c.cgroup);
+        process_file("environ", c.environment);
         auto applications = index();
         const auto front = describe_front_application(applications, pid, c.claims, sources_, c.order);
         EXPECT_EQ(front.id, c.id) << c.what;
@@ -342,9 +349,7 @@ TEST_F(Front, TheBusNamesPlaceAmongTheSources) {
     entry("system", "org.example.Notes", "Name=Notes\nStartupWMClass=Notes\n");
     entry("system", "org.example.Launched", "Name=Launched\n");
     entry("system", "org.example.Owned", "Name=Owned\n");
-    const std::string launcher =
-        "GIO_LAUNCHED_DESKTOP_FILE=" + (root_ / "system" / "org.example.Launched.desktop").string() +
-        std::string(1, '\0') + "GIO_LAUNCHED_DESKTOP_FILE_PID=4242" + std::string(1, '\0');
+    const std::string launcher = launched("org.example.Launched", pid);
     const WindowClaims notes{std::nullopt, "notes", "Notes"};
     const WindowClaims nothing{std::nullopt, "python3", "python3"};
     const std::vector<std::string> owned{"org.example.Owned"};
@@ -365,9 +370,8 @@ TEST_F(Front, TheBusNamesPlaceAmongTheSources) {
          IdentitySource::bus_name},
         {"X11: the window's claims", "", notes, ClaimsOrder::window_first, "org.example.Notes", IdentitySource::window},
     };
-    const fs::path process = root_ / "proc" / "4242";
     for (const auto& c : cases) {
-        std::ofstream(process / "environ", std::ios::binary) << c.environment;
+        process_file("environ", c.environment);
         auto applications = index();
         const auto front = describe_front_application(applications, pid, c.claims, sources_, c.order, owned);
         EXPECT_EQ(front.id, c.id) << c.what;
@@ -384,7 +388,7 @@ TEST_F(Front, TheBusNamesPlaceAmongTheSources) {
 TEST_F(Front, ABrowserInAnotherApplicationsUnitIsABrowser) {
     entry("system", "org.example.Term", "Name=Term\n");
     entry("system", "org.example.Surfer", "Name=Surfer\nStartupWMClass=Surfer\nMimeType=x-scheme-handler/https;\n");
-    std::ofstream(root_ / "proc" / "4242" / "cgroup") << "0::/app.slice/app-gnome-org.example.Term-9.scope\n";
+    process_file("cgroup", "0::/app.slice/app-gnome-org.example.Term-9.scope\n");
     auto applications = index();
     const auto front = describe_front_application(applications, pid, {std::nullopt, "surfer", "Surfer"}, sources_,
                                                   ClaimsOrder::process_first);
