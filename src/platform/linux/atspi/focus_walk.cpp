@@ -32,32 +32,36 @@ std::vector<Reading> BusWalkReader::round(const std::vector<ObjectPath>& objects
     return readings;
 }
 
-std::vector<ChildrenReading> BusWalkReader::children(const std::vector<ObjectPath>& parents) {
-    AccessibilityCalls batch;
-    const auto readings = round(parents, "GetChildren", batch);
-    std::vector<ChildrenReading> answers(parents.size());
-    for (std::size_t i = 0; i < parents.size(); ++i) {
+namespace {
+
+// Each call's answer in a round: `read` of its reply into `field` where the
+// call was answered, failed where the reply does not read.
+template <typename Answer, typename Value>
+std::vector<Answer> answers_of(const std::vector<Reading>& readings, CallBatch& batch,
+                               std::optional<Value> (*read)(DBusMessage*), Value Answer::*field) {
+    std::vector<Answer> answers(readings.size());
+    for (std::size_t i = 0; i < readings.size(); ++i) {
         answers[i].reading = readings[i];
         if (readings[i] != Reading::read) continue;
-        auto children = children_in(batch.reply(i));
-        if (children) answers[i].children = std::move(*children);
+        auto value = read(batch.reply(i));
+        if (value) answers[i].*field = std::move(*value);
         else answers[i].reading = Reading::failed;
     }
     return answers;
 }
 
+}  // namespace
+
+std::vector<ChildrenReading> BusWalkReader::children(const std::vector<ObjectPath>& parents) {
+    AccessibilityCalls batch;
+    const auto readings = round(parents, "GetChildren", batch);
+    return answers_of(readings, batch, children_in, &ChildrenReading::children);
+}
+
 std::vector<StatesReading> BusWalkReader::states(const std::vector<ObjectPath>& objects) {
     AccessibilityCalls batch;
     const auto readings = round(objects, "GetState", batch);
-    std::vector<StatesReading> answers(objects.size());
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        answers[i].reading = readings[i];
-        if (readings[i] != Reading::read) continue;
-        const auto states = states_in(batch.reply(i));
-        if (states) answers[i].states = *states;
-        else answers[i].reading = Reading::failed;
-    }
-    return answers;
+    return answers_of(readings, batch, states_in, &StatesReading::states);
 }
 
 namespace {
