@@ -17,39 +17,24 @@ std::optional<CompositorWindow> focused_window_in(DBusMessage* reply, bool& vali
     if (!reply || !dbus_message_iter_init(reply, &arguments) ||
         dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_ARRAY)
         return std::nullopt;
-    DBusMessageIter entries;
-    dbus_message_iter_recurse(&arguments, &entries);
     CompositorWindow window;
-    bool any = false;
     std::optional<std::int64_t> pid;
-    while (dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY) {
-        any = true;
-        DBusMessageIter entry;
-        dbus_message_iter_recurse(&entries, &entry);
-        const char* key = nullptr;
-        if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING) {
-            dbus_message_iter_get_basic(&entry, &key);
-            dbus_message_iter_next(&entry);
-        }
-        if (key && dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_VARIANT) {
-            DBusMessageIter value;
-            dbus_message_iter_recurse(&entry, &value);
-            const char* text = nullptr;
-            if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&value, &text);
-            if (std::strcmp(key, "pid") == 0) pid = number_argument(&value);
-            else if (std::strcmp(key, "id") == 0) {
-                if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_UINT64) {
-                    dbus_uint64_t id = 0;
-                    dbus_message_iter_get_basic(&value, &id);
-                    window.id = id;
-                }
-            } else if (text && std::strcmp(key, "app-id") == 0) window.app_id = text;
-            else if (text && std::strcmp(key, "wm-class") == 0) window.wm_class = text;
-            else if (text && std::strcmp(key, "title") == 0) window.title = text;
-        }
-        dbus_message_iter_next(&entries);
-    }
-    if (!any) {
+    const std::size_t entries = read_dictionary(&arguments, [&](const char* key, DBusMessageIter* value) {
+        if (!value) return;
+        const char* text = nullptr;
+        if (dbus_message_iter_get_arg_type(value) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(value, &text);
+        if (std::strcmp(key, "pid") == 0) pid = number_argument(value);
+        else if (std::strcmp(key, "id") == 0) {
+            if (dbus_message_iter_get_arg_type(value) == DBUS_TYPE_UINT64) {
+                dbus_uint64_t id = 0;
+                dbus_message_iter_get_basic(value, &id);
+                window.id = id;
+            }
+        } else if (text && std::strcmp(key, "app-id") == 0) window.app_id = text;
+        else if (text && std::strcmp(key, "wm-class") == 0) window.wm_class = text;
+        else if (text && std::strcmp(key, "title") == 0) window.title = text;
+    });
+    if (entries == 0) {
         valid = true;
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 // and are awaited once, and followed by the signals it delivers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -153,33 +154,49 @@ private:
 };
 
 // Calls `found(name, value)` for each entry of the a{sv} the iterator points
-// at whose value is a Boolean, and `found(name, std::nullopt)` for the rest.
+// at that is named by a string, `value` inside the entry's variant (null
+// where the entry holds none); answers how many entries there were, named
+// or not.
 template <typename Found>
-void read_property_dictionary(DBusMessageIter* array, Found found) {
-    if (dbus_message_iter_get_arg_type(array) != DBUS_TYPE_ARRAY) return;
+std::size_t read_dictionary(DBusMessageIter* array, Found found) {
+    if (dbus_message_iter_get_arg_type(array) != DBUS_TYPE_ARRAY) return 0;
+    std::size_t count = 0;
     DBusMessageIter entries;
     dbus_message_iter_recurse(array, &entries);
     while (dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY) {
+        ++count;
         DBusMessageIter entry;
         dbus_message_iter_recurse(&entries, &entry);
-        const char* name = nullptr;
         if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING) {
+            const char* name = nullptr;
             dbus_message_iter_get_basic(&entry, &name);
             dbus_message_iter_next(&entry);
-            std::optional<bool> value;
             if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_VARIANT) {
-                DBusMessageIter boxed;
-                dbus_message_iter_recurse(&entry, &boxed);
-                if (dbus_message_iter_get_arg_type(&boxed) == DBUS_TYPE_BOOLEAN) {
-                    dbus_bool_t flag = FALSE;
-                    dbus_message_iter_get_basic(&boxed, &flag);
-                    value = flag != FALSE;
-                }
+                DBusMessageIter value;
+                dbus_message_iter_recurse(&entry, &value);
+                found(name, &value);
+            } else {
+                found(name, nullptr);
             }
-            found(std::string(name), value);
         }
         dbus_message_iter_next(&entries);
     }
+    return count;
+}
+
+// Calls `found(name, value)` for each entry of the a{sv} the iterator points
+// at whose value is a Boolean, and `found(name, std::nullopt)` for the rest.
+template <typename Found>
+void read_property_dictionary(DBusMessageIter* array, Found found) {
+    read_dictionary(array, [&](const char* name, DBusMessageIter* boxed) {
+        std::optional<bool> value;
+        if (boxed && dbus_message_iter_get_arg_type(boxed) == DBUS_TYPE_BOOLEAN) {
+            dbus_bool_t flag = FALSE;
+            dbus_message_iter_get_basic(boxed, &flag);
+            value = flag != FALSE;
+        }
+        found(std::string(name), value);
+    });
 }
 
 template <typename Found>
