@@ -6,15 +6,11 @@ namespace glance::platform::linux_desktop {
 
 void ActiveFrames::arrived(ObjectPath frame, Change change) {
     if (frame.bus_name.empty() || frame.path.empty()) return;
-    // Only the latest events matter: a flood drops the oldest.
-    if (arrivals_.size() >= activation_arrivals_limit) arrivals_.erase(arrivals_.begin());
-    arrivals_.push_back({std::move(frame), change});
+    arrivals_.add({std::move(frame), change});
 }
 
 void ActiveFrames::take_events() {
-    std::vector<Arrival> arrivals = std::move(arrivals_);
-    arrivals_.clear();
-    for (const Arrival& arrival : arrivals) {
+    for (const Arrival& arrival : arrivals_.take()) {
         Known& known = note(arrival.frame);
         known.changed = ++sequence_;
         known.active = arrival.change == Change::activated;

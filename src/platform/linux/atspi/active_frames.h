@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/atspi/latest_events.h"
 #include "platform/linux/atspi/messages.h"
 
 namespace glance::platform::linux_desktop {
@@ -72,7 +73,7 @@ private:
     const Known* find(const ObjectPath& frame) const;
     Known& note(const ObjectPath& frame);
 
-    std::vector<Arrival> arrivals_;
+    LatestEvents<Arrival, activation_arrivals_limit> arrivals_;
     std::vector<Known> frames_;
     std::uint64_t sequence_ = 0;
 };

@@ -6,14 +6,11 @@ namespace glance::platform::linux_desktop {
 
 void FocusTracker::arrived(ObjectPath source, bool gained) {
     if (source.bus_name.empty() || source.path.empty()) return;
-    // Only the latest events matter: a flood drops the oldest.
-    if (arrivals_.size() >= focus_arrivals_limit) arrivals_.erase(arrivals_.begin());
-    arrivals_.push_back({std::move(source), gained});
+    arrivals_.add({std::move(source), gained});
 }
 
 void FocusTracker::take_events() {
-    std::vector<Arrival> arrivals = std::move(arrivals_);
-    arrivals_.clear();
+    const std::vector<Arrival> arrivals = arrivals_.take();
     taken_ += arrivals.size();
     for (const Arrival& arrival : arrivals) {
         if (arrival.gained) {
@@ -53,7 +50,7 @@ std::optional<ObjectPath> FocusTracker::kept_window(const ObjectPath& element) c
     const auto known = focused_.find(std::string_view(element.bus_name));
     if (known == focused_.end() || !known->second.window || known->second.element != element) return std::nullopt;
     // An event not yet taken in may be the one that moved the focus.
-    for (const auto& arrival : arrivals_)
+    for (const auto& arrival : arrivals_.waiting())
         if (arrival.source.bus_name == element.bus_name) return std::nullopt;
     return known->second.window;
 }

@@ -17,9 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/atspi/latest_events.h"
 #include "platform/linux/atspi/messages.h"
 
 namespace glance::platform::linux_desktop {
+
+// Bounds on what the tracker holds, however many events arrive.
+inline constexpr std::size_t focus_arrivals_limit = 256;
+inline constexpr std::size_t focus_applications_limit = 64;
 
 class FocusTracker {
 public:
@@ -69,13 +74,9 @@ private:
         ObjectPath element;
         std::optional<ObjectPath> window;
     };
-    std::vector<Arrival> arrivals_;
+    LatestEvents<Arrival, focus_arrivals_limit> arrivals_;
     std::map<std::string, Known, std::less<>> focused_;
     std::uint64_t taken_ = 0;
 };
-
-// Bounds on what the tracker holds, however many events arrive.
-inline constexpr std::size_t focus_arrivals_limit = 256;
-inline constexpr std::size_t focus_applications_limit = 64;
 
 }  // namespace glance::platform::linux_desktop
