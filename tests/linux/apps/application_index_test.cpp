@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "test_folder.h"
+
 namespace glance::platform::linux_desktop {
 namespace {
 
@@ -18,15 +20,11 @@ namespace fs = std::filesystem;
 class Index : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("glance-index-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         user_ = root_ / "user" / "applications";
         system_ = root_ / "system" / "applications";
         fs::create_directories(user_);
         fs::create_directories(system_);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     static void write(const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
@@ -51,7 +49,8 @@ protected:
         fs::last_write_time(folder, fs::last_write_time(folder) + std::chrono::seconds(5));
     }
 
-    fs::path root_;
+    const linux_test::TestFolder folder_{"glance-index"};
+    const fs::path root_ = folder_.path();
     fs::path user_;
     fs::path system_;
 };

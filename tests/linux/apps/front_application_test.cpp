@@ -4,7 +4,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include "test_folder.h"
 
 namespace glance::platform::linux_desktop {
 namespace {
@@ -17,15 +18,11 @@ constexpr std::string_view editor_id = "org.gnome.TextEditor";
 class Front : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("glance-front-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         for (const auto* folder : {"user", "system", "bin", "usr-bin", "proc/4242/root"})
             fs::create_directories(root_ / folder);
         sources_ = {ProcessFiles{root_ / "proc"}, (root_ / "bin").string() + ":" + (root_ / "usr-bin").string(),
                     std::string(editor_id)};
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void entry(const std::string& folder, const std::string& name, const std::string& keys) const {
         std::ofstream(root_ / folder / (name + ".desktop")) << "[Desktop Entry]\nType=Application\n" << keys;
@@ -67,7 +64,8 @@ protected:
         return describe_front_application(applications, pid, claims, sources_);
     }
 
-    fs::path root_;
+    const linux_test::TestFolder folder_{"glance-front"};
+    const fs::path root_ = folder_.path();
     FrontSources sources_;
 };
 

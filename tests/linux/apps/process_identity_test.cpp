@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "test_folder.h"
+
 namespace glance::platform::linux_desktop {
 namespace {
 
@@ -98,20 +100,17 @@ TEST(ProcessIdentity, BusNamesStandForDesktopIds) {
 class ProcessFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("glance-process-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "proc" / "42" / "root");
         fs::create_directories(root_ / "bin");
         fs::create_directories(root_ / "other-bin");
     }
-    void TearDown() override { fs::remove_all(root_); }
     fs::path program(const fs::path& path, fs::perms perms = fs::perms::owner_all) const {
         std::ofstream(path) << "#!/bin/sh\n";
         fs::permissions(path, perms);
         return path;
     }
-    fs::path root_;
+    const linux_test::TestFolder folder_{"glance-process"};
+    const fs::path root_ = folder_.path();
 };
 
 TEST_F(ProcessFolder, ProgramsAreFoundOnTheSearchPath) {

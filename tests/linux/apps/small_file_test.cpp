@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "test_folder.h"
+
 namespace glance::platform::linux_desktop {
 namespace {
 
@@ -17,18 +19,12 @@ namespace fs = std::filesystem;
 
 class SmallFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("glance-small-file-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
     fs::path write(const std::string& name, const std::string& text) const {
         std::ofstream(root_ / name, std::ios::binary) << text;
         return root_ / name;
     }
-    fs::path root_;
+    const linux_test::TestFolder folder_{"glance-small-file"};
+    const fs::path root_ = folder_.path();
 };
 
 TEST_F(SmallFile, ReadsUpToTheLimit) {
