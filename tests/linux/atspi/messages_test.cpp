@@ -5,8 +5,12 @@
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 
+#include "atspi/object_writer.h"
+
 namespace glance::platform::linux_desktop {
 namespace {
+
+using linux_test::append_object;
 
 // A method return to `call`, filled in by `fill`.
 template <typename Fill>
@@ -24,14 +28,7 @@ TEST(AtspiMessages, ChildrenAreConnectionAndPathPairs) {
     const auto reply = reply_to([](DBusMessageIter& iter) {
         DBusMessageIter array;
         dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "(so)", &array);
-        for (const char* path : {"/a", "/b/c"}) {
-            DBusMessageIter entry;
-            const char* name = ":1.42";
-            dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &entry);
-            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &name);
-            dbus_message_iter_append_basic(&entry, DBUS_TYPE_OBJECT_PATH, &path);
-            dbus_message_iter_close_container(&array, &entry);
-        }
+        for (const char* path : {"/a", "/b/c"}) append_object(array, ":1.42", path);
         dbus_message_iter_close_container(&iter, &array);
     });
     EXPECT_EQ(children_in(reply.get()), (std::vector<ObjectPath>{{":1.42", "/a"}, {":1.42", "/b/c"}}));
@@ -92,14 +89,6 @@ TEST(AtspiMessages, OtherShapesAreRefused) {
     EXPECT_FALSE(number_in(text.get()));
     EXPECT_FALSE(number_in(nullptr));
     EXPECT_FALSE(children_in(nullptr));
-}
-
-void append_object(DBusMessageIter& into, const char* name, const char* path) {
-    DBusMessageIter entry;
-    dbus_message_iter_open_container(&into, DBUS_TYPE_STRUCT, nullptr, &entry);
-    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &name);
-    dbus_message_iter_append_basic(&entry, DBUS_TYPE_OBJECT_PATH, &path);
-    dbus_message_iter_close_container(&into, &entry);
 }
 
 // Both shapes of a cache's items, the current one (index and count of

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "atspi/object_writer.h"
 #include "platform/linux/dbus/call_batch.h"
 #include "private_bus.h"
 
@@ -63,15 +64,8 @@ private:
             std::lock_guard lock(mutex_);
             DBusMessageIter array;
             dbus_message_iter_open_container(&out, DBUS_TYPE_ARRAY, "(so)", &array);
-            for (const std::string& listed : listed_) {
-                DBusMessageIter child;
-                const char* name = listed.c_str();
-                const char* path = "/org/a11y/atspi/accessible/root";
-                dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &child);
-                dbus_message_iter_append_basic(&child, DBUS_TYPE_STRING, &name);
-                dbus_message_iter_append_basic(&child, DBUS_TYPE_OBJECT_PATH, &path);
-                dbus_message_iter_close_container(&array, &child);
-            }
+            for (const std::string& listed : listed_)
+                linux_test::append_object(array, listed.c_str(), "/org/a11y/atspi/accessible/root");
             dbus_message_iter_close_container(&out, &array);
         } else if (dbus_message_has_member(call, "Get")) {
             DBusMessageIter boxed;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "atspi/object_writer.h"
 #include "platform/linux/atspi/accessibility.h"
 #include "platform/linux/atspi/roles.h"
 #include "platform/linux/dbus/call_batch.h"
@@ -77,12 +78,7 @@ public:
     void number(dbus_uint32_t value) { dbus_message_iter_append_basic(&out_, DBUS_TYPE_UINT32, &value); }
     void integer(dbus_int32_t value) { dbus_message_iter_append_basic(&out_, DBUS_TYPE_INT32, &value); }
     static void object(DBusMessageIter& into, const std::string& bus_name, const char* path) {
-        DBusMessageIter pair;
-        const char* name = bus_name.c_str();
-        dbus_message_iter_open_container(&into, DBUS_TYPE_STRUCT, nullptr, &pair);
-        dbus_message_iter_append_basic(&pair, DBUS_TYPE_STRING, &name);
-        dbus_message_iter_append_basic(&pair, DBUS_TYPE_OBJECT_PATH, &path);
-        dbus_message_iter_close_container(&into, &pair);
+        linux_test::append_object(into, bus_name.c_str(), path);
     }
     void objects(const std::string& bus_name, const std::vector<const char*>& paths) {
         DBusMessageIter array;
