@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "channel/loop.h"
+#include "forwarding_platform.h"
 #include "snapshot/read.h"
 
 namespace glance::fuzz {
@@ -53,41 +54,12 @@ std::size_t lines_in(std::string_view input) {
 
 // The loop's view of the desktop, which checks at the end of every request
 // that nothing handed out during it is still alive.
-class Checked final : public platform::Platform {
+class Checked final : public glance::testing::ForwardingPlatform {
 public:
-    explicit Checked(sim::ScriptedDesktop& desktop) : d_(desktop) {}
-    void request_begins() override { d_.request_begins(); }
+    explicit Checked(sim::ScriptedDesktop& desktop) : ForwardingPlatform(desktop), d_(desktop) {}
     void request_ended() override {
         if (d_.live_objects() != 0) fail("a platform object outlived its request");
         d_.request_ended();
-    }
-    void run_loop_slice(double seconds) override { d_.run_loop_slice(seconds); }
-    std::string_view content_application_id() const override { return d_.content_application_id(); }
-    std::unique_ptr<platform::SessionDictionary> session_dictionary() override { return d_.session_dictionary(); }
-    std::unique_ptr<platform::RunningApplication> frontmost_application() override {
-        return d_.frontmost_application();
-    }
-    std::unique_ptr<platform::Bundle> open_bundle(const std::string& location) override {
-        return d_.open_bundle(location);
-    }
-    bool process_trusted() override { return d_.process_trusted(); }
-    platform::Ref create_application_element(std::int32_t pid) override { return d_.create_application_element(pid); }
-    std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override {
-        return d_.set_messaging_timeout(element, seconds);
-    }
-    platform::AttributeResult copy_attribute(const platform::Object& element, platform::Attribute attribute) override {
-        return d_.copy_attribute(element, attribute);
-    }
-    platform::AttributeResult copy_parameterized_attribute(const platform::Object& element,
-                                                           platform::ParameterizedAttribute attribute,
-                                                           const platform::Object& parameter) override {
-        return d_.copy_parameterized_attribute(element, attribute, parameter);
-    }
-    platform::Ref create_range_value(platform::Range range) override { return d_.create_range_value(range); }
-    std::u16string_view role_value(platform::Role role) const override { return d_.role_value(role); }
-    std::uint64_t hash(const platform::Object& element) override { return d_.hash(element); }
-    bool equal(const platform::Object& value, const platform::Object& element) override {
-        return d_.equal(value, element);
     }
 
 private:

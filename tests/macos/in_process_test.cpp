@@ -8,6 +8,7 @@
 #include <string>
 
 #include "e2e_runner.h"
+#include "forwarding_platform.h"
 #include "platform/macos/macos_desktop.h"
 #include "platform/sim/desktop.h"
 #include "standin/world.h"
@@ -15,51 +16,26 @@
 namespace glance::macos::testing {
 namespace {
 
+// The stand-in's world and the macOS backend over it. A base of the desktop
+// below, so that both are made before the platform that forwards to the
+// backend; the world, made first, outlives everything the backend hands out.
+struct StandInParts {
+    StandInParts(const std::string& desktop_path, const std::string& trace_path)
+        : world(sim::load_desktop_file(desktop_path), trace_path) {}
+    standin::World world;
+    MacDesktop desktop;
+};
+
 // The macOS backend with the stand-in it runs against: a request ends, for the
 // stand-in, when the loop says so (glance's macOS loop ends it at the pool).
-class StandInDesktop final : public platform::Platform {
+class StandInDesktop final : private StandInParts, public glance::testing::ForwardingPlatform {
 public:
     StandInDesktop(const std::string& desktop_path, const std::string& trace_path, std::ostream& diagnostics)
-        : world_(sim::load_desktop_file(desktop_path), trace_path) {
-        world_.on_fault = [&diagnostics](const std::string& problem) { diagnostics << problem << '\n'; };
+        : StandInParts(desktop_path, trace_path), ForwardingPlatform(desktop) {
+        world.on_fault = [&diagnostics](const std::string& problem) { diagnostics << problem << '\n'; };
     }
 
-    void request_ended() override { world_.end_request(); }
-    void run_loop_slice(double seconds) override { desktop_.run_loop_slice(seconds); }
-    std::string_view content_application_id() const override { return desktop_.content_application_id(); }
-    std::unique_ptr<platform::SessionDictionary> session_dictionary() override { return desktop_.session_dictionary(); }
-    std::unique_ptr<platform::RunningApplication> frontmost_application() override {
-        return desktop_.frontmost_application();
-    }
-    std::unique_ptr<platform::Bundle> open_bundle(const std::string& location) override {
-        return desktop_.open_bundle(location);
-    }
-    bool process_trusted() override { return desktop_.process_trusted(); }
-    platform::Ref create_application_element(std::int32_t pid) override {
-        return desktop_.create_application_element(pid);
-    }
-    std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override {
-        return desktop_.set_messaging_timeout(element, seconds);
-    }
-    platform::AttributeResult copy_attribute(const platform::Object& element, platform::Attribute attribute) override {
-        return desktop_.copy_attribute(element, attribute);
-    }
-    platform::AttributeResult copy_parameterized_attribute(const platform::Object& element,
-                                                           platform::ParameterizedAttribute attribute,
-                                                           const platform::Object& parameter) override {
-        return desktop_.copy_parameterized_attribute(element, attribute, parameter);
-    }
-    platform::Ref create_range_value(platform::Range range) override { return desktop_.create_range_value(range); }
-    std::u16string_view role_value(platform::Role role) const override { return desktop_.role_value(role); }
-    std::uint64_t hash(const platform::Object& element) override { return desktop_.hash(element); }
-    bool equal(const platform::Object& value, const platform::Object& element) override {
-        return desktop_.equal(value, element);
-    }
-
-private:
-    // Declared first: the world outlives everything the backend hands out.
-    standin::World world_;
-    MacDesktop desktop_;
+    void request_ended() override { world.end_request(); }
 };
 
 const e2e::Runner macos_backend_in_process =
