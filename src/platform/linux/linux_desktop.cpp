@@ -94,11 +94,11 @@ void LinuxDesktop::run_loop_slice(double) {
 std::unique_ptr<SessionDictionary> LinuxDesktop::session_dictionary() {
     // What the next gate reads goes out before the lock's answers are
     // awaited, so that the two are awaited together: the X server's answers
-    // about the active window ask no application. (The compositor's round
-    // trip, where it names the front window, belongs here too.) Nothing is
-    // asked of the accessibility bus or of an application until the lock
-    // gate has opened.
+    // about the active window, or the compositor's round trip, ask no
+    // application. Nothing is asked of the accessibility bus or of an
+    // application until the lock gate has opened.
     if (!wayland_) workspace_.ask_active_window();
+    else if (compositor_) compositor_->ask();
     // Without any answer there is no session to describe: the screen counts
     // as unlocked, as on a desktop that has no lock at all.
     const auto locked = buses_.screen_locked();

@@ -358,5 +358,54 @@ TEST_F(CompositorServices, GnomeShellsExtensionNamesTheFocusedWindow) {
     EXPECT_FALSE(impostor.front());
 }
 
+// ask() sends the call at once (it goes out beside the lock's round trip)
+// and the next front() takes its answer instead of asking again; a call that
+// no front() took is dropped by the next ask(), not taken for a later answer.
+TEST_F(CompositorServices, TheShellIsAskedAheadAndFrontTakesThatAnswer) {
+    std::atomic<bool> empty{false};
+    std::atomic<int> calls{0};
+    StandIn shell(bus_.connect({"org.gnome.Shell"}), [&](DBusConnection*, DBusMessage* call) {
+        // Counted once the answer is made: what the test changes next is
+        // for the next call.
+        auto reply = focused_window_reply(call, empty);
+        ++calls;
+        return reply;
+    });
+    BusLink session(test_bus_address);
+    GnomeShellFocus focus(session, getpid());
+    ASSERT_TRUE(focus.front());
+    const auto await_calls = [&](int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (calls < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return calls.load();
+    };
+
+    focus.ask();
+    ASSERT_EQ(await_calls(2), 2) << "ask() did not send the call";
+    // The shell's focus moves after it answered: front() gives the answer
+    // to the call already sent, and sends none.
+    empty = true;
+    auto answer = focus.front();
+    ASSERT_TRUE(answer && answer->answered && answer->window);
+    EXPECT_EQ(answer->window->pid, 4242);
+    EXPECT_EQ(calls, 2);
+    answer = focus.front();
+    ASSERT_TRUE(answer && answer->answered);
+    EXPECT_FALSE(answer->window);
+    EXPECT_EQ(calls, 3);
+
+    // A request that ended before the window was read left its call: the
+    // next request's ask() sends a new one, and that one's answer counts.
+    focus.ask();
+    ASSERT_EQ(await_calls(4), 4);
+    empty = false;
+    focus.ask();
+    ASSERT_EQ(await_calls(5), 5);
+    answer = focus.front();
+    ASSERT_TRUE(answer && answer->window);
+    EXPECT_EQ(calls, 5);
+}
+
 }  // namespace
 }  // namespace glance::platform::linux_desktop

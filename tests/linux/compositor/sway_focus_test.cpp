@@ -102,8 +102,10 @@ private:
             buffer.append(chunk, static_cast<std::size_t>(got));
             bool broken = false;
             while (auto request = i3_ipc::take_message(buffer, broken)) {
-                ++requests_;
-                if (silent_) continue;
+                if (silent_) {
+                    ++requests_;
+                    continue;
+                }
                 std::string out;
                 {
                     std::lock_guard lock(mutex_);
@@ -117,6 +119,9 @@ private:
                     out += i3_ipc::message(request->type, payload);
                 }
                 send(client, out.data(), out.size(), MSG_NOSIGNAL);
+                // Counted once answered: events queued from now on go with
+                // the next reply.
+                ++requests_;
             }
             if (broken) return;
         }
@@ -222,6 +227,53 @@ TEST(SwayFocus, FollowsTheFocusFromEventsWithOneRoundTripEach) {
     EXPECT_TRUE(answer.answered);
     EXPECT_FALSE(answer.window);
     EXPECT_EQ(sway.trees_asked(), 2);
+}
+
+// ask() sends the round trip at once (it goes out beside the lock's), and
+// the next front() reads its reply instead of asking again: the answer is
+// the compositor's as of the ask. A reply no front() read is taken in by the
+// next ask(), and never read as the answer to a later round trip.
+TEST(SwayFocus, TheRoundTripSentAheadIsTheOneFrontReads) {
+    StandInCompositor sway;
+    sway.set_tree(tree_with({container(10, 100, "org.gnome.TextEditor", "notes.txt", true)}));
+    SwayFocus focus(sway.path(), getpid());
+    ASSERT_TRUE(focus.front().window);
+    const auto await_requests = [&](int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sway.requests() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return sway.requests();
+    };
+    // The subscription and the first tree.
+    const int before = await_requests(2);
+    ASSERT_EQ(before, 2);
+
+    focus.ask();
+    ASSERT_EQ(await_requests(before + 1), before + 1) << "ask() sent nothing";
+    // The focus moves once the compositor has answered the ask: front()
+    // names the window of the ask's answer, without a request of its own.
+    sway.queue_event(i3_ipc::window_event, window_event("focus", container(11, 101, "org.xfce.mousepad", "Mousepad")));
+    auto answer = focus.front();
+    ASSERT_TRUE(answer.window);
+    EXPECT_EQ(answer.window->pid, 100);
+    EXPECT_EQ(sway.requests(), before + 1);
+    answer = focus.front();
+    ASSERT_TRUE(answer.window);
+    EXPECT_EQ(answer.window->pid, 101);
+
+    // An ask nobody read, then the next request's: the second reply is the
+    // answer, and the event sent before it counts.
+    focus.ask();
+    ASSERT_EQ(await_requests(before + 3), before + 3);
+    sway.queue_event(i3_ipc::window_event, window_event("focus", container(10, 100, "org.gnome.TextEditor", "notes")));
+    focus.ask();
+    answer = focus.front();
+    ASSERT_TRUE(answer.answered);
+    ASSERT_TRUE(answer.window);
+    EXPECT_EQ(answer.window->pid, 100);
+    EXPECT_EQ(answer.window->title, "notes");
+    EXPECT_EQ(await_requests(before + 4), before + 4);
+    EXPECT_EQ(sway.trees_asked(), 1);
 }
 
 TEST(SwayFocus, TheFocusedWindowClosingIsReadFromTheTree) {

@@ -2,10 +2,26 @@
 
 namespace glance::platform::linux_desktop {
 
+void CompositorFocus::ask() {
+    // KWin's round trip (the one that proves its script's report fresh) is
+    // still sent by front() itself.
+    if (answered_ == Source::sway) sway_.ask();
+    if (answered_ == Source::gnome) gnome_.ask();
+}
+
 std::optional<CompositorAnswer> CompositorFocus::front() {
-    if (sway_.available()) return sway_.front();
-    if (auto answer = kwin_.front()) return answer;
-    return gnome_.front();
+    answered_ = Source::none;
+    if (sway_.available()) {
+        answered_ = Source::sway;
+        return sway_.front();
+    }
+    if (auto answer = kwin_.front()) {
+        answered_ = Source::kwin;
+        return answer;
+    }
+    auto answer = gnome_.front();
+    if (answer) answered_ = Source::gnome;
+    return answer;
 }
 
 bool CompositorFocus::still_in_front(const CompositorWindow& window) {

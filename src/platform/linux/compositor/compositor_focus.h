@@ -24,8 +24,11 @@ public:
         : sway_(std::move(sway_socket), compositor_pid), kwin_(session, compositor_pid),
           gnome_(session, compositor_pid) {}
 
-    // The compositor's word as of now; nothing when no source of it can be
-    // had on this desktop.
+    // Sends the round trip of the source that answered last, for front() to
+    // await: it asks no application, so it goes out beside the lock's.
+    void ask();
+    // The compositor's word as of now (as of ask(), when that came first);
+    // nothing when no source of it can be had on this desktop.
     std::optional<CompositorAnswer> front();
 
     // Whether `window` is still the one in front (the same process and
@@ -33,9 +36,12 @@ public:
     bool still_in_front(const CompositorWindow& window);
 
 private:
+    enum class Source { none, sway, kwin, gnome };
+
     SwayFocus sway_;
     KWinFocus kwin_;
     GnomeShellFocus gnome_;
+    Source answered_ = Source::none;
 };
 
 }  // namespace glance::platform::linux_desktop

@@ -37,8 +37,12 @@ public:
     // Whether the compositor can be asked this way at all (its socket or its
     // service is there and is the compositor's own).
     virtual bool available() = 0;
-    // The focused window as of now: everything the compositor did before
-    // this call is reflected in the answer.
+    // Sends the round trip the next front() awaits, so that it travels
+    // while glance waits on other answers; one sent for an earlier request
+    // that nobody awaited is taken in first.
+    virtual void ask() = 0;
+    // The focused window as of now (as of ask(), when that came first):
+    // everything the compositor did before then is reflected in the answer.
     virtual CompositorAnswer front() = 0;
 };
 

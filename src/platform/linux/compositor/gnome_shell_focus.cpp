@@ -49,23 +49,32 @@ std::optional<CompositorWindow> focused_window_in(DBusMessage* reply, bool& vali
     return window;
 }
 
-std::optional<CompositorAnswer> GnomeShellFocus::front() {
-    if (!session_.connected()) return std::nullopt;
+bool GnomeShellFocus::askable(std::chrono::steady_clock::time_point now) {
+    if (!session_.connected()) return false;
     if (connection_ != session_.connections()) {
         connection_ = session_.connections();
         owner_check_.forget();
         absent_until_.reset();
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (absent_until_ && now < *absent_until_) return std::nullopt;
+    if (absent_until_ && now < *absent_until_) return false;
     absent_until_.reset();
-    const auto deadline = common::Deadline::in_ms(gnome_shell_answer_limit_ms);
-    CallBatch batch;
-    const std::size_t asked =
-        session_.call(batch, {"org.gnome.Shell", glance_extension_path, glance_extension_interface, "FocusedWindow"},
-                      deadline.left_ms(0, session_call_timeout_ms));
-    batch.wait();
-    const Outcome& outcome = batch.outcome(asked);
+    return true;
+}
+
+void GnomeShellFocus::ask() {
+    sent_.reset();
+    if (!askable(std::chrono::steady_clock::now())) return;
+    sent_ = std::make_unique<PendingCall>(
+        session_, Call{"org.gnome.Shell", glance_extension_path, glance_extension_interface, "FocusedWindow"},
+        gnome_shell_answer_limit_ms);
+}
+
+std::optional<CompositorAnswer> GnomeShellFocus::front() {
+    if (!sent_) ask();
+    if (!sent_) return std::nullopt;
+    const auto call = std::move(sent_);
+    const auto now = std::chrono::steady_clock::now();
+    const Outcome& outcome = call->outcome();
     if (outcome.timed_out) return CompositorAnswer{};
     if (!outcome.reply) {
         // No shell, or a shell without the extension (it says it knows no
@@ -73,7 +82,7 @@ std::optional<CompositorAnswer> GnomeShellFocus::front() {
         absent_until_ = now + (outcome.not_running() ? shell_recheck : extension_recheck);
         return std::nullopt;
     }
-    if (!owner_check_.is_compositor(session_, outcome.sender(), deadline.left_ms(0, session_call_timeout_ms))) {
+    if (!owner_check_.is_compositor(session_, outcome.sender(), call->deadline().left_ms(0, session_call_timeout_ms))) {
         absent_until_ = now + shell_recheck;
         return std::nullopt;
     }

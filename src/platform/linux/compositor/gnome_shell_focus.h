@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <dbus/dbus.h>
@@ -17,6 +18,7 @@
 #include "common/deadline.h"
 #include "platform/linux/compositor/compositor_owner.h"
 #include "platform/linux/compositor/compositor_window.h"
+#include "platform/linux/compositor/pending_call.h"
 #include "platform/linux/dbus/bus_link.h"
 
 namespace glance::platform::linux_desktop {
@@ -36,16 +38,23 @@ public:
     GnomeShellFocus(BusLink& session, std::optional<std::int32_t> compositor_pid)
         : session_(session), owner_check_(compositor_pid) {}
 
-    // What the shell says is in front; nothing when the shell or its
-    // extension is not there (or the shell is not the compositor).
+    // Sends the call the next front() awaits (dropping one nobody awaited).
+    void ask();
+    // What the shell says is in front (as of ask(), when that came first);
+    // nothing when the shell or its extension is not there (or the shell is
+    // not the compositor).
     std::optional<CompositorAnswer> front();
 
 private:
+    // Whether the shell is worth asking now.
+    bool askable(std::chrono::steady_clock::time_point now);
+
     BusLink& session_;
     CompositorOwner owner_check_;
     std::uint64_t connection_ = 0;
     // Not asked again before this: the extension may be turned on later.
     std::optional<std::chrono::steady_clock::time_point> absent_until_;
+    std::unique_ptr<PendingCall> sent_;
 };
 
 }  // namespace glance::platform::linux_desktop

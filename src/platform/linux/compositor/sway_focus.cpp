@@ -40,6 +40,7 @@ void SwayFocus::lose() {
     buffer_.clear();
     focused_.reset();
     unsure_ = true;
+    sent_.reset();
 }
 
 bool SwayFocus::available() {
@@ -88,6 +89,10 @@ bool SwayFocus::write_all(const std::string& bytes, Deadline deadline) {
 
 std::optional<i3_ipc::Message> SwayFocus::ask(std::uint32_t type, std::string_view payload, Deadline deadline) {
     if (socket_ < 0 || !write_all(i3_ipc::message(type, payload), deadline)) return std::nullopt;
+    return reply_to(type, deadline);
+}
+
+std::optional<i3_ipc::Message> SwayFocus::reply_to(std::uint32_t type, Deadline deadline) {
     char chunk[65536];
     for (;;) {
         bool broken = false;
@@ -157,16 +162,37 @@ bool SwayFocus::take_tree(const std::string& payload) {
     return true;
 }
 
+bool SwayFocus::send_round_trip(Deadline deadline) {
+    const std::uint32_t type = unsure_ ? i3_ipc::get_tree : i3_ipc::get_version;
+    if (!write_all(i3_ipc::message(type, ""), deadline)) return false;
+    sent_ = type;
+    return true;
+}
+
+bool SwayFocus::take_round_trip(Deadline deadline) {
+    const auto type = sent_;
+    sent_.reset();
+    if (!type) return false;
+    const auto reply = reply_to(*type, deadline);
+    return reply && (*type != i3_ipc::get_tree || take_tree(reply->payload));
+}
+
+void SwayFocus::ask() {
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sway_answer_limit_ms);
+    if (socket_ < 0 && !connect(deadline)) return;
+    // A reply nobody read (its request ended before the window was asked
+    // for) comes first on the socket.
+    if ((sent_ && !take_round_trip(deadline)) || !send_round_trip(deadline)) lose();
+}
+
 CompositorAnswer SwayFocus::front() {
     const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sway_answer_limit_ms);
     if (socket_ < 0 && !connect(deadline)) return {};
     // One round trip brings the events before it in; when they leave the
     // focus unsure, or it already was, the tree is read.
-    if (!unsure_) {
-        if (!ask(i3_ipc::get_version, "", deadline)) {
-            lose();
-            return {};
-        }
+    if ((!sent_ && !send_round_trip(deadline)) || !take_round_trip(deadline)) {
+        lose();
+        return {};
     }
     if (unsure_) {
         const auto tree = ask(i3_ipc::get_tree, "", deadline);

@@ -33,6 +33,7 @@ public:
     SwayFocus& operator=(const SwayFocus&) = delete;
 
     bool available() override;
+    void ask() override;
     CompositorAnswer front() override;
 
 private:
@@ -42,6 +43,12 @@ private:
     // Sends one message and reads until its reply, taking in the events
     // before it; nothing when the socket failed or time ran out.
     std::optional<i3_ipc::Message> ask(std::uint32_t type, std::string_view payload, Deadline deadline);
+    std::optional<i3_ipc::Message> reply_to(std::uint32_t type, Deadline deadline);
+    // The round trip that brings the focus up to date: the whole tree when
+    // the focus is unsure, else the cheapest request there is.
+    bool send_round_trip(Deadline deadline);
+    // Awaits the round trip sent and takes in what it brought.
+    bool take_round_trip(Deadline deadline);
     bool write_all(const std::string& bytes, Deadline deadline);
     void take_event(const i3_ipc::Message& event);
     bool take_tree(const std::string& payload);
@@ -53,6 +60,8 @@ private:
     std::optional<CompositorWindow> focused_;
     // An event moved the focus without saying where: the tree is read again.
     bool unsure_ = true;
+    // The request sent by ask() whose reply is not read yet.
+    std::optional<std::uint32_t> sent_;
 };
 
 }  // namespace glance::platform::linux_desktop

@@ -1,0 +1,37 @@
+// One call to the compositor sent now and awaited later: sent while the
+// lock's round trip is out, its answer is in by the time the gates let the
+// window in front be read, so the two cost one wait. Whoever holds it drops
+// it at the next request (its reply is then let go unread).
+#pragma once
+
+#include <cstddef>
+
+#include "common/deadline.h"
+#include "platform/linux/dbus/bus_link.h"
+#include "platform/linux/dbus/call_batch.h"
+
+namespace glance::platform::linux_desktop {
+
+class PendingCall {
+public:
+    // `limit_ms` bounds the call and whatever is asked on the strength of
+    // its answer.
+    PendingCall(BusLink& link, const Call& call, int limit_ms)
+        : deadline_(common::Deadline::in_ms(limit_ms)),
+          number_(link.call(batch_, call, deadline_.left_ms(0, session_call_timeout_ms))) {}
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+
+    const Outcome& outcome() {
+        batch_.wait();
+        return batch_.outcome(number_);
+    }
+    const common::Deadline& deadline() const { return deadline_; }
+
+private:
+    common::Deadline deadline_;
+    CallBatch batch_;
+    std::size_t number_;
+};
+
+}  // namespace glance::platform::linux_desktop
