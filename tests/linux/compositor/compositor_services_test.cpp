@@ -85,6 +85,7 @@ struct KWinStandIn {
     std::string glance;
     int loads = 0;
     int unloads = 0;
+    int loaded_asked = 0;
     int starts = 0;
     // KWin gave glance's script the number of one it still holds: run goes
     // to that one, and start() alone runs glance's.
@@ -99,6 +100,7 @@ struct KWinStandIn {
         const char* second = nullptr;
         dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &first, DBUS_TYPE_STRING, &second, DBUS_TYPE_INVALID);
         if (std::strcmp(member, "isScriptLoaded") == 0) {
+            ++loaded_asked;
             MessageHandle reply = returning(call);
             dbus_bool_t loaded = first && loaded_plugin == first;
             dbus_message_append_args(reply.get(), DBUS_TYPE_BOOLEAN, &loaded, DBUS_TYPE_INVALID);
@@ -356,6 +358,42 @@ TEST_F(CompositorServices, GnomeShellsExtensionNamesTheFocusedWindow) {
     extension = true;
     GnomeShellFocus impostor(session, getpid() + 1);
     EXPECT_FALSE(impostor.front());
+}
+
+// KWin's round trip (isScriptLoaded) goes out at ask(), and front() awaits
+// that one instead of sending its own.
+TEST_F(CompositorServices, KWinIsAskedAheadAndFrontTakesThatAnswer) {
+    KWinStandIn kwin_state;
+    StandIn kwin(bus_.connect({"org.kde.KWin"}),
+                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    BusLink session(test_bus_address);
+    KWinFocus focus(session, getpid());
+    ASSERT_TRUE(focus.front());
+    const auto asked = [&] {
+        std::lock_guard lock(kwin_state.mutex);
+        return kwin_state.loaded_asked;
+    };
+    const auto await_asked = [&](int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (asked() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return asked();
+    };
+    const int before = asked();
+
+    focus.ask();
+    ASSERT_EQ(await_asked(before + 1), before + 1) << "ask() did not send the round trip";
+    auto answer = focus.front();
+    ASSERT_TRUE(answer && answer->answered && answer->window);
+    EXPECT_EQ(answer->window->pid, 4242);
+    EXPECT_EQ(asked(), before + 1);
+
+    // One nobody awaited is dropped by the next ask().
+    focus.ask();
+    focus.ask();
+    answer = focus.front();
+    ASSERT_TRUE(answer && answer->answered && answer->window);
+    EXPECT_EQ(await_asked(before + 3), before + 3);
 }
 
 // ask() sends the call at once (it goes out beside the lock's round trip)

@@ -3,10 +3,12 @@
 namespace glance::platform::linux_desktop {
 
 void CompositorFocus::ask() {
-    // KWin's round trip (the one that proves its script's report fresh) is
-    // still sent by front() itself.
-    if (answered_ == Source::sway) sway_.ask();
-    if (answered_ == Source::gnome) gnome_.ask();
+    switch (answered_) {
+        case Source::sway: sway_.ask(); break;
+        case Source::kwin: kwin_.ask(); break;
+        case Source::gnome: gnome_.ask(); break;
+        case Source::none: break;
+    }
 }
 
 std::optional<CompositorAnswer> CompositorFocus::front() {

@@ -70,7 +70,7 @@ void GnomeShellFocus::ask() {
 }
 
 std::optional<CompositorAnswer> GnomeShellFocus::front() {
-    if (!sent_) ask();
+    if (!sent_ || !sent_->current_on(session_)) ask();
     if (!sent_) return std::nullopt;
     const auto call = std::move(sent_);
     const auto now = std::chrono::steady_clock::now();

@@ -122,22 +122,27 @@ bool KWinFocus::prepared() {
     return true;
 }
 
-std::optional<CompositorAnswer> KWinFocus::front() {
-    if (!prepared()) return std::nullopt;
-    const auto now = std::chrono::steady_clock::now();
-    if (absent_until_ && now < *absent_until_) return std::nullopt;
+void KWinFocus::ask() {
+    sent_.reset();
+    if (!prepared()) return;
+    if (absent_until_ && std::chrono::steady_clock::now() < *absent_until_) return;
     absent_until_.reset();
-    const auto deadline = common::Deadline::in_ms(kwin_answer_limit_ms);
-    CallBatch batch;
-    const std::size_t asked =
-        session_.call(batch, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
-                      deadline.left_ms(0, session_call_timeout_ms));
-    batch.wait();
-    const Outcome& outcome = batch.outcome(asked);
+    sent_ = std::make_unique<PendingCall>(
+        session_, Call{kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
+        kwin_answer_limit_ms);
+}
+
+std::optional<CompositorAnswer> KWinFocus::front() {
+    if (!sent_ || !sent_->current_on(session_)) ask();
+    if (!sent_) return std::nullopt;
+    const auto call = std::move(sent_);
+    const auto now = std::chrono::steady_clock::now();
+    const Outcome& outcome = call->outcome();
     if (outcome.timed_out) return CompositorAnswer{};
     const auto loaded = boolean_reply(outcome.reply.get());
     const std::string sender = outcome.sender();
-    if (!loaded || !owner_check_.is_compositor(session_, sender, deadline.left_ms(0, session_call_timeout_ms))) {
+    if (!loaded ||
+        !owner_check_.is_compositor(session_, sender, call->deadline().left_ms(0, session_call_timeout_ms))) {
         absent_until_ = now + absent_recheck;
         return std::nullopt;
     }

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,7 @@
 #include "platform/linux/compositor/compositor_owner.h"
 #include "platform/linux/compositor/compositor_window.h"
 #include "platform/linux/compositor/kwin_script.h"
+#include "platform/linux/compositor/pending_call.h"
 #include "platform/linux/dbus/bus_link.h"
 
 namespace glance::platform::linux_desktop {
@@ -43,7 +45,11 @@ public:
     KWinFocus(const KWinFocus&) = delete;
     KWinFocus& operator=(const KWinFocus&) = delete;
 
-    // What KWin says is in front; nothing when KWin is not this desktop's
+    // Sends the round trip the next front() awaits (dropping one nobody
+    // awaited).
+    void ask();
+    // What KWin says is in front (as of ask(), when that came first), or, until
+    // its script has reported, no window; nothing when KWin is not this desktop's
     // compositor (no owner of its name, or one that is not the compositor's
     // process).
     std::optional<CompositorAnswer> front();
@@ -65,6 +71,8 @@ private:
     // KWin found not running, not the compositor, or not running the
     // script: asked again only after this.
     std::optional<std::chrono::steady_clock::time_point> absent_until_;
+    // The round trip ask() sent (isScriptLoaded), for front() to await.
+    std::unique_ptr<PendingCall> sent_;
     ScriptMemory script_;
     std::uint64_t prepared_connection_ = 0;
     std::string plugin_;                               // the script's name in KWin, glance's alone

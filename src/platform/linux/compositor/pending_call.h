@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/deadline.h"
 #include "platform/linux/dbus/bus_link.h"
@@ -17,7 +18,7 @@ public:
     // `limit_ms` bounds the call and whatever is asked on the strength of
     // its answer.
     PendingCall(BusLink& link, const Call& call, int limit_ms)
-        : deadline_(common::Deadline::in_ms(limit_ms)),
+        : deadline_(common::Deadline::in_ms(limit_ms)), connection_(link.connections()),
           number_(link.call(batch_, call, deadline_.left_ms(0, session_call_timeout_ms))) {}
     PendingCall(const PendingCall&) = delete;
     PendingCall& operator=(const PendingCall&) = delete;
@@ -27,9 +28,13 @@ public:
         return batch_.outcome(number_);
     }
     const common::Deadline& deadline() const { return deadline_; }
+    // Whether it went out on `link`'s present connection: one sent on a
+    // connection since lost will not be answered, and is asked again.
+    bool current_on(const BusLink& link) const { return connection_ == link.connections(); }
 
 private:
     common::Deadline deadline_;
+    std::uint64_t connection_;
     CallBatch batch_;
     std::size_t number_;
 };
