@@ -26,19 +26,10 @@ fi
 
 # shellcheck source=scripts/lib/wayland-desktop.sh
 . "$here/../scripts/lib/wayland-desktop.sh"
-status=0
-wayland_desktop_start "$kind" || status=$?
-if [ "$status" -eq 77 ]; then echo "skipped: the $kind desktop cannot start on this machine (see above)"; exit 77; fi
-if [ "$status" -ne 0 ] || ! wayland_desktop_clients; then
-  echo "the $kind desktop did not come up" >&2
-  desktop_logs >&2
-  exit 1
-fi
+wayland_desktop_start_test "$kind" --clients
 
 # shellcheck disable=SC2154  # the clients' pids, set by wayland_desktop_clients
-wayland_desktop_run env "WAYLAND_DESKTOP_WORK=$WAYLAND_DESKTOP_WORK" "WAYLAND_DESKTOP_PID=$WAYLAND_DESKTOP_PID" \
+wayland_desktop_run_check env "WAYLAND_DESKTOP_WORK=$WAYLAND_DESKTOP_WORK" "WAYLAND_DESKTOP_PID=$WAYLAND_DESKTOP_PID" \
   "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" "GLANCE_TEST_QT_PID=$qt_pid" \
   "GLANCE_TEST_NOTES_PID=$notes_pid" "GLANCE_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" \
-  /usr/bin/python3 "$here/linux/wayland_check.py" "$target" || status=$?
-if [ "$status" -ne 0 ]; then desktop_logs; fi
-exit "$status"
+  /usr/bin/python3 "$here/linux/wayland_check.py" "$target"

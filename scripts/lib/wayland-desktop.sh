@@ -9,6 +9,13 @@
 #   wayland_desktop_clients                  # the standard clients (see below)
 #   wayland_desktop_control COMMAND...       # scripts/lib/wayland_desktop.py: focus, lock,
 #                                            # switcher, accessibility, active (see there)
+# and for a desktop test script, which they end when the desktop fails it:
+#   wayland_desktop_use_extension FOLDER     # the GNOME Shell extension to install, or exit 2
+#   wayland_desktop_start_test gnome|sway|kwin [--clients]
+#                                            # wayland_desktop_start (and the clients), or exit 77
+#                                            # (skipped) or 1 (failed, with the logs)
+#   wayland_desktop_run_check COMMAND...     # wayland_desktop_run, then exit with its status
+#                                            # (the logs too when it failed)
 # and from scripts/lib/desktop.sh, which it sources (see there); the
 # commands these start run inside the desktop, as its user:
 #   desktop_launch NAME COMMAND...           # starts a client (sets NAME_pid)
@@ -341,4 +348,41 @@ wayland_desktop_clients() {
   desktop_launch editor gnome-text-editor --standalone "$WAYLAND_DESKTOP_HOME/notes.txt"
   # shellcheck disable=SC2154
   wayland_desktop_control wait-active "$editor_pid" 30 >/dev/null 2>>"$WAYLAND_DESKTOP_WORK/control.log" || return 1
+}
+
+# The GNOME Shell extension (its folder, as the build puts it together)
+# that wayland_desktop_start installs; a test without one ends (2).
+#   wayland_desktop_use_extension FOLDER
+wayland_desktop_use_extension() {
+  local folder
+  folder=$(realpath "$1")
+  [ -f "$folder/metadata.json" ] || { echo "no extension at $folder (build glance first)" >&2; exit 2; }
+  export WAYLAND_DESKTOP_GNOME_EXTENSION=$folder
+}
+
+# A desktop test's start: the desktop and, with --clients, its standard
+# clients. A compositor that cannot start on this machine ends the script as
+# skipped (77); anything else that does not come up ends it as failed (1),
+# after the end of every log.
+#   wayland_desktop_start_test gnome|sway|kwin [--clients]
+wayland_desktop_start_test() {
+  local kind=$1 clients=${2:-} status=0
+  wayland_desktop_start "$kind" || status=$?
+  if [ "$status" -eq 77 ]; then echo "skipped: the $kind desktop cannot start on this machine (see above)"; exit 77; fi
+  if [ "$status" -eq 0 ] && [ "$clients" = --clients ]; then wayland_desktop_clients || status=$?; fi
+  if [ "$status" -ne 0 ]; then
+    echo "the $kind desktop did not come up" >&2
+    desktop_logs >&2
+    exit 1
+  fi
+}
+
+# A desktop test's check, run inside the desktop as its user; ends the
+# script with its status, after the end of every log when it failed.
+#   wayland_desktop_run_check COMMAND...
+wayland_desktop_run_check() {
+  local status=0
+  wayland_desktop_run "$@" || status=$?
+  if [ "$status" -ne 0 ]; then desktop_logs; fi
+  exit "$status"
 }

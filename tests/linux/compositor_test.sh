@@ -19,31 +19,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 kind=${1:?usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [SCENARIO...]}
 target=$(realpath "${2:?usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [SCENARIO...]}")
 shift 2
+# shellcheck source=scripts/lib/wayland-desktop.sh
+. "$here/../../scripts/lib/wayland-desktop.sh"
 extension=0
 if [ "${1:-}" = --extension ]; then
   extension=1
-  folder=$(realpath "${2:?--extension needs the folder of the extension as the build puts it together}")
-  [ -f "$folder/metadata.json" ] || { echo "no extension at $folder (build glance first)" >&2; exit 2; }
-  # Read by wayland_desktop_start.
-  export WAYLAND_DESKTOP_GNOME_EXTENSION=$folder
+  wayland_desktop_use_extension "${2:?--extension needs the folder of the extension as the build puts it together}"
   shift 2
 fi
 [ -x "$target" ] || { echo "glance not found at $target" >&2; exit 2; }
 
-# shellcheck source=scripts/lib/wayland-desktop.sh
-. "$here/../../scripts/lib/wayland-desktop.sh"
-status=0
-wayland_desktop_start "$kind" || status=$?
-if [ "$status" -eq 77 ]; then echo "skipped: the $kind desktop cannot start on this machine (see above)"; exit 77; fi
-if [ "$status" -ne 0 ] || ! wayland_desktop_clients; then
-  echo "the $kind desktop did not come up" >&2
-  desktop_logs >&2
-  exit 1
-fi
+wayland_desktop_start_test "$kind" --clients
 
 # shellcheck disable=SC2154  # the clients' pids, set by wayland_desktop_clients
-wayland_desktop_run env "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
+wayland_desktop_run_check env "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
   "GLANCE_TEST_QT_PID=$qt_pid" "GLANCE_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" "GLANCE_TEST_EXTENSION=$extension" \
-  /usr/bin/python3 "$here/compositor_check.py" "$target" "$@" || status=$?
-if [ "$status" -ne 0 ]; then desktop_logs; fi
-exit "$status"
+  /usr/bin/python3 "$here/compositor_check.py" "$target" "$@"

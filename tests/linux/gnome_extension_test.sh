@@ -13,21 +13,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-extension=$(realpath "${1:-$here/../../build/gnome-shell/extensions/focused-window@glance}")
-[ -f "$extension/metadata.json" ] || { echo "no extension at $extension (build glance first)" >&2; exit 2; }
-
-# Read by wayland_desktop_start.
-export WAYLAND_DESKTOP_GNOME_EXTENSION=$extension
 # shellcheck source=scripts/lib/wayland-desktop.sh
 . "$here/../../scripts/lib/wayland-desktop.sh"
-status=0
-wayland_desktop_start gnome || status=$?
-if [ "$status" -eq 77 ]; then echo "skipped: GNOME Shell cannot start on this machine (see above)"; exit 77; fi
-if [ "$status" -ne 0 ]; then
-  echo "the GNOME desktop did not come up" >&2
-  desktop_logs >&2
-  exit 1
-fi
+wayland_desktop_use_extension "${1:-$here/../../build/gnome-shell/extensions/focused-window@glance}"
+wayland_desktop_start_test gnome
 
 # A file for each program, so that each window's title is known.
 for name in editor mousepad; do
@@ -47,10 +36,8 @@ if ! wayland_desktop_control wait-active "$mousepad_pid" 30 >/dev/null ||
   exit 1
 fi
 
-wayland_desktop_run env "WAYLAND_DESKTOP_WORK=$WAYLAND_DESKTOP_WORK" \
+wayland_desktop_run_check env "WAYLAND_DESKTOP_WORK=$WAYLAND_DESKTOP_WORK" \
   "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
   "GLANCE_TEST_EDITOR_FILE=$WAYLAND_DESKTOP_HOME/editor-notes.txt" \
   "GLANCE_TEST_MOUSEPAD_FILE=$WAYLAND_DESKTOP_HOME/mousepad-notes.txt" \
-  /usr/bin/python3 "$here/gnome_extension_check.py" || status=$?
-if [ "$status" -ne 0 ]; then desktop_logs; fi
-exit "$status"
+  /usr/bin/python3 "$here/gnome_extension_check.py"

@@ -43,16 +43,7 @@ if [ "$kind" = gnome ]; then
 fi
 # shellcheck source=scripts/lib/wayland-desktop.sh
 . "$here/../../scripts/lib/wayland-desktop.sh"
-status=0
-wayland_desktop_start "$kind" || status=$?
-if [ "$status" -eq 77 ]; then echo "skipped: the $kind desktop cannot start on this machine (see above)"; exit 77; fi
-if [ "$status" -ne 0 ]; then
-  echo "the $kind desktop did not come up" >&2
-  desktop_logs >&2
-  exit 1
-fi
+wayland_desktop_start_test "$kind"
 # The check and the applications run inside the desktop, as its user.
-wayland_desktop_run env "REAL_APPS_WORK=$WAYLAND_DESKTOP_HOME" /usr/bin/python3 "$here/real_apps_check.py" \
-  "$kind" "$glance" "$@" || status=$?
-if [ "$status" -ne 0 ]; then desktop_logs; fi
-exit "$status"
+wayland_desktop_run_check env "REAL_APPS_WORK=$WAYLAND_DESKTOP_HOME" /usr/bin/python3 "$here/real_apps_check.py" \
+  "$kind" "$glance" "$@"

@@ -10,23 +10,11 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-extension=$(realpath "${1:-$here/../../build/gnome-shell/extensions/focused-window@glance}")
-[ -f "$extension/metadata.json" ] || { echo "no extension at $extension (build glance first)" >&2; exit 2; }
-
-export WAYLAND_DESKTOP_GNOME_EXTENSION=$extension
 # shellcheck source=scripts/lib/wayland-desktop.sh
 . "$here/../../scripts/lib/wayland-desktop.sh"
-status=0
-wayland_desktop_start gnome || status=$?
-if [ "$status" -eq 77 ]; then echo "skipped: GNOME Shell cannot start on this machine (see above)"; exit 77; fi
-if [ "$status" -ne 0 ]; then
-  echo "the GNOME desktop did not come up" >&2
-  desktop_logs >&2
-  exit 1
-fi
+wayland_desktop_use_extension "${1:-$here/../../build/gnome-shell/extensions/focused-window@glance}"
+wayland_desktop_start_test gnome
 # The shell's own settings are a key file (wayland_desktop_gnome_extension);
 # gsettings reads and changes the same one with the key-file backend.
-wayland_desktop_run env GSETTINGS_BACKEND=keyfile /usr/bin/python3 "$here/watch_gnome_check.py" \
-  "$here/../../src/watch/glance-watch" || status=$?
-if [ "$status" -ne 0 ]; then desktop_logs; fi
-exit "$status"
+wayland_desktop_run_check env GSETTINGS_BACKEND=keyfile /usr/bin/python3 "$here/watch_gnome_check.py" \
+  "$here/../../src/watch/glance-watch"
