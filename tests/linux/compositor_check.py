@@ -34,11 +34,10 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from glance_checks import check, run_scenario, scenarios_named, summary  # noqa: E402
+from glance_checks import WAYLAND_CONTROL, check, run_scenario, scenarios_named, summary, wayland_control  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
-CONTROL = os.path.join(HERE, "..", "..", "scripts", "lib", "wayland_desktop.py")
 KIND = os.environ["WAYLAND_DESKTOP_KIND"]
 EDITOR = int(os.environ["GLANCE_TEST_EDITOR_PID"])
 EDITOR_TEXT = os.environ["GLANCE_TEST_EDITOR_TEXT"]
@@ -58,14 +57,6 @@ GLANCE = None
 # GNOME Shell runs glance's extension (tests/linux/compositor_test.sh gnome --extension).
 EXTENSION = os.environ.get("GLANCE_TEST_EXTENSION") == "1"
 session = Gio.bus_get_sync(Gio.BusType.SESSION)
-
-
-def control(*arguments):
-    result = subprocess.run(["/usr/bin/python3", CONTROL, *arguments], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, timeout=120)
-    if result.returncode != 0:
-        raise RuntimeError("wayland_desktop.py %s: %s" % (" ".join(arguments), result.stderr.strip()))
-    return result.stdout.strip()
 
 
 def pump(seconds):
@@ -366,8 +357,8 @@ def switch_race():
         if watcher:
             bring(watcher, EDITOR)
         else:
-            control("focus", str(EDITOR))
-        control("wait-active", str(EDITOR))
+            wayland_control("focus", str(EDITOR))
+        wayland_control("wait-active", str(EDITOR))
         before = glance.ask(CONTENT)
         if before.get("pid") != EDITOR:
             raise RuntimeError("the editor was not named before switch %d: %s" % (i, before))
@@ -403,7 +394,7 @@ def switch_race():
 def keyboard_switch():
     """GNOME: Alt+Tab once on the compositor's remote keyboard (to the window
     used before the editor); returns once the key is released."""
-    subprocess.run(["/usr/bin/python3", CONTROL, "keys", "Alt_L+Tab"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["/usr/bin/python3", WAYLAND_CONTROL, "keys", "Alt_L+Tab"], check=True, stdout=subprocess.DEVNULL)
 
 
 def browser_identity(pid):
@@ -474,7 +465,7 @@ def borrowed_pid():
 def bystander_blanking():
     watcher = watch()
     bring(watcher, EDITOR)
-    control("wait-active", str(EDITOR))
+    wayland_control("wait-active", str(EDITOR))
     for options, what in ((["--delay", "240"], "answering 240 ms late"), (["--never"], "never answering"),
                           (["--unregistered", "--flood", "--path", "/org/gnome/TextEditor/a11y/flood"],
                            "unregistered, flooding activations of new frames")):
@@ -495,7 +486,7 @@ def bystander_blanking():
 
 def without_compositor_source():
     """GNOME Shell without glance's extension: the accessibility bus alone."""
-    control("focus", str(EDITOR))
+    wayland_control("focus", str(EDITOR))
     glance = Glance("alone")
     fake = rogue("--unregistered", "--flood", "--path", "/org/gnome/TextEditor/a11y/flood")
     try:

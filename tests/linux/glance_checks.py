@@ -9,6 +9,10 @@
   settle                  the wait for the desktop to catch up with a change
   check_nothing_written   a glance's standard error, kept in a file, empty
   start_private_bus       a bus daemon of the check's own
+  wayland_control, wayland_frame_title
+                          the Wayland test desktop's own driver
+                          (scripts/lib/wayland_desktop.py), for the checks
+                          that run inside it
 
 Each check script imports it from beside itself; every scenario still sets
 up and ends what it needs on its own.
@@ -21,6 +25,10 @@ import subprocess
 import sys
 import time
 import traceback
+
+# The Wayland test desktop's driver: focus, keys, lock, switcher, active...
+WAYLAND_CONTROL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib",
+                               "wayland_desktop.py")
 
 passed = 0
 failed = 0
@@ -170,3 +178,23 @@ def start_private_bus(work, name):
     if not address:
         raise SystemExit("the bus %s did not start" % name)
     return daemon, address
+
+
+def wayland_control(*arguments):
+    """What the Wayland desktop's driver prints for one command; it returns
+    once AT-SPI shows the change. Raises when the command fails."""
+    result = subprocess.run(["/usr/bin/python3", WAYLAND_CONTROL, *arguments], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, timeout=120)
+    if result.returncode != 0:
+        raise RuntimeError("wayland_desktop.py %s: %s" % (" ".join(arguments), result.stderr.strip()))
+    return result.stdout.strip()
+
+
+def wayland_frame_title(pid):
+    """The title the toolkit gives pid's active frame on AT-SPI, as the
+    Wayland desktop's driver sees it, or None."""
+    for line in wayland_control("active").splitlines():
+        fields = line.split("\t")
+        if fields[0] == str(pid):
+            return fields[2]
+    return None

@@ -27,9 +27,8 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from glance_checks import check, run_scenario, summary  # noqa: E402
+from glance_checks import check, run_scenario, summary, wayland_control, wayland_frame_title  # noqa: E402
 
-CONTROL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib", "wayland_desktop.py")
 UUID = "focused-window@glance"
 OBJECT = "/org/gnome/Shell/Extensions/Glance"
 INTERFACE = "org.gnome.Shell.Extensions.Glance"
@@ -43,24 +42,6 @@ WINDOWS = {
                  "wm-class": "mousepad", "file": os.environ["GLANCE_TEST_MOUSEPAD_FILE"]},
 }
 KEYS = ("pid", "app-id", "wm-class", "title", "id", "serial")
-
-
-def control(*arguments):
-    """The desktop's own driver; it returns once AT-SPI shows the change."""
-    result = subprocess.run(["/usr/bin/python3", CONTROL, *arguments], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, timeout=120)
-    if result.returncode != 0:
-        raise RuntimeError("wayland_desktop.py %s: %s" % (" ".join(arguments), result.stderr.strip()))
-    return result.stdout.strip()
-
-
-def frame_title(pid):
-    """The title the toolkit gives pid's active frame on AT-SPI, or None."""
-    for line in control("active").splitlines():
-        fields = line.split("\t")
-        if fields[0] == str(pid):
-            return fields[2]
-    return None
 
 
 def shell_messages():
@@ -134,17 +115,18 @@ def check_names(shell, label, name, window):
           "reply %r" % window)
     # The toolkit's own account of its frame's title may come a moment later.
     deadline = time.monotonic() + 5
-    while frame_title(truth["pid"]) != window.get("title") and time.monotonic() < deadline:
+    while wayland_frame_title(truth["pid"]) != window.get("title") and time.monotonic() < deadline:
         time.sleep(0.1)
     check("%s: the title is the one AT-SPI gives the frame" % label,
-          frame_title(truth["pid"]) == window.get("title"), "AT-SPI %r, reply %r" % (frame_title(truth["pid"]), window))
+          wayland_frame_title(truth["pid"]) == window.get("title"),
+          "AT-SPI %r, reply %r" % (wayland_frame_title(truth["pid"]), window))
 
 
 def switch_to(shell, name):
     """Gives name's window the focus (Alt+Tab on the compositor's keyboard);
     the signals heard meanwhile and the reply after."""
     before = len(shell.heard)
-    control("focus", str(WINDOWS[name]["pid"]))
+    wayland_control("focus", str(WINDOWS[name]["pid"]))
     shell.listen(5, lambda: any(w.get("pid") == WINDOWS[name]["pid"] for w in shell.heard[before:]))
     # Heard before the call: the call itself brings the extension up to date.
     heard = shell.heard[before:]
@@ -199,7 +181,7 @@ def scenario_title(shell):
     for keys, label in (("x", "typing"), ("Control_L+z", "undoing")):
         before = len(shell.heard)
         serial_before = shell.last_serial()
-        control("keys", keys)
+        wayland_control("keys", keys)
         came = shell.listen(5, lambda: any(w.get("title") != shell.heard[before - 1].get("title")
                                            for w in shell.heard[before:]))
         heard = shell.heard[before:]
@@ -233,7 +215,7 @@ def scenario_disable_enable(shell):
     check("disabled: no object Glance under /org/gnome/Shell/Extensions", 'name="Glance"' not in xml, xml)
     serial_before = shell.last_serial()
     before = len(shell.heard)
-    control("focus", str(WINDOWS["mousepad"]["pid"]))
+    wayland_control("focus", str(WINDOWS["mousepad"]["pid"]))
     shell.listen(1)
     check("disabled: a switch sends no signal", len(shell.heard) == before, "heard %r" % shell.heard[before:])
     new_messages = shell_messages()[messages:]
@@ -266,10 +248,10 @@ def scenario_locked(shell):
     _, window = switch_to(shell, "editor")
     serial_before = shell.last_serial()
     before = len(shell.heard)
-    control("lock")
+    wayland_control("lock")
     gone, detail = absent(shell)
     check("locked: FocusedWindow() is not there", gone, detail)
-    control("unlock")
+    wayland_control("unlock")
     came = shell.listen(5, lambda: len(shell.heard) > before)
     window = shell.focused_window()
     check("unlocked: the state was announced, before any call", came and shell.heard[-1] == window,

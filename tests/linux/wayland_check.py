@@ -25,13 +25,13 @@ import time
 import gi
 
 import glance_checks
-from glance_checks import Child, check, check_nothing_written, ready_pid, run_scenario, settle
+from glance_checks import (WAYLAND_CONTROL, Child, check, check_nothing_written, ready_pid, run_scenario, settle,
+                           wayland_control, wayland_frame_title)
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CONTROL = os.path.join(HERE, "..", "..", "scripts", "lib", "wayland_desktop.py")
 FIXTURE_EDITOR_ENTRY = os.path.join(HERE, "fixtures", "org.gnome.TextEditor.desktop")
 KIND = os.environ["WAYLAND_DESKTOP_KIND"]
 WORK = os.environ["WAYLAND_DESKTOP_WORK"]
@@ -59,20 +59,11 @@ EMPTY_UNSUPPORTED = {"body": "", "selection": "", "status": "unsupported", "trun
 glances = []
 
 
-def control(*arguments):
-    """The desktop's own driver; it returns once AT-SPI shows the change."""
-    result = subprocess.run(["/usr/bin/python3", CONTROL, *arguments], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, timeout=120)
-    if result.returncode != 0:
-        raise RuntimeError("wayland_desktop.py %s: %s" % (" ".join(arguments), result.stderr.strip()))
-    return result.stdout.strip()
-
-
 def type_keys(*chords):
     """Chords such as "ctrl+a" typed into the focused window."""
     if KIND == "gnome":
         names = {"ctrl": "Control_L", "shift": "Shift_L"}
-        control("keys", *("+".join(names.get(k, k) for k in chord.split("+")) for chord in chords))
+        wayland_control("keys", *("+".join(names.get(k, k) for k in chord.split("+")) for chord in chords))
     elif KIND == "sway":
         for chord in chords:
             keys = chord.split("+")
@@ -144,17 +135,8 @@ def without(reply, *keys):
     return {k: v for k, v in reply.items() if k not in keys}
 
 
-def frame_title(pid):
-    """The name AT-SPI gives the active frame of pid."""
-    for line in control("active").splitlines():
-        fields = line.split("\t")
-        if fields[0] == str(pid):
-            return fields[2]
-    return None
-
-
 def front(name):
-    control("focus", str(PIDS[name]))
+    wayland_control("focus", str(PIDS[name]))
 
 
 # Scenarios ---------------------------------------------------------------
@@ -162,7 +144,7 @@ def front(name):
 def editor_identity_and_window():
     front("editor")
     glance = Glance("identity")
-    title = frame_title(PIDS["editor"])
+    title = wayland_frame_title(PIDS["editor"])
     reply = glance.ask({})
     check("editor: whole reply: identity, title, window id",
           without(reply, "windowId") == dict(EDITOR_IDENTITY, title=title)
@@ -250,7 +232,7 @@ def password_never_read():
 def locked_screen():
     front("editor")
     glance = Glance("locked")
-    control("lock")
+    wayland_control("lock")
     try:
         late = Glance("locked-late")
         for name, child in (("a running glance", glance), ("a glance started while locked", late)):
@@ -259,7 +241,7 @@ def locked_screen():
                   str(replies))
         late.close()
     finally:
-        control("unlock")
+        wayland_control("unlock")
     reply = settle(glance, {}, lambda r: r.get("pid") == PIDS["editor"] and "windowId" in r)
     check("unlocked: the editor again", without(reply, "windowId", "title") == EDITOR_IDENTITY, str(reply))
     glance.close()
@@ -270,7 +252,7 @@ def switcher_up():
     glance = Glance("switcher")
     reply = glance.ask({})
     named = check("the editor in front before the switcher", reply.get("pid") == PIDS["editor"], str(reply))
-    switcher = subprocess.Popen(["/usr/bin/python3", CONTROL, "switcher"], stdin=subprocess.PIPE,
+    switcher = subprocess.Popen(["/usr/bin/python3", WAYLAND_CONTROL, "switcher"], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, text=True)
     try:
         up = switcher.stdout.readline().strip()
@@ -281,7 +263,7 @@ def switcher_up():
     finally:
         switcher.stdin.close()
         switcher.wait(timeout=30)
-    control("wait-active", str(PIDS["editor"]))
+    wayland_control("wait-active", str(PIDS["editor"]))
     reply = glance.ask({})
     check("switcher gone: the editor again", reply.get("pid") == PIDS["editor"], str(reply))
     glance.close()
@@ -290,7 +272,7 @@ def switcher_up():
 def switch_off():
     front("editor")
     glance = Glance("switch-off")
-    control("accessibility", "off")
+    wayland_control("accessibility", "off")
     try:
         reply = glance.ask(CONTENT)
         check("accessibility off: permission, nothing read",
@@ -298,7 +280,7 @@ def switch_off():
               and reply.get("content") == {"body": "", "selection": "", "status": "permission", "truncated": False}
               and EDITOR_TEXT not in json.dumps(reply, ensure_ascii=False), str(reply))
     finally:
-        control("accessibility", "on")
+        wayland_control("accessibility", "on")
     reply = glance.ask({})
     check("accessibility on again: seen at the next request",
           reply.get("pid") == PIDS["editor"] and "windowId" in reply, str(reply))
@@ -346,10 +328,10 @@ def desktop_self_test():
         frame that loses ACTIVE may say so after the one that gains it), or
         as they are when `seconds` have passed."""
         deadline = time.monotonic() + seconds
-        lines = control("active").splitlines()
+        lines = wayland_control("active").splitlines()
         while condition and not condition(lines) and time.monotonic() < deadline:
             time.sleep(0.05)
-            lines = control("active").splitlines()
+            lines = wayland_control("active").splitlines()
         return lines
 
     def shell_alone(lines):
@@ -377,20 +359,20 @@ def desktop_self_test():
         shown = editor_shows((EDITOR_TEXT, ""))
         check("%s: a key press moves the caret" % KIND, shown == (EDITOR_TEXT, ""), repr(shown))
     if KIND == "gnome":
-        control("lock")
+        wayland_control("lock")
         lines = sole_active(shell_alone)
-        check("gnome: locked: the shell's own frame alone is ACTIVE", control("locked") == "true"
+        check("gnome: locked: the shell's own frame alone is ACTIVE", wayland_control("locked") == "true"
               and shell_alone(lines), str(lines))
-        control("unlock")
+        wayland_control("unlock")
         lines = sole_active(editor_alone)
         check("gnome: unlocked: the editor again", editor_alone(lines), str(lines))
-        switcher = subprocess.Popen(["/usr/bin/python3", CONTROL, "switcher"], stdin=subprocess.PIPE,
+        switcher = subprocess.Popen(["/usr/bin/python3", WAYLAND_CONTROL, "switcher"], stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, text=True)
         check("gnome: the switcher is up (the shell's frame ACTIVE)", switcher.stdout.readline().strip() == "up")
         switcher.stdin.close()
         switcher.wait(timeout=30)
         check("gnome: the switcher gone leaves the editor in front",
-              control("wait-active", str(PIDS["editor"])).startswith(str(PIDS["editor"])))
+              wayland_control("wait-active", str(PIDS["editor"])).startswith(str(PIDS["editor"])))
 
 
 def editor_shows(expected, seconds=10):
