@@ -34,7 +34,8 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from glance_checks import WAYLAND_CONTROL, check, run_scenario, scenarios_named, summary, wayland_control  # noqa: E402
+from glance_checks import (WAYLAND_CONTROL, check, run_scenario, scenarios_named, settle, summary,  # noqa: E402
+                           wayland_control)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
@@ -504,6 +505,10 @@ def without_compositor_source():
           all(r.get("pid") == EDITOR and "windowId" in r for r in replies), str(replies[:2]))
     fake = rogue("--title", BROWSER_TITLE)
     try:
+        # The claim's activation reaches glance through the bus a moment
+        # after the claim says it is up: the replies count from the first
+        # request that has heard of it.
+        settle(glance, CONTENT, lambda reply: reply == {"reason": "no-window"})
         replies = [glance.ask(CONTENT) for _ in range(5)]
     finally:
         fake.end()
