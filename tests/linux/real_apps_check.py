@@ -177,6 +177,10 @@ else
                               GLib.Variant("(ss)", (self.script, plugin)), "(i)").unpack()
         try:
             self.call("/%d" % number, "org.kde.kwin.Script", "run")
+            # A number KWin gave while it still holds a script of that number
+            # (one below it was unloaded) reaches the other script: start()
+            # runs every loaded one that is not running yet, this one too.
+            self.call("/Scripting", "org.kde.kwin.Scripting", "start")
             # run returns before the script has run: its report comes later.
             context = GLib.MainContext.default()
             deadline = time.monotonic() + 5

@@ -132,6 +132,10 @@ class KWin:
                 self.bus.get_object("org.kde.KWin", path, introspect=False).run(dbus_interface="org.kde.kwin.Script")
             except dbus.DBusException:
                 pass
+        # A number KWin gave while it still holds a script of that number
+        # (one below it was unloaded) reaches the other script: start() runs
+        # every loaded one that is not running yet, this one too.
+        self.scripting.start(dbus_interface="org.kde.kwin.Scripting")
         # KWin 5 reads a script on a thread of its own and runs it later.
         deadline = time.monotonic() + 10
         while self.report is None and time.monotonic() < deadline:
