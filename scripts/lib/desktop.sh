@@ -43,7 +43,23 @@ desktop_cleanup() {
   for ((i = ${#desktop_children[@]} - 1; i >= 0; i--)); do
     kill "${desktop_children[i]}" 2>/dev/null || true
   done
+  # A child that does not end at SIGTERM (a GNOME Shell deadlocked in a
+  # child it forked) is killed after a grace period: a hung desktop then
+  # costs its test seconds, not the test's whole timeout. The watchdog keeps
+  # none of the test's output open, so nobody waits on it.
+  local watchdog=
+  if [ ${#desktop_children[@]} -gt 0 ]; then
+    (
+      sleep "${DESKTOP_END_GRACE:-10}"
+      kill -KILL "${desktop_children[@]}" 2>/dev/null
+    ) </dev/null >/dev/null 2>&1 &
+    watchdog=$!
+  fi
   for pid in "${desktop_children[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "$watchdog" ]; then
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
+  fi
   desktop_children=()
   if [ -n "$DESKTOP_WORK" ]; then
     if [ -n "$desktop_before_removal" ]; then "$desktop_before_removal"; fi
