@@ -70,9 +70,8 @@ void GnomeShellFocus::ask() {
 }
 
 std::optional<CompositorAnswer> GnomeShellFocus::front() {
-    if (!sent_ || !sent_->current_on(session_)) ask();
-    if (!sent_) return std::nullopt;
-    const auto call = std::move(sent_);
+    const auto call = sent_or_asked(sent_, session_, [this] { ask(); });
+    if (!call) return std::nullopt;
     const auto now = std::chrono::steady_clock::now();
     const Outcome& outcome = call->outcome();
     if (outcome.timed_out) return CompositorAnswer{};

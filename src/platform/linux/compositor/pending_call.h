@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/deadline.h"
 #include "platform/linux/dbus/bus_link.h"
@@ -38,5 +39,13 @@ private:
     CallBatch batch_;
     std::size_t number_;
 };
+
+// The call `sent` ahead for this request while it is still good, else the
+// one `ask` sends now; null when the source is not to be asked.
+template <typename Ask>
+std::unique_ptr<PendingCall> sent_or_asked(std::unique_ptr<PendingCall>& sent, const BusLink& link, Ask ask) {
+    if (!sent || !sent->current_on(link)) ask();
+    return std::move(sent);
+}
 
 }  // namespace glance::platform::linux_desktop
