@@ -1,7 +1,7 @@
 // The echo child: reads lines on standard input and writes each one back as
 // soon as it is complete, with one write and no other work. A parent that
 // talks to it over pipes sees the least time any line protocol can take on
-// this machine, which is what glance-sim's round trip is measured against.
+// this machine, which is what foveal-sim's round trip is measured against.
 //
 //   echo_child [BUSY_US]
 //
@@ -9,7 +9,7 @@
 // each batch back, as much as takes BUSY_US microseconds on an idle
 // processor: a stand-in for a child that does that much work per request
 // while touching almost no memory. Being a fixed amount of work, not a fixed
-// time, it slows down as glance-sim would where the processor is shared.
+// time, it slows down as foveal-sim would where the processor is shared.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>

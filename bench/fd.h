@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace glance::bench {
+namespace foveal::bench {
 
 class Fd {
 public:
@@ -34,4 +34,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace glance::bench
+}  // namespace foveal::bench

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string examples = GLANCE_SOURCE_DIR "/examples/";
+const std::string examples = FOVEAL_SOURCE_DIR "/examples/";
 const std::string capture_request = R"({"contentApps":["com.apple.textedit"]})";
 
 std::FILE* null_output() {
@@ -38,7 +38,7 @@ struct TemporaryFiles {
 
 std::string written_file(const std::string& name, const std::string& content) {
     static TemporaryFiles files;
-    const std::string path = "/tmp/glance-bench-" + std::to_string(::getpid()) + "-" + name;
+    const std::string path = "/tmp/foveal-bench-" + std::to_string(::getpid()) + "-" + name;
     std::ofstream(path) << content;
     files.paths.push_back(path);
     return path;
@@ -61,11 +61,11 @@ std::string full_excerpt_desktop() {
 }
 
 // The capture request padded, in an excludedApps entry that matches nothing,
-// to exactly the largest line glance accepts.
+// to exactly the largest line foveal accepts.
 std::string longest_request() {
     const std::string head = R"({"contentApps":["com.apple.textedit"],"excludedApps":[")";
     const std::string tail = R"("]})";
-    return head + std::string(glance::channel::line_size_limit - head.size() - tail.size(), 'x') + tail;
+    return head + std::string(foveal::channel::line_size_limit - head.size() - tail.size(), 'x') + tail;
 }
 
 struct Shape {
@@ -99,9 +99,9 @@ std::vector<Shape> shapes() {
 
 // One reply shape, answered as the request loop answers one line.
 void answer_shape(benchmark::State& state, const Shape& shape) {
-    glance::sim::ScriptedDesktop desktop(shape.desktop);
-    const glance::channel::Line line{shape.line, shape.oversized};
-    for (auto _ : state) glance::channel::serve_line(line, glance::snapshot::read, desktop, null_output());
+    foveal::sim::ScriptedDesktop desktop(shape.desktop);
+    const foveal::channel::Line line{shape.line, shape.oversized};
+    for (auto _ : state) foveal::channel::serve_line(line, foveal::snapshot::read, desktop, null_output());
 }
 
 // Whole lines read from a file descriptor and answered by the loop: adds the
@@ -112,10 +112,10 @@ void serve_lines(benchmark::State& state, const std::string& desktop_path, const
     for (int i = 0; i < lines; ++i) input += line + "\n";
     const std::string input_path = written_file("input.jsonl", input);
     const int input_fd = ::open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
-    glance::sim::ScriptedDesktop desktop(desktop_path);
+    foveal::sim::ScriptedDesktop desktop(desktop_path);
     for (auto _ : state) {
         ::lseek(input_fd, 0, SEEK_SET);
-        glance::channel::serve(glance::snapshot::read, desktop, input_fd, null_output());
+        foveal::channel::serve(foveal::snapshot::read, desktop, input_fd, null_output());
     }
     ::close(input_fd);
     state.counters["per_line"] =
@@ -124,13 +124,13 @@ void serve_lines(benchmark::State& state, const std::string& desktop_path, const
 
 void lower_casing_non_ascii(benchmark::State& state) {
     const std::string name = "\u00c9diteur de Texte \u0130\u03a3";
-    for (auto _ : state) benchmark::DoNotOptimize(glance::snapshot::lower_cased(name));
+    for (auto _ : state) benchmark::DoNotOptimize(foveal::snapshot::lower_cased(name));
 }
 BENCHMARK(lower_casing_non_ascii);
 
 void clipping_a_body(benchmark::State& state) {
     const std::u16string text(12288, u'\u00e9');
-    for (auto _ : state) benchmark::DoNotOptimize(glance::capture::clipped_to_bytes(text, 12288));
+    for (auto _ : state) benchmark::DoNotOptimize(foveal::capture::clipped_to_bytes(text, 12288));
 }
 BENCHMARK(clipping_a_body);
 

@@ -1,4 +1,4 @@
-// What a parent application sees of glance-sim: whole-process round trips
+// What a parent application sees of foveal-sim: whole-process round trips
 // over pipes, measured side by side with the echo child (a process that only
 // writes each line back), resident memory over a long run, the peak while
 // answering the longest request lines, and the time from start to the first
@@ -50,7 +50,7 @@ struct Failure : std::runtime_error {
 
 [[noreturn]] void fail(const std::string& what) { throw Failure(what); }
 
-using glance::bench::Fd;
+using foveal::bench::Fd;
 
 struct Resident {
     long rss_kib = -1;   // VmRSS
@@ -172,10 +172,10 @@ struct Options {
     std::size_t starts = 300;
     int pin = -1;
     double busy_echo_us = 0;
-    std::string sim = GLANCE_SIM_PATH;
+    std::string sim = FOVEAL_SIM_PATH;
     std::string echo = ECHO_CHILD_PATH;
-    std::string desktop = GLANCE_SOURCE_DIR "/examples/textedit.json";
-    std::string requests_file = GLANCE_SOURCE_DIR "/examples/requests.jsonl";
+    std::string desktop = FOVEAL_SOURCE_DIR "/examples/textedit.json";
+    std::string requests_file = FOVEAL_SOURCE_DIR "/examples/requests.jsonl";
 };
 
 Options parse(int argc, char** argv) {
@@ -212,7 +212,7 @@ std::string capture_request(const std::string& path) {
 }
 
 // The capture request padded, in an excludedApps entry that matches nothing,
-// to exactly the largest line glance accepts.
+// to exactly the largest line foveal accepts.
 std::string longest_request() {
     const std::string head = R"({"contentApps":["com.apple.textedit"],"excludedApps":[")";
     const std::string tail = R"("]})";
@@ -293,8 +293,8 @@ void side_by_side(const char* title, Child& sim, Child& echo, Child* busy, doubl
     const Summary& s = summaries[1];
     print_header(title);
     print_row("echo child", e);
-    print_row("glance-sim", s);
-    std::printf("  %-22s %10.2f %10.2f %10.2f\n", "ratio glance-sim/echo", s.median_us / e.median_us,
+    print_row("foveal-sim", s);
+    std::printf("  %-22s %10.2f %10.2f %10.2f\n", "ratio foveal-sim/echo", s.median_us / e.median_us,
                 s.p99_us / e.p99_us, s.mean_us / e.mean_us);
     char name[64];
     if (busy) {
@@ -302,7 +302,7 @@ void side_by_side(const char* title, Child& sim, Child& echo, Child* busy, doubl
         print_row(name, summaries[2]);
     }
     std::printf("  processor time per request in the child (/proc/PID/schedstat): echo child %.2f us, "
-                "glance-sim %.2f us",
+                "foveal-sim %.2f us",
                 cpu_us[0], cpu_us[1]);
     if (busy) std::printf(", busy echo %.2f us", cpu_us[2]);
     std::printf("\n");
@@ -340,7 +340,7 @@ void memory(const Options& options, const std::string& line, const std::string& 
     round_trip(sim, line, expected);
     const double seconds = elapsed_ns(started) / 1e9;
     const Resident after_all = sim.resident();
-    std::printf("\nresident size of one glance-sim, capture request, replies streamed\n");
+    std::printf("\nresident size of one foveal-sim, capture request, replies streamed\n");
     std::printf("  after %8zu requests: VmRSS %6ld KiB, VmHWM %6ld KiB\n", std::size_t{1000}, after_thousand.rss_kib,
                 after_thousand.peak_kib);
     std::printf("  after %8zu requests: VmRSS %6ld KiB, VmHWM %6ld KiB (growth %+ld KiB)\n", options.requests + 1,
@@ -348,7 +348,7 @@ void memory(const Options& options, const std::string& line, const std::string& 
     std::printf("  throughput: %.0f requests/s (%.2f us each, pipelined)\n",
                 static_cast<double>(options.requests + 1) / seconds,
                 seconds * 1e6 / static_cast<double>(options.requests + 1));
-    if (sim.finish() != 0) fail("glance-sim did not exit with 0");
+    if (sim.finish() != 0) fail("foveal-sim did not exit with 0");
 }
 
 void long_lines(const Options& options, const std::string& expected) {
@@ -372,9 +372,9 @@ void long_lines(const Options& options, const std::string& expected) {
                   line.size() - 1, options.long_lines);
     print_header(title);
     print_row("echo child", summarise(std::move(echo_ns)));
-    print_row("glance-sim", summarise(std::move(sim_ns)));
-    std::printf("  (the echo child writes all 65535 bytes back; glance-sim writes one short reply)\n");
-    std::printf("  glance-sim VmHWM: %ld KiB after one small request, %ld KiB after %zu long lines (%+ld KiB)\n",
+    print_row("foveal-sim", summarise(std::move(sim_ns)));
+    std::printf("  (the echo child writes all 65535 bytes back; foveal-sim writes one short reply)\n");
+    std::printf("  foveal-sim VmHWM: %ld KiB after one small request, %ld KiB after %zu long lines (%+ld KiB)\n",
                 small.peak_kib, large.peak_kib, options.long_lines, large.peak_kib - small.peak_kib);
 }
 
@@ -400,7 +400,7 @@ void first_reply(const Options& options, const std::string& line, const std::str
                   options.starts);
     print_header(title);
     print_row("echo child", summarise(std::move(echo_ns)));
-    print_row("glance-sim", summarise(std::move(sim_ns)));
+    print_row("foveal-sim", summarise(std::move(sim_ns)));
 }
 
 int run(const Options& options) {

@@ -1,4 +1,4 @@
-# Cross-builds glance for Linux on arm64 (aarch64) on an x86-64 Debian machine,
+# Cross-builds foveal for Linux on arm64 (aarch64) on an x86-64 Debian machine,
 # with Debian's cross compiler and the arm64 libraries installed beside the
 # machine's own (multiarch: `scripts/install-deps arm64`).
 #

@@ -2,38 +2,38 @@
 # it. The version is the one on the project() line.
 include(GNUInstallDirs)
 
-if(TARGET glance)
-  install(TARGETS glance RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET foveal)
+  install(TARGETS foveal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(TARGETS glance-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# glance-watch, for people: what glance sees, live, and why when it sees
-# nothing (it runs glance through the Python client installed below).
-if(TARGET glance)
-  install(PROGRAMS src/watch/glance-watch DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS foveal-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# foveal-watch, for people: what foveal sees, live, and why when it sees
+# nothing (it runs foveal through the Python client installed below).
+if(TARGET foveal)
+  install(PROGRAMS src/watch/foveal-watch DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 # The GNOME Shell extension where GNOME Shell looks for extensions of every
-# user; each user enables it (`gnome-extensions enable focused-window@glance`).
-if(GLANCE_GNOME_SHELL_EXTENSION_DIR)
-  install(DIRECTORY ${GLANCE_GNOME_SHELL_EXTENSION_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
+# user; each user enables it (`gnome-extensions enable focused-window@foveal`).
+if(FOVEAL_GNOME_SHELL_EXTENSION_DIR)
+  install(DIRECTORY ${FOVEAL_GNOME_SHELL_EXTENSION_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 endif()
 
 # Manual pages: the version filled in, then compressed as Debian ships them
 # (-n keeps the time stamp out, so that the same source gives the same file).
-find_program(GLANCE_GZIP gzip REQUIRED)
-set(GLANCE_MAN_PAGES)
-foreach(page glance.1 glance-sim.1)
-  set(GLANCE_VERSION ${PROJECT_VERSION})
+find_program(FOVEAL_GZIP gzip REQUIRED)
+set(FOVEAL_MAN_PAGES)
+foreach(page foveal.1 foveal-sim.1)
+  set(FOVEAL_VERSION ${PROJECT_VERSION})
   configure_file(docs/man/${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page} @ONLY)
   add_custom_command(
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz
-    COMMAND ${GLANCE_GZIP} -9nfk ${page}
+    COMMAND ${FOVEAL_GZIP} -9nfk ${page}
     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man
     VERBATIM)
-  list(APPEND GLANCE_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
+  list(APPEND FOVEAL_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
 endforeach()
-add_custom_target(glance_man_pages ALL DEPENDS ${GLANCE_MAN_PAGES})
-install(FILES ${GLANCE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+add_custom_target(foveal_man_pages ALL DEPENDS ${FOVEAL_MAN_PAGES})
+install(FILES ${FOVEAL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The example desktops and requests, and the example parent applications.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
@@ -44,24 +44,24 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
 # where they are installed (they look for the clients here).
 install(FILES clients/node/package.json clients/node/index.js clients/node/index.d.ts clients/node/errors.js
   clients/node/protocol.js clients/node/README.md
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/glance/clients/node)
-install(DIRECTORY clients/python/src/glance_client DESTINATION ${CMAKE_INSTALL_DATADIR}/glance/clients/python
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/foveal/clients/node)
+install(DIRECTORY clients/python/src/foveal DESTINATION ${CMAKE_INSTALL_DATADIR}/foveal/clients/python
   PATTERN "__pycache__" EXCLUDE
   PATTERN "*.pyc" EXCLUDE
   PATTERN "bin" EXCLUDE)
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME glance)
-set(CPACK_PACKAGE_VENDOR "glance")
+set(CPACK_PACKAGE_NAME foveal)
+set(CPACK_PACKAGE_VENDOR "foveal")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tells a parent application what the user is looking at")
-set(CPACK_PACKAGE_DESCRIPTION "glance is started by a parent desktop application as a child process and answers\
+set(CPACK_PACKAGE_DESCRIPTION "foveal is started by a parent desktop application as a child process and answers\
  one JSON request per line with the frontmost application, whether it is a web browser, the focused window's\
  id, title and document, and for one allowed editor a capped excerpt of the focused text, after privacy gates.\
- glance-sim runs the same request loop on a scripted desktop file, for testing parent applications.")
-set(CPACK_PACKAGE_CONTACT "glance developers <glance@localhost>")
+ foveal-sim runs the same request loop on a scripted desktop file, for testing parent applications.")
+set(CPACK_PACKAGE_CONTACT "foveal developers <foveal@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# glance_<version>_<arch>.deb, with the architecture dpkg reports.
+# foveal_<version>_<arch>.deb, with the architecture dpkg reports.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes, as C source, ICU's data trimmed to what glance uses, for the
+# Writes, as C source, ICU's data trimmed to what foveal uses, for the
 # portable build: the root locale's grapheme-cluster rules (the normalization
 # to NFC and the case mapping are built into libicuuc). ICU's whole data is
 # 30 MB; this is a quarter of a megabyte.
@@ -25,7 +25,7 @@ while read -r item; do
   grep -qxF "$item" all || { echo "trim-icu-data: ICU's data lacks $item" >&2; exit 1; }
 done <keep
 grep -vxF -f keep all >remove.txt
-# The root bundle names the other break rules and dictionaries; glance opens
+# The root bundle names the other break rules and dictionaries; foveal opens
 # only the grapheme clusters' rules. (A list must be a file named .txt.)
 # The package keeps its name: it is the prefix of every item in it.
 mkdir small out

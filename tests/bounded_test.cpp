@@ -3,7 +3,7 @@
 #include "capture/bounded.h"
 #include "fake_platform.h"
 
-namespace glance::capture {
+namespace foveal::capture {
 namespace {
 
 using testing::FakeAnswer;
@@ -97,4 +97,4 @@ TEST_F(BoundedRead, GivesNothingWhenTheTextCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace glance::capture
+}  // namespace foveal::capture

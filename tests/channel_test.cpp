@@ -17,7 +17,7 @@
 #include "fake_platform.h"
 #include "snapshot/read.h"
 
-namespace glance::channel {
+namespace foveal::channel {
 namespace {
 
 // A file descriptor positioned at the start of the given bytes.
@@ -315,4 +315,4 @@ TEST(ReplyEncoding, ReplacesBytesABackendGaveThatAreNoUtf8) {
 }
 
 }  // namespace
-}  // namespace glance::channel
+}  // namespace foveal::channel

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::common {
+namespace foveal::common {
 namespace {
 
 using std::chrono::microseconds;
@@ -39,4 +39,4 @@ TEST(Deadline, OnceComeNothingIsLeft) {
 }
 
 }  // namespace
-}  // namespace glance::common
+}  // namespace foveal::common

@@ -7,7 +7,7 @@
 
 #include "e2e_runner.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 constexpr const char* viewer_bundle = "file:///Applications/Viewer.app/";
@@ -151,4 +151,4 @@ TEST(BrowserStop, EndsWithTheIdentityRecordBeforeAnyAccessibilityCall) {
 }
 
 }  // namespace
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

@@ -7,7 +7,7 @@
 
 #include "e2e_runner.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 const std::string hello = captured("Hello, world", "world", false);
@@ -106,4 +106,4 @@ TEST(ContentGateAcrossRequests, IsDecidedForEachRequestAlone) {
 }
 
 }  // namespace
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

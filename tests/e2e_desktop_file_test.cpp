@@ -1,13 +1,13 @@
-// What glance-sim adds to the request loop: a sequence of desktops, one per
+// What foveal-sim adds to the request loop: a sequence of desktops, one per
 // request, and a desktop file that is read again when it is rewritten while
-// glance-sim runs.
+// foveal-sim runs.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -83,13 +83,13 @@ TEST_F(RewrittenDesktop, AnInvalidRewriteIsReportedOnceAndShowsAnEmptyDesktop) {
     // No session and no frontmost application for the request that met the
     // invalid file.
     EXPECT_EQ(out.calls.at(1), (Calls{trace::session(), trace::frontmost()}));
-    const std::string prefix = "glance-sim: " + path() + ": ";
+    const std::string prefix = "foveal-sim: " + path() + ": ";
     EXPECT_EQ(out.errors.compare(0, prefix.size(), prefix), 0) << out.errors;
     EXPECT_EQ(std::count(out.errors.begin(), out.errors.end(), '\n'), 1) << out.errors;
     EXPECT_EQ(out.errors.back(), '\n');
 }
 
-// Requests are counted from the start of glance-sim, not from the last read
+// Requests are counted from the start of foveal-sim, not from the last read
 // of the file.
 TEST_F(RewrittenDesktop, ASequenceWrittenLaterIsIndexedByTheRequestCount) {
     rewrite(editor_desktop);
@@ -104,4 +104,4 @@ TEST_F(RewrittenDesktop, ASequenceWrittenLaterIsIndexedByTheRequestCount) {
 }
 
 }  // namespace
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

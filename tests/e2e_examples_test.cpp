@@ -1,6 +1,6 @@
 // The examples shipped for parent-application developers: every desktop in
 // examples/ answers examples/requests.jsonl with exactly the lines below, so
-// that the examples cannot drift from what glance-sim does.
+// that the examples cannot drift from what foveal-sim does.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -9,7 +9,7 @@
 
 #include "e2e_support.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 using Replies = std::vector<std::string>;
@@ -68,4 +68,4 @@ TEST(Examples, EveryDesktopAnswersTheExampleRequestsAsDocumented) {
 }
 
 }  // namespace
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

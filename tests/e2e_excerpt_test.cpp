@@ -6,7 +6,7 @@
 
 #include "e2e_support.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -274,4 +274,4 @@ INSTANTIATE_TEST_SUITE_P(CodeUnits, Excerpt,
                          CaseName{});
 
 }  // namespace
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

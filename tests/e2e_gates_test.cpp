@@ -1,13 +1,13 @@
 // Gates and identity, end to end: screen lock, frontmost application, login
 // window, exclusion list and own process, and how the application id and name
-// are derived, as glance-sim answers them from a desktop file.
+// are derived, as foveal-sim answers them from a desktop file.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e_runner.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 // The calls of a request that ends at a gate after the workspace was asked.
@@ -231,4 +231,4 @@ TEST(RequestLines, AreAnsweredOnceEachAndRefusedOnesCallNothing) {
 }
 
 }  // namespace
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

@@ -6,7 +6,7 @@
 #include "e2e_runner.h"
 #include "platform/sim/scripted_desktop.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 const Runner scripted_desktop_in_process =
@@ -16,9 +16,9 @@ const Runner scripted_desktop_in_process =
 
 class InProcess : public ::testing::TestWithParam<Case> {};
 
-TEST_P(InProcess, AnswersAsGlanceSimDoes) { expect_case(GetParam(), scripted_desktop_in_process); }
+TEST_P(InProcess, AnswersAsFovealSimDoes) { expect_case(GetParam(), scripted_desktop_in_process); }
 
 INSTANTIATE_TEST_SUITE_P(ScriptedDesktop, InProcess, ::testing::ValuesIn(every_case()), CaseName{});
 
 }  // namespace
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

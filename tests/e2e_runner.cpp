@@ -11,7 +11,7 @@
 #include "channel/loop.h"
 #include "snapshot/read.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 std::vector<Case>& tables() {
@@ -97,7 +97,7 @@ std::vector<Case> table(const std::string& group, std::vector<Case> cases) {
 
 std::vector<Case> every_case() { return tables(); }
 
-Outcome run_glance_sim(const std::string& desktop_path, const std::vector<std::string>& requests) {
+Outcome run_foveal_sim(const std::string& desktop_path, const std::vector<std::string>& requests) {
     return run_file(desktop_path, requests);
 }
 
@@ -120,4 +120,4 @@ void expect_case(const Case& c, const Runner& run) {
 
 TEST_P(EndToEnd, AnswersTheRequest) { expect_case(GetParam()); }
 
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

@@ -2,7 +2,7 @@
 // request on one desktop file and the reply (and, where the case is about
 // what is called, the platform calls) it must get. Every table is kept in one
 // list as well, so that the same cases can run against any backend made from
-// the same desktop file: glance-sim as a process by default, or a backend
+// the same desktop file: foveal-sim as a process by default, or a backend
 // built in process by a factory, whose trace lines are then compared too.
 #pragma once
 
@@ -18,7 +18,7 @@
 #include "e2e_support.h"
 #include "platform/platform.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 
 using Calls = std::vector<std::string>;
 
@@ -56,22 +56,22 @@ std::vector<Case> every_case();
 // at the given path.
 using Runner = std::function<Outcome(const std::string& desktop_path, const std::vector<std::string>& requests)>;
 
-// The built glance-sim, as a process.
-Outcome run_glance_sim(const std::string& desktop_path, const std::vector<std::string>& requests);
+// The built foveal-sim, as a process.
+Outcome run_foveal_sim(const std::string& desktop_path, const std::vector<std::string>& requests);
 
 // A backend built in process: from the desktop file, appending its trace lines
-// (in glance-sim's trace format, an end line after every request) to the trace
+// (in foveal-sim's trace format, an end line after every request) to the trace
 // file, and writing any diagnostics to the stream.
 using BackendFactory = std::function<std::unique_ptr<platform::Platform>(
     const std::string& desktop_path, const std::string& trace_path, std::ostream& diagnostics)>;
 // The request loop run in process on what `make` builds, with the checks that
-// every run of glance-sim gets.
+// every run of foveal-sim gets.
 Runner in_process(BackendFactory make);
 
 // Runs the case and checks its reply, and its calls where it names them.
-void expect_case(const Case& c, const Runner& run = run_glance_sim);
+void expect_case(const Case& c, const Runner& run = run_foveal_sim);
 
-// The tables on glance-sim.
+// The tables on foveal-sim.
 class EndToEnd : public ::testing::TestWithParam<Case> {};
 
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

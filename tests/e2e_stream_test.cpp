@@ -1,4 +1,4 @@
-// The byte stream between a parent and the built glance-sim, over real pipes:
+// The byte stream between a parent and the built foveal-sim, over real pipes:
 // how lines are framed at the edges of the protocol, what happens when the
 // parent stops reading for a while, and when it goes away.
 #include <fcntl.h>
@@ -18,17 +18,17 @@
 
 #include "e2e_support.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 using namespace std::string_literals;
 
-// glance-sim started on a desktop file with all three standard streams on
+// foveal-sim started on a desktop file with all three standard streams on
 // pipes (see spawn_piped).
 class Child {
 public:
     explicit Child(const std::string& desktop_path) {
-        const PipedChild child = spawn_piped({GLANCE_SIM_PATH, desktop_path});
+        const PipedChild child = spawn_piped({FOVEAL_SIM_PATH, desktop_path});
         pid_ = child.pid;
         input_ = child.input;
         output_ = child.output;
@@ -51,7 +51,7 @@ public:
             const ssize_t n = ::write(input_, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                ADD_FAILURE() << "cannot write to glance-sim: " << std::strerror(errno);
+                ADD_FAILURE() << "cannot write to foveal-sim: " << std::strerror(errno);
                 return;
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -97,7 +97,7 @@ private:
         int n = 0;
         while ((n = ::poll(&ready, 1, 30'000)) < 0 && errno == EINTR) {
         }
-        if (n <= 0) ADD_FAILURE() << "glance-sim wrote nothing for 30 s";
+        if (n <= 0) ADD_FAILURE() << "foveal-sim wrote nothing for 30 s";
         return n > 0;
     }
     std::string read_all(int& fd) {
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {unavailable, unavailable, unavailable, unavailable, textedit_reply()}}),
     CaseName{});
 
-// A parent that stops reading for a while: glance-sim waits on the full pipe
+// A parent that stops reading for a while: foveal-sim waits on the full pipe
 // instead of ending or dropping replies, and once the parent reads again every
 // reply comes, in order.
 TEST(StalledReader, GetsEveryReplyInOrderWhenItResumes) {
@@ -216,10 +216,10 @@ TEST(StalledReader, GetsEveryReplyInOrderWhenItResumes) {
     child.write(input);
     child.close_input();
 
-    // The replies are several times what a pipe holds, so glance-sim is held
+    // The replies are several times what a pipe holds, so foveal-sim is held
     // up writing them; it must still be there when the parent comes back.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(child.running()) << "glance-sim ended while its replies were not read";
+    EXPECT_TRUE(child.running()) << "foveal-sim ended while its replies were not read";
 
     const std::vector<std::string> replies = split_lines(child.read_output());
     const int status = child.wait();
@@ -233,9 +233,9 @@ TEST(StalledReader, GetsEveryReplyInOrderWhenItResumes) {
 }
 
 // A parent that closes its end of the replies: the next reply cannot be
-// written, and glance-sim ends by the default action of SIGPIPE, silently,
+// written, and foveal-sim ends by the default action of SIGPIPE, silently,
 // rather than carrying on with nobody to answer.
-TEST(ClosedReader, EndsGlanceSimBySigpipe) {
+TEST(ClosedReader, EndsFovealSimBySigpipe) {
     Child child(source_path("tests/desktops/textedit.json"));
     child.close_output();
     child.write("{}\n");
@@ -247,8 +247,8 @@ TEST(ClosedReader, EndsGlanceSimBySigpipe) {
 }
 
 // The same when the parent goes after taking a reply, with requests still to
-// come: glance-sim ends at the first reply it cannot deliver.
-TEST(ClosedReader, EndsGlanceSimBySigpipeMidStream) {
+// come: foveal-sim ends at the first reply it cannot deliver.
+TEST(ClosedReader, EndsFovealSimBySigpipeMidStream) {
     Child child(source_path("tests/desktops/textedit.json"));
     child.write("{}\n");
     EXPECT_EQ(child.read_line(), textedit_reply());
@@ -262,4 +262,4 @@ TEST(ClosedReader, EndsGlanceSimBySigpipeMidStream) {
 }
 
 }  // namespace
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

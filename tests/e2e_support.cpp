@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 // A child that makes no progress for this long is taken to hang; the run is
@@ -86,7 +86,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/glance-e2e-XXXXXX";
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/foveal-e2e-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         ADD_FAILURE() << "cannot make a temporary directory: " << std::strerror(errno);
         return;
@@ -166,7 +166,7 @@ PipedChild spawn_piped(std::vector<std::string> arguments) {
 
 Sim::Sim(std::string desktop_path, const std::vector<std::string>& options)
     : trace_path_(trace_dir_.path() + "/trace.jsonl") {
-    std::vector<std::string> arguments{GLANCE_SIM_PATH, desktop_path, "--trace", trace_path_};
+    std::vector<std::string> arguments{FOVEAL_SIM_PATH, desktop_path, "--trace", trace_path_};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const PipedChild child = spawn_piped(std::move(arguments));
     pid_ = child.pid;
@@ -202,7 +202,7 @@ void Sim::pump(Goal goal) {
             static_cast<std::size_t>(std::count(output_text_.begin(), output_text_.end(), '\n')) > replies_taken_)
             return;
         if (goal == Goal::reply && output_ < 0) {
-            ADD_FAILURE() << "glance-sim closed its output before replying";
+            ADD_FAILURE() << "foveal-sim closed its output before replying";
             broken_ = true;
             return;
         }
@@ -218,7 +218,7 @@ void Sim::pump(Goal goal) {
         const int ready = ::poll(fds, count, hang_guard_ms);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
-            ADD_FAILURE() << "glance-sim made no progress; stopped it";
+            ADD_FAILURE() << "foveal-sim made no progress; stopped it";
             ::kill(pid_, SIGKILL);
             broken_ = true;
             close_input();
@@ -251,7 +251,7 @@ void Sim::pump(Goal goal) {
 
 std::string Sim::ask(std::string_view line) {
     if (broken_ || input_ < 0) {
-        ADD_FAILURE() << "glance-sim is not running";
+        ADD_FAILURE() << "foveal-sim is not running";
         return "";
     }
     pending_input_.append(line);
@@ -290,7 +290,7 @@ Outcome Sim::finish(const std::vector<std::string>& lines, Errors errors) {
         ADD_FAILURE() << "the last reply has no line feed: " << outcome.replies.back();
     outcome.calls = requests_of_trace(read_lines(trace_path_));
 
-    EXPECT_EQ(outcome.status, 0) << "glance-sim exit status (stderr: " << outcome.errors << ")";
+    EXPECT_EQ(outcome.status, 0) << "foveal-sim exit status (stderr: " << outcome.errors << ")";
     EXPECT_EQ(outcome.replies.size(), lines_sent_) << "one reply line per request line";
     EXPECT_EQ(outcome.calls.size(), lines_sent_) << "one end line per request line";
     if (errors == Errors::none) {
@@ -315,7 +315,7 @@ Outcome run_json(const Json& desktop, const std::vector<std::string>& requests) 
 }
 
 std::string source_path(std::string_view relative) {
-    return std::string(GLANCE_SOURCE_DIR) + "/" + std::string(relative);
+    return std::string(FOVEAL_SOURCE_DIR) + "/" + std::string(relative);
 }
 
 std::string read_text(const std::string& path) {
@@ -435,4 +435,4 @@ std::string hash(std::string_view element) { return call("CFHash") + ",\"element
 std::string equal(std::string_view window) { return call("CFEqual") + ",\"element\":" + quoted(window) + "}"; }
 }  // namespace trace
 
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

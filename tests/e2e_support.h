@@ -1,4 +1,4 @@
-// End-to-end harness: runs the built glance-sim as a child process on a desktop
+// End-to-end harness: runs the built foveal-sim as a child process on a desktop
 // file, feeds it request lines and collects what it wrote (replies, standard
 // error, exit status, trace).
 //
@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace glance::e2e {
+namespace foveal::e2e {
 
 using Json = nlohmann::json;
 
@@ -52,11 +52,11 @@ struct Outcome {
     std::vector<std::vector<std::string>> calls;
 };
 
-// One running glance-sim with --trace. Lines can be written one at a time
+// One running foveal-sim with --trace. Lines can be written one at a time
 // with `ask`, so that the desktop file can be rewritten between requests.
 class Sim {
 public:
-    // `options` follow the desktop file on glance-sim's command line.
+    // `options` follow the desktop file on foveal-sim's command line.
     explicit Sim(std::string desktop_path, const std::vector<std::string>& options = {});
     ~Sim();
     Sim(const Sim&) = delete;
@@ -104,7 +104,7 @@ struct PipedChild {
 };
 PipedChild spawn_piped(std::vector<std::string> arguments);
 
-// Runs glance-sim once on the desktop file at `path` with `requests`, one line
+// Runs foveal-sim once on the desktop file at `path` with `requests`, one line
 // each, and `options` on its command line.
 Outcome run_file(const std::string& path, const std::vector<std::string>& requests,
                  const std::vector<std::string>& options = {});
@@ -133,7 +133,7 @@ inline const Json untrusted = {{"trusted", false}};
 // attribute result such as {"error": -25205} included.
 Json overlay(Json base, const Json& patch);
 
-// Trace lines exactly as glance-sim writes them.
+// Trace lines exactly as foveal-sim writes them.
 namespace trace {
 std::string session();
 std::string frontmost();
@@ -175,4 +175,4 @@ struct CaseName {
     }
 };
 
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

@@ -6,7 +6,7 @@
 
 #include "e2e_runner.h"
 
-namespace glance::e2e {
+namespace foveal::e2e {
 namespace {
 
 const std::string identity = R"({"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,"pid":412})";
@@ -171,4 +171,4 @@ TEST(WindowDetails, AreReadAfreshForEveryRequest) {
 }
 
 }  // namespace
-}  // namespace glance::e2e
+}  // namespace foveal::e2e

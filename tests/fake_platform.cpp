@@ -4,7 +4,7 @@
 
 #include "platform/sim/attribute_names.h"
 
-namespace glance::testing {
+namespace foveal::testing {
 namespace {
 
 // Counts itself in the platform's live total for as long as it exists.
@@ -165,4 +165,4 @@ bool FakePlatform::equal(const platform::Object& value, const platform::Object& 
     return value.kind() == Kind::element && name_of(value) == name_of(element);
 }
 
-}  // namespace glance::testing
+}  // namespace foveal::testing

@@ -1,6 +1,6 @@
 // An in-process desktop for unit tests that need a knob the desktop file does
 // not have (a range value that cannot be made, a backend handing out bytes
-// that are no UTF-8), or no glance-sim process at all. It records every call
+// that are no UTF-8), or no foveal-sim process at all. It records every call
 // and counts live objects. Attributes go by the scripted desktop's names, so
 // that its tables and call records read like desktop files and traces.
 #pragma once
@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "platform/sim/scripted_desktop.h"
 
-namespace glance::testing {
+namespace foveal::testing {
 
 using platform::Kind;
 using platform::Range;
@@ -91,4 +91,4 @@ private:
     platform::AttributeResult answer(const FakeAnswer& answer);
 };
 
-}  // namespace glance::testing
+}  // namespace foveal::testing

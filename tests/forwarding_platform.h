@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 
-namespace glance::testing {
+namespace foveal::testing {
 
 class ForwardingPlatform : public platform::Platform {
 public:
@@ -53,4 +53,4 @@ private:
     platform::Platform& to_;
 };
 
-}  // namespace glance::testing
+}  // namespace foveal::testing

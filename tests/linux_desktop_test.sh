@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The desktop test: starts a virtual desktop (Xvfb, a session bus, a system
-# bus, openbox; the accessibility bus starts on demand), runs glance in it
+# bus, openbox; the accessibility bus starts on demand), runs foveal in it
 # against a small GTK 3 editor and GNOME Text Editor, driven with xdotool, and
 # checks the replies.
 #
-# usage: tests/linux_desktop_test.sh [GLANCE]   (default: build/glance)
+# usage: tests/linux_desktop_test.sh [FOVEAL]   (default: build/foveal)
 #
 # Needs: Xvfb, dbus-daemon, dbus-send, openbox, xprop, xdotool, at-spi2-core,
 # gnome-text-editor, and the system python3 with GTK 3 (python3-gi,
@@ -16,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/linux/check_desktop.sh
 . "$here/linux/check_desktop.sh"
 check_desktop_needs xdotool gnome-text-editor
-check_desktop_glance "${1:-$here/../build/glance}"
+check_desktop_foveal "${1:-$here/../build/foveal}"
 
 # The virtual desktop (Xvfb, a private session bus and data folders,
 # openbox), shared with the demo and the benchmark; it ends with the script.
@@ -24,15 +24,15 @@ check_desktop_glance "${1:-$here/../build/glance}"
 # can start.
 check_desktop_start
 work=$VIRTUAL_DESKTOP_WORK
-export GLANCE_TEST_WORK=$work GLANCE_TEST_X_PID=$VIRTUAL_DESKTOP_X_PID GLANCE_TEST_WM_PID=$VIRTUAL_DESKTOP_WM_PID
+export FOVEAL_TEST_WORK=$work FOVEAL_TEST_X_PID=$VIRTUAL_DESKTOP_X_PID FOVEAL_TEST_WM_PID=$VIRTUAL_DESKTOP_WM_PID
 
 # A private system bus, where the test plays the login manager, and a second
 # session bus with nothing running on it (its accessibility bus launcher can
-# only be started on demand, which glance must never do).
+# only be started on demand, which foveal must never do).
 desktop_start_bus system-bus DBUS_SYSTEM_BUS_ADDRESS || exit 1
 export DBUS_SYSTEM_BUS_ADDRESS
-desktop_start_bus empty-bus GLANCE_TEST_EMPTY_BUS || exit 1
-export GLANCE_TEST_EMPTY_BUS
+desktop_start_bus empty-bus FOVEAL_TEST_EMPTY_BUS || exit 1
+export FOVEAL_TEST_EMPTY_BUS
 mkdir -p "$work/home" "$work/empty-runtime"
 chmod 700 "$work/empty-runtime"
 
@@ -50,4 +50,4 @@ StartupWMClass=Surfer
 MimeType=x-scheme-handler/https;
 ENTRY
 
-check_desktop_run "$here/linux/desktop_check.py" "$glance" "$here/linux/fixtures/notes_app.py"
+check_desktop_run "$here/linux/desktop_check.py" "$foveal" "$here/linux/fixtures/notes_app.py"

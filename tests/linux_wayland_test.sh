@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The Wayland desktop test: starts a headless compositor (GNOME Shell, sway
 # or KWin; no X11) with private buses and settings, real clients (GNOME Text
-# Editor with a file of known text, mousepad, a small Qt 5 editor, glance's
+# Editor with a file of known text, mousepad, a small Qt 5 editor, foveal's
 # GTK 3 fixture), and runs tests/linux/wayland_check.py inside it.
 #
-# usage: tests/linux_wayland_test.sh gnome|sway|kwin [GLANCE]
+# usage: tests/linux_wayland_test.sh gnome|sway|kwin [FOVEAL]
 #        tests/linux_wayland_test.sh gnome|sway|kwin --desktop
 #
 # With --desktop it checks the desktop itself, through AT-SPI and without
-# glance: the compositor came up, GNOME Text Editor's frame is active, the
+# foveal: the compositor came up, GNOME Text Editor's frame is active, the
 # focus moves to each client, keys reach the editor, and on GNOME the lock
 # screen and the Alt+Tab switcher come and go.
 #
@@ -17,11 +17,11 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-kind=${1:?usage: tests/linux_wayland_test.sh gnome|sway|kwin [GLANCE|--desktop]}
-target=${2:-$here/../build/glance}
+kind=${1:?usage: tests/linux_wayland_test.sh gnome|sway|kwin [FOVEAL|--desktop]}
+target=${2:-$here/../build/foveal}
 if [ "$target" != --desktop ]; then
   target=$(realpath "$target")
-  [ -x "$target" ] || { echo "glance not found at $target" >&2; exit 2; }
+  [ -x "$target" ] || { echo "foveal not found at $target" >&2; exit 2; }
 fi
 
 # shellcheck source=scripts/lib/wayland-desktop.sh
@@ -30,6 +30,6 @@ wayland_desktop_start_test "$kind" --clients
 
 # shellcheck disable=SC2154  # the clients' pids, set by wayland_desktop_clients
 wayland_desktop_run_check env "WAYLAND_DESKTOP_WORK=$WAYLAND_DESKTOP_WORK" "WAYLAND_DESKTOP_PID=$WAYLAND_DESKTOP_PID" \
-  "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" "GLANCE_TEST_QT_PID=$qt_pid" \
-  "GLANCE_TEST_NOTES_PID=$notes_pid" "GLANCE_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" \
+  "FOVEAL_TEST_EDITOR_PID=$editor_pid" "FOVEAL_TEST_MOUSEPAD_PID=$mousepad_pid" "FOVEAL_TEST_QT_PID=$qt_pid" \
+  "FOVEAL_TEST_NOTES_PID=$notes_pid" "FOVEAL_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" \
   /usr/bin/python3 "$here/linux/wayland_check.py" "$target"

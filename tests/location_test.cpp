@@ -2,7 +2,7 @@
 
 #include "common/location.h"
 
-namespace glance::common {
+namespace foveal::common {
 namespace {
 
 TEST(LastPathComponent, IsTheDecodedNameAfterTheLastSlash) {
@@ -27,4 +27,4 @@ TEST(LastPathComponent, IsTheDecodedNameAfterTheLastSlash) {
 }
 
 }  // namespace
-}  // namespace glance::common
+}  // namespace foveal::common

@@ -11,7 +11,7 @@
 // read that answers with far more than was asked.
 //
 // The oracle reads the desktop file as its format describes it and the
-// protocol's rules, never glance's own code. The cases run in process on
+// protocol's rules, never foveal's own code. The cases run in process on
 // the scripted desktop with a trace, which is what the trace checks read.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -42,7 +42,7 @@
 #include "platform/sim/scripted_desktop.h"
 #include "snapshot/read.h"
 
-namespace glance::property {
+namespace foveal::property {
 namespace {
 
 using Json = nlohmann::json;
@@ -642,7 +642,7 @@ struct Served {
 // touch the disk, which would be most of their cost.
 class MemoryFile {
 public:
-    explicit MemoryFile(std::string_view content) : fd_(::memfd_create("glance-property", MFD_CLOEXEC)) {
+    explicit MemoryFile(std::string_view content) : fd_(::memfd_create("foveal-property", MFD_CLOEXEC)) {
         if (fd_ < 0) ADD_FAILURE() << "memfd_create failed";
         for (std::size_t done = 0; fd_ >= 0 && done < content.size();) {
             const ssize_t n = ::write(fd_, content.data() + done, content.size() - done);
@@ -893,4 +893,4 @@ TEST(PrivacyProperties, HoldOnGeneratedDesktopsAndRequests) {
 }
 
 }  // namespace
-}  // namespace glance::property
+}  // namespace foveal::property

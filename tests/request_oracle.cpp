@@ -5,7 +5,7 @@
 
 #include "common/json_values.h"
 
-namespace glance::testing {
+namespace foveal::testing {
 namespace {
 
 std::vector<std::string> string_entries(const nlohmann::json& object, std::string_view key) {
@@ -31,4 +31,4 @@ std::optional<records::Request> request_read_by_document(std::string_view line) 
     return request_from_document(value);
 }
 
-}  // namespace glance::testing
+}  // namespace foveal::testing

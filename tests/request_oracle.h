@@ -1,6 +1,6 @@
 // The four keys read from a decoded JSON document: a second, independent
 // reading of a request that the tests and the request fuzzer hold the line
-// reader against. glance itself never builds a document for a request.
+// reader against. foveal itself never builds a document for a request.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include "records/request.h"
 
-namespace glance::testing {
+namespace foveal::testing {
 
 // The request of a decoded object; a key of another type counts as absent.
 records::Request request_from_document(const nlohmann::json& object);
@@ -19,4 +19,4 @@ records::Request request_from_document(const nlohmann::json& object);
 // is one JSON text whose value is an object.
 std::optional<records::Request> request_read_by_document(std::string_view line);
 
-}  // namespace glance::testing
+}  // namespace foveal::testing

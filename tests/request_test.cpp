@@ -7,12 +7,12 @@
 #include "channel/decode.h"
 #include "request_oracle.h"
 
-namespace glance::channel {
+namespace foveal::channel {
 namespace {
 
 using nlohmann::json;
 
-// A request line as glance reads it; every line of these tables is a JSON object.
+// A request line as foveal reads it; every line of these tables is a JSON object.
 Request decoded(std::string_view line) {
     auto request = decode(line);
     EXPECT_TRUE(request) << line;
@@ -279,4 +279,4 @@ TEST(RequestDecoding, AgreesWithAJsonDocumentOnGeneratedLines) {
 }
 
 }  // namespace
-}  // namespace glance::channel
+}  // namespace foveal::channel

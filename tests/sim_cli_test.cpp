@@ -1,4 +1,4 @@
-// glance-sim as its users run it: command line, exit status, and what goes to
+// foveal-sim as its users run it: command line, exit status, and what goes to
 // standard output, standard error and the trace.
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace {
 
-using glance::e2e::TempDir;
+using foveal::e2e::TempDir;
 
 struct Outcome {
     int status = -1;
@@ -32,10 +32,10 @@ struct Outcome {
 class SimCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(GLANCE_SIM_PATH)) GTEST_SKIP() << "not built: " << GLANCE_SIM_PATH;
+        if (!std::filesystem::exists(FOVEAL_SIM_PATH)) GTEST_SKIP() << "not built: " << FOVEAL_SIM_PATH;
     }
 
-    // Runs glance-sim with `arguments`, `input` on standard input, and both
+    // Runs foveal-sim with `arguments`, `input` on standard input, and both
     // outputs caught in files, so that no pipe can fill up.
     Outcome run(const std::vector<std::string>& arguments, const std::string& input = "") {
         const std::string in = dir.write("stdin", input);
@@ -46,13 +46,13 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> words{GLANCE_SIM_PATH};
+        std::vector<std::string> words{FOVEAL_SIM_PATH};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, GLANCE_SIM_PATH, &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn(&pid, FOVEAL_SIM_PATH, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         Outcome outcome;
         if (spawned != 0) return outcome;
@@ -60,8 +60,8 @@ protected:
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.out = glance::e2e::read_text(out);
-        outcome.err = glance::e2e::read_text(err);
+        outcome.out = foveal::e2e::read_text(out);
+        outcome.err = foveal::e2e::read_text(err);
         return outcome;
     }
 
@@ -69,9 +69,9 @@ protected:
 };
 
 // The desktop of the desktop file format's own example.
-const std::string example_desktop = glance::e2e::read_text(glance::e2e::source_path("tests/desktops/textedit.json"));
+const std::string example_desktop = foveal::e2e::read_text(foveal::e2e::source_path("tests/desktops/textedit.json"));
 
-const char* const usage_line = "usage: glance-sim DESKTOP.json [--trace TRACE.jsonl]";
+const char* const usage_line = "usage: foveal-sim DESKTOP.json [--trace TRACE.jsonl]";
 
 TEST_F(SimCommandTest, HelpPrintsTheUsageOnStandardOutput) {
     const Outcome outcome = run({"--help"});
@@ -120,18 +120,18 @@ TEST_F(SimCommandTest, UnusableDesktopFileEndsWithOneLineAndStatus2) {
     digits.front() = '1';
     const Case cases[] = {
         {R"({"elements":{"win1":{"attributes":{"AXTitle":{"string":5}}}}})",
-         "glance-sim: " + path + ": elements.win1.attributes.AXTitle.string: expected a string\n"},
+         "foveal-sim: " + path + ": elements.win1.attributes.AXTitle.string: expected a string\n"},
         {R"({"sequence":[{},{"frontmost":{"processIdentifier":1.5}}]})",
-         "glance-sim: " + path + ": sequence.1.frontmost.processIdentifier: expected a signed 32-bit integer\n"},
-        {std::nullopt, "glance-sim: " + path + ": cannot read: No such file or directory\n"},
+         "foveal-sim: " + path + ": sequence.1.frontmost.processIdentifier: expected a signed 32-bit integer\n"},
+        {std::nullopt, "foveal-sim: " + path + ": cannot read: No such file or directory\n"},
         {R"({"frontmost":{"processIdentifier":1e400}})",
-         "glance-sim: " + path + ": frontmost.processIdentifier: number overflow parsing '1e400'\n"},
+         "foveal-sim: " + path + ": frontmost.processIdentifier: number overflow parsing '1e400'\n"},
         {R"({"frontmost":{"processIdentifier":)" + digits + "}}",
-         "glance-sim: " + path + ": frontmost.processIdentifier: number overflow parsing '" + digits + "'\n"},
+         "foveal-sim: " + path + ": frontmost.processIdentifier: number overflow parsing '" + digits + "'\n"},
         {R"({"session":{"x":)" + std::string(20000, '[') + std::string(20000, ']') + "}}",
-         "glance-sim: " + path + ": invalid JSON at byte 527: nested deeper than 512 levels\n"},
-        {"{\"trusted\":true}\0garbage"s, "glance-sim: " + path + ": invalid JSON at byte 17: unexpected NUL byte\n"},
-        {R"({"elements":{"a\nb":{"bad":1}}})", "glance-sim: " + path + R"(: elements["a\nb"].bad: unknown key)" + "\n"},
+         "foveal-sim: " + path + ": invalid JSON at byte 527: nested deeper than 512 levels\n"},
+        {"{\"trusted\":true}\0garbage"s, "foveal-sim: " + path + ": invalid JSON at byte 17: unexpected NUL byte\n"},
+        {R"({"elements":{"a\nb":{"bad":1}}})", "foveal-sim: " + path + R"(: elements["a\nb"].bad: unknown key)" + "\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path);
@@ -145,8 +145,8 @@ TEST_F(SimCommandTest, UnusableDesktopFileEndsWithOneLineAndStatus2) {
     dir.write("d.json", "{\"trusted\": tru}");
     const Outcome syntax = run({path});
     EXPECT_EQ(syntax.status, 2);
-    EXPECT_EQ(syntax.err.rfind("glance-sim: " + path + ": invalid JSON at byte ", 0), 0u) << syntax.err;
-    EXPECT_EQ(glance::e2e::split_lines(syntax.err).size(), 1u) << syntax.err;
+    EXPECT_EQ(syntax.err.rfind("foveal-sim: " + path + ": invalid JSON at byte ", 0), 0u) << syntax.err;
+    EXPECT_EQ(foveal::e2e::split_lines(syntax.err).size(), 1u) << syntax.err;
 }
 
 TEST_F(SimCommandTest, TraceFileThatCannotBeOpenedEndsWithOneLineAndStatus2) {
@@ -164,7 +164,7 @@ TEST_F(SimCommandTest, TraceFileThatCannotBeOpenedEndsWithOneLineAndStatus2) {
     for (const Case& c : cases) {
         const Outcome outcome = run({desktop, "--trace", c.trace}, "{}\n");
         EXPECT_EQ(outcome.status, 2) << c.trace;
-        EXPECT_EQ(outcome.err, "glance-sim: cannot open trace file " + c.trace + ": " + c.reason + "\n");
+        EXPECT_EQ(outcome.err, "foveal-sim: cannot open trace file " + c.trace + ": " + c.reason + "\n");
         EXPECT_EQ(outcome.out, "") << c.trace;
     }
 }
@@ -175,7 +175,7 @@ TEST_F(SimCommandTest, TraceWriteFailuresAreSilent) {
     const Outcome outcome = run({desktop, "--trace", "/dev/full"}, "{}\n{}\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(glance::e2e::split_lines(outcome.out).size(), 2u) << outcome.out;
+    EXPECT_EQ(foveal::e2e::split_lines(outcome.out).size(), 2u) << outcome.out;
 }
 
 TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
@@ -185,7 +185,7 @@ TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
     const Outcome outcome = run({"--trace", trace, desktop}, "{\"contentApps\":[\"com.apple.textedit\"]}\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    const std::vector<std::string> replies = glance::e2e::split_lines(outcome.out);
+    const std::vector<std::string> replies = foveal::e2e::split_lines(outcome.out);
     ASSERT_EQ(replies.size(), 1u) << outcome.out;
     EXPECT_EQ(nlohmann::json::parse(replies[0]), nlohmann::json::parse(R"(
         {"appId":"com.apple.TextEdit","appName":"TextEdit","browser":false,
@@ -193,8 +193,8 @@ TEST_F(SimCommandTest, ExampleRequestRepliesAndTracesAsDocumented) {
          "pid":412,"title":"Notes.txt","url":"file:///Users/me/Notes.txt","windowId":"140737488355328"})"));
     // The trace that the desktop file format documents for this request.
     const std::vector<std::string> expected =
-        glance::e2e::read_lines(glance::e2e::source_path("tests/desktops/textedit.trace.jsonl"));
-    EXPECT_EQ(glance::e2e::read_lines(trace), expected);
+        foveal::e2e::read_lines(foveal::e2e::source_path("tests/desktops/textedit.trace.jsonl"));
+    EXPECT_EQ(foveal::e2e::read_lines(trace), expected);
 }
 
 TEST_F(SimCommandTest, RefusedLinesCountAsRequestsAndTraceOnlyTheirEnd) {
@@ -203,8 +203,8 @@ TEST_F(SimCommandTest, RefusedLinesCountAsRequestsAndTraceOnlyTheirEnd) {
     const Outcome outcome = run({desktop, "--trace", trace}, "this is no request\n{\"contentApps\":[]}\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(glance::e2e::split_lines(outcome.out).size(), 2u) << outcome.out;
-    const std::vector<std::string> lines = glance::e2e::read_lines(trace);
+    EXPECT_EQ(foveal::e2e::split_lines(outcome.out).size(), 2u) << outcome.out;
+    const std::vector<std::string> lines = foveal::e2e::read_lines(trace);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), R"({"end":0,"live":0})");
     EXPECT_EQ(lines[1], R"({"call":"CGSessionCopyCurrentDictionary"})");
@@ -217,9 +217,9 @@ TEST_F(SimCommandTest, RefusedLinesCountAsRequestsAndTraceOnlyTheirEnd) {
 // has (only TextEdit's text may be read), and TextEdit's id captures nothing
 // under the option.
 TEST(SimContentApp, TheLinuxExampleAnswersALinuxParentWithItsEditorAllowed) {
-    using glance::e2e::read_lines;
-    using glance::e2e::run_file;
-    using glance::e2e::source_path;
+    using foveal::e2e::read_lines;
+    using foveal::e2e::run_file;
+    using foveal::e2e::source_path;
     using Replies = std::vector<std::string>;
     const std::string excluded = R"({"reason":"excluded"})";
     const std::string unavailable = R"({"reason":"unavailable"})";
@@ -240,7 +240,7 @@ TEST(SimContentApp, TheLinuxExampleAnswersALinuxParentWithItsEditorAllowed) {
 
     const std::string textedit = source_path("examples/textedit.json");
     const std::vector<std::string> mac_requests = read_lines(source_path("examples/requests.jsonl"));
-    const glance::e2e::Outcome linux_editor =
+    const foveal::e2e::Outcome linux_editor =
         run_file(textedit, mac_requests, {"--content-app", "org.gnome.TextEditor"});
     ASSERT_EQ(linux_editor.replies.size(), 6u);
     EXPECT_EQ(linux_editor.replies[1], linux_editor.replies[0]) << "TextEdit's text is not read then";

@@ -11,7 +11,7 @@
 
 #include "platform/sim/desktop.h"
 
-namespace glance::sim {
+namespace foveal::sim {
 namespace {
 
 DesktopFile read(const std::string& content) { return read_desktop(content, "d.json"); }
@@ -168,15 +168,15 @@ TEST(DesktopFileErrors, AreOneLineNamingFilePlaceAndProblem) {
     };
     const Case cases[] = {
         {R"({"elements":{"app":{"attributes":{"AXFocusedWindow":{"element":"win2"}}}}})",
-         "glance-sim: d.json: elements.app.attributes.AXFocusedWindow.element: "
+         "foveal-sim: d.json: elements.app.attributes.AXFocusedWindow.element: "
          "no element named \"win2\" in elements"},
-        {R"({"frontmost":{"name":"x"}})", "glance-sim: d.json: frontmost.name: unknown key"},
-        {R"({"elements":{"a\nb":{"bad":1}}})", R"(glance-sim: d.json: elements["a\nb"].bad: unknown key)"},
+        {R"({"frontmost":{"name":"x"}})", "foveal-sim: d.json: frontmost.name: unknown key"},
+        {R"({"elements":{"a\nb":{"bad":1}}})", R"(foveal-sim: d.json: elements["a\nb"].bad: unknown key)"},
         {R"({"elements":{"w":{"attributes":{"X":{"element":"a\nb"}}}}})",
-         R"(glance-sim: d.json: elements.w.attributes.X.element: no element named "a\nb" in elements)"},
+         R"(foveal-sim: d.json: elements.w.attributes.X.element: no element named "a\nb" in elements)"},
         // The parser's own words, without its exception prefix.
         {R"({"frontmost":{"processIdentifier":1e400}})",
-         "glance-sim: d.json: frontmost.processIdentifier: number overflow parsing '1e400'"},
+         "foveal-sim: d.json: frontmost.processIdentifier: number overflow parsing '1e400'"},
     };
     for (const Case& c : cases) {
         const auto error = error_of(c.content);
@@ -194,7 +194,7 @@ TEST(DesktopFileErrors, SyntaxErrorsGiveTheParserPosition) {
         const auto error = error_of(content);
         ASSERT_TRUE(error) << content;
         const std::string line = error->what();
-        EXPECT_EQ(line.rfind("glance-sim: d.json: invalid JSON at byte ", 0), 0u) << line;
+        EXPECT_EQ(line.rfind("foveal-sim: d.json: invalid JSON at byte ", 0), 0u) << line;
         EXPECT_EQ(line.find("json.exception"), std::string::npos) << line;
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     }
@@ -438,4 +438,4 @@ TEST(DesktopFile, ApplicationElementExistsWithoutAnAppEntry) {
 }
 
 }  // namespace
-}  // namespace glance::sim
+}  // namespace foveal::sim

@@ -15,7 +15,7 @@
 #include "platform/sim/file_watch.h"
 #include "platform/sim/scripted_desktop.h"
 
-namespace glance::sim {
+namespace foveal::sim {
 namespace {
 
 using e2e::TempDir;
@@ -111,4 +111,4 @@ TEST(FileWatch, LinksAndLostFoldersAreAlwaysAskedAgain) {
 }
 
 }  // namespace
-}  // namespace glance::sim
+}  // namespace foveal::sim

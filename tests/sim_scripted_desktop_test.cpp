@@ -1,5 +1,5 @@
 // The scripted desktop as a platform: answers, trace, live count, sequence and
-// reload, driven directly the way glance drives a platform.
+// reload, driven directly the way foveal drives a platform.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 #include "e2e_support.h"
 #include "platform/sim/scripted_desktop.h"
 
-namespace glance::sim {
+namespace foveal::sim {
 namespace {
 
 using e2e::TempDir;
@@ -27,7 +27,7 @@ using platform::ParameterizedAttribute;
 using platform::Range;
 
 // The desktop of the desktop file format's own example.
-const std::string example_desktop = glance::e2e::read_text(glance::e2e::source_path("tests/desktops/textedit.json"));
+const std::string example_desktop = foveal::e2e::read_text(foveal::e2e::source_path("tests/desktops/textedit.json"));
 
 class ScriptedDesktopTest : public ::testing::Test {
 protected:
@@ -102,7 +102,7 @@ TEST_F(ScriptedDesktopTest, ExampleDesktopAnswersAndTracesAsDocumented) {
 
     // The trace that the desktop file format documents for this request.
     const std::vector<std::string> expected =
-        glance::e2e::read_lines(glance::e2e::source_path("tests/desktops/textedit.trace.jsonl"));
+        foveal::e2e::read_lines(foveal::e2e::source_path("tests/desktops/textedit.trace.jsonl"));
     EXPECT_EQ(trace(), expected);
     EXPECT_EQ(diagnostics.str(), "");
 }
@@ -161,7 +161,7 @@ TEST_F(ScriptedDesktopTest, EachAttributeFormAnswersItsKind) {
 
 TEST_F(ScriptedDesktopTest, StringForRangeCutsTheScriptedText) {
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    // Each element is reached as glance reaches a text: as the application's
+    // Each element is reached as foveal reaches a text: as the application's
     // focused element, on a desktop of its own.
     const std::map<std::string, std::string> elements = {
         {"text", R"({"text": "Hello, world"})"},
@@ -439,7 +439,7 @@ TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
     using namespace std::string_literals;
     struct Case {
         std::string content;
-        std::string problem;  // the error line after "glance-sim: FILE: "
+        std::string problem;  // the error line after "foveal-sim: FILE: "
     };
     const Case cases[] = {
         {R"({"trusted": "yes"})", "trusted: expected true or false"},
@@ -466,7 +466,7 @@ TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
                 << c.problem;
             d->request_ended();
         }
-        EXPECT_EQ(diagnostics.str(), "glance-sim: " + desktop_path + ": " + c.problem + "\n");
+        EXPECT_EQ(diagnostics.str(), "foveal-sim: " + desktop_path + ": " + c.problem + "\n");
 
         rewrite(example_desktop);
         d->request_begins();
@@ -479,7 +479,7 @@ TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
     d->request_begins();
     EXPECT_FALSE(d->frontmost_application());
     d->request_begins();
-    EXPECT_EQ(diagnostics.str(), "glance-sim: " + desktop_path + ": cannot read: No such file or directory\n");
+    EXPECT_EQ(diagnostics.str(), "foveal-sim: " + desktop_path + ": cannot read: No such file or directory\n");
 }
 
 TEST_F(ScriptedDesktopTest, ValuesNestedToTheLimitAreHandedOut) {
@@ -526,4 +526,4 @@ TEST_F(ScriptedDesktopTest, TraceIsAppendedToWhatTheFileHolds) {
 }
 
 }  // namespace
-}  // namespace glance::sim
+}  // namespace foveal::sim

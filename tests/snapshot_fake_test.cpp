@@ -5,7 +5,7 @@
 #include "fake_platform.h"
 #include "snapshot/read.h"
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 namespace {
 
 using records::ContentRecord;
@@ -161,4 +161,4 @@ TEST(SnapshotWithFake, NothingSurvivesAnyGateReply) {
 }
 
 }  // namespace
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

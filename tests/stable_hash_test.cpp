@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::common {
+namespace foveal::common {
 namespace {
 
 // Window ids in replies are these values: they must not change between
@@ -23,4 +23,4 @@ TEST(StableHash, IsFnv1aOfTheBytes) {
 }
 
 }  // namespace
-}  // namespace glance::common
+}  // namespace foveal::common

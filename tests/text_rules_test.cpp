@@ -4,7 +4,7 @@
 
 #include "snapshot/text_rules.h"
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 namespace {
 
 struct EqualityCase {
@@ -68,4 +68,4 @@ TEST(TextRules, ListContainmentComparesEntriesUnchanged) {
 }
 
 }  // namespace
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

@@ -2,7 +2,7 @@
 
 #include "snapshot/window.h"
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 namespace {
 
 TEST(FirstCharacters, CountsExtendedGraphemeClustersAndNeverSplitsOne) {
@@ -29,4 +29,4 @@ TEST(FirstCharacters, CountsExtendedGraphemeClustersAndNeverSplitsOne) {
 }
 
 }  // namespace
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

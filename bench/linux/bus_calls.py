@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""Counts the calls and rounds of calls each glance makes on the accessibility
+"""Counts the calls and rounds of calls each foveal makes on the accessibility
 bus per request, watching the bus with dbus-monitor.
 
-    bus_calls.py A11Y_ADDRESS GLANCE [GLANCE...] [--requests N] [--warm N] [--first N]
+    bus_calls.py A11Y_ADDRESS FOVEAL [FOVEAL...] [--requests N] [--warm N] [--first N]
 
-Each glance is started in turn, asked `--warm` times so that its start-up
+Each foveal is started in turn, asked `--warm` times so that its start-up
 reads are done, then `--requests` times while the monitor watches, for each
-request shape ("steady"). Then `--first` fresh glances for each shape are
+request shape ("steady"). Then `--first` fresh foveals for each shape are
 each asked once, one second after they started (their start-up reads done),
 and only what that first request asked is counted ("first").
 
-A round is a run of calls that glance sent before the first reply among them
+A round is a run of calls that foveal sent before the first reply among them
 came back: calls sent together are one round however many there are. The
 application answers one call after another, so both figures matter: calls
 for the application's work, rounds for the waiting.
@@ -95,15 +95,15 @@ def _time(text):
         return -1.0
 
 
-def measure_first(glance, address, line, times):
-    """Calls and rounds of the first request of `times` fresh glances, all
-    watched by one monitor; each glance is told apart by its connection."""
+def measure_first(foveal, address, line, times):
+    """Calls and rounds of the first request of `times` fresh foveals, all
+    watched by one monitor; each foveal is told apart by its connection."""
     monitor = Monitor(address)
     time.sleep(1.0)  # the monitor is in place
-    asked = []  # (time the line was written, time the glance had ended, reply)
+    asked = []  # (time the line was written, time the foveal had ended, reply)
     try:
         for _ in range(times):
-            child = subprocess.Popen([glance], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            child = subprocess.Popen([foveal], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             try:
                 time.sleep(1.0)  # its start-up reads are done
                 start = time.time()
@@ -128,8 +128,8 @@ def measure_first(glance, address, line, times):
     return [reply for _, _, reply in asked], members, rounds
 
 
-def measure(glance, address, line, warm, requests):
-    child = subprocess.Popen([glance], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+def measure(foveal, address, line, warm, requests):
+    child = subprocess.Popen([foveal], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def ask():
         child.stdin.write(line + "\n")
@@ -153,26 +153,26 @@ def measure(glance, address, line, warm, requests):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("address")
-    parser.add_argument("glances", nargs="+")
+    parser.add_argument("foveals", nargs="+")
     parser.add_argument("--requests", type=int, default=100)
     parser.add_argument("--warm", type=int, default=30)
     parser.add_argument("--first", type=int, default=5)
     options = parser.parse_args()
-    print(f"{'glance':40} {'request':8} {'when':6} {'calls':>6} {'rounds':>6}  calls by member")
-    for glance in options.glances:
+    print(f"{'foveal':40} {'request':8} {'when':6} {'calls':>6} {'rounds':>6}  calls by member")
+    for foveal in options.foveals:
         runs = [("steady", shape, line) for shape, line in SHAPES]
         if options.first > 0:
             runs += [("first", shape, line) for shape, line in SHAPES]
         for when, shape, line in runs:
             if when == "steady":
-                replies, members, rounds = measure(glance, options.address, line, options.warm, options.requests)
+                replies, members, rounds = measure(foveal, options.address, line, options.warm, options.requests)
                 n = options.requests
             else:
-                replies, members, rounds = measure_first(glance, options.address, line, options.first)
+                replies, members, rounds = measure_first(foveal, options.address, line, options.first)
                 n = options.first
             calls = sum(members.values())
             by_member = ", ".join(f"{m} {c / n:g}" for m, c in members.most_common())
-            print(f"{glance:40} {shape:8} {when:6} {calls / n:6.2f} {rounds / n:6.2f}  {by_member}")
+            print(f"{foveal:40} {shape:8} {when:6} {calls / n:6.2f} {rounds / n:6.2f}  {by_member}")
             named = sum('"appId"' in reply for reply in replies)
             captured = sum('"content"' in reply for reply in replies)
             if named < n or (shape == "capture" and captured < n):

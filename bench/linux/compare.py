@@ -1,17 +1,17 @@
 #!/usr/bin/python3
-"""glance beside the active-window approaches Linux programs use today, on
+"""foveal beside the active-window approaches Linux programs use today, on
 the X11 desktop scripts/bench-linux starts, or beside the Wayland
 compositor's own answer on the headless desktop scripts/bench-wayland starts,
 measured as a parent sees them.
 
-Approaches: glance's three request shapes ({"identityOnly":true}, {}, and the
-capture request), each in a glance process of its own; x-win's
+Approaches: foveal's three request shapes ({"identityOnly":true}, {}, and the
+capture request), each in a foveal process of its own; x-win's
 activeWindow() in one Node process (bench/linux/peers/xwin_peer.js);
 python-xlib in one Python process (bench/linux/peers/xlib_peer.py); and
 xprop, two processes per query. With --compositor sway|gnome|kwin, on Wayland,
 the compositor's own answer in one Python process
 (bench/linux/peers/compositor_peer.py) takes the X11 approaches' place; with
---bus-round, the bus daemons' round trip that glance's lock check makes at
+--bus-round, the bus daemons' round trip that foveal's lock check makes at
 every request is timed alone beside them (bench/linux/peers/bus_round_trip.py).
 Every approach but xprop is one long-running process that answers a line
 with a line.
@@ -31,13 +31,13 @@ the start of the next slot. It checks every reply against the application
 and title in front (--pid, --title) and reports every approach that returned
 something else, with an example.
 
-With --before-glance, a second glance build (an earlier commit) answers the
+With --before-foveal, a second foveal build (an earlier commit) answers the
 same three shapes in the same run, its calls interleaved with the others, so
 that a change is measured before and after under one and the same load.
 
-usage: compare.py --glance GLANCE --pid PID --title TITLE [--xwin DIR]
+usage: compare.py --foveal FOVEAL --pid PID --title TITLE [--xwin DIR]
                   [--compositor sway|gnome|kwin] [--bus-round]
-                  [--before-glance GLANCE [--before-label TEXT]]
+                  [--before-foveal FOVEAL [--before-label TEXT]]
                   [--content-text TEXT] [--desktop-pid PID]... [--runtime DIR]
                   [--samples N] [--warm-samples N] [--spacing-ms MS] [--label TEXT]
 """
@@ -57,7 +57,7 @@ TIMEOUT = 5.0  # seconds: a reply later than this is a hang, and ends the run
 # The compositor's own answer: what the tables call it, and for short.
 COMPOSITOR_ANSWERS = {
     "sway": ("sway's IPC `GET_TREE`", "sway"),
-    "gnome": ("GNOME Shell's `FocusedWindow()` (glance's extension)", "GNOME Shell"),
+    "gnome": ("GNOME Shell's `FocusedWindow()` (foveal's extension)", "GNOME Shell"),
     "kwin": ("KWin: a loaded script's report after `isScriptLoaded`", "KWin"),
 }
 
@@ -357,8 +357,8 @@ def report_warm(approaches, label):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--glance", required=True)
-    parser.add_argument("--before-glance", help="an earlier glance build, measured beside --glance in the same run")
+    parser.add_argument("--foveal", required=True)
+    parser.add_argument("--before-foveal", help="an earlier foveal build, measured beside --foveal in the same run")
     parser.add_argument("--before-label", default="before", help="what the tables call the earlier build")
     parser.add_argument("--xwin", help="the folder x-win was installed into")
     parser.add_argument("--compositor", choices=("sway", "gnome", "kwin"),
@@ -371,7 +371,7 @@ def main():
     parser.add_argument("--content-app", default="org.gnome.texteditor")
     parser.add_argument("--desktop-pid", type=int, action="append", default=[])
     parser.add_argument("--exclude-pid", type=int, action="append", default=[],
-                        help="a process of the desktop's folder that is not the desktop (the caller's own glance)")
+                        help="a process of the desktop's folder that is not the desktop (the caller's own foveal)")
     parser.add_argument("--runtime")
     parser.add_argument("--samples", type=int, default=400)
     parser.add_argument("--warm-samples", type=int, default=1000)
@@ -384,18 +384,18 @@ def main():
     def bus_answered(text):
         return None if "buses" in text else "no answer from the bus daemons"
     capture_request = json.dumps({"contentApps": [options.content_app]}, separators=(",", ":"))
-    def glance_makers(glance, label):
+    def foveal_makers(foveal, label):
         return [
-            ("%s `{\"identityOnly\":true}`" % label, lambda: LineServer([glance], '{"identityOnly":true}\n'),
+            ("%s `{\"identityOnly\":true}`" % label, lambda: LineServer([foveal], '{"identityOnly":true}\n'),
              identity),
-            ("%s `{}`" % label, lambda: LineServer([glance], "{}\n"), same_window),
-            ("%s capture `%s`" % (label, capture_request), lambda: LineServer([glance], capture_request + "\n"),
+            ("%s `{}`" % label, lambda: LineServer([foveal], "{}\n"), same_window),
+            ("%s capture `%s`" % (label, capture_request), lambda: LineServer([foveal], capture_request + "\n"),
              capture),
         ]
 
-    makers = glance_makers(options.glance, "glance")
-    if options.before_glance:
-        makers += glance_makers(options.before_glance, "glance (%s)" % options.before_label)
+    makers = foveal_makers(options.foveal, "foveal")
+    if options.before_foveal:
+        makers += foveal_makers(options.before_foveal, "foveal (%s)" % options.before_label)
     if options.xwin:
         makers.append(("x-win 3.4 `activeWindow()` (Node %s)" % subprocess.run(
             ["node", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip(),
@@ -421,7 +421,7 @@ def main():
     for mode in ("cold", "warm"):
         approaches = [Approach(name, make(), *checks) for name, make, *checks in makers]
         # Started, and asked until it gives the reply it is meant to time
-        # (glance may need a few requests to find the focus of a window it
+        # (foveal may need a few requests to find the focus of a window it
         # has only just seen), before anything is measured: the cost of a
         # first request is not what this measures.
         for approach in approaches:

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The cost of a request on a headless Wayland desktop, two glance builds side
+# The cost of a request on a headless Wayland desktop, two foveal builds side
 # by side in one run (bench/linux/compositor_cost.py), GNOME Text Editor in
 # front with its standard clients open.
 #
-#   bench/linux/compositor-bench.sh gnome|sway|kwin BEFORE_GLANCE AFTER_GLANCE
+#   bench/linux/compositor-bench.sh gnome|sway|kwin BEFORE_FOVEAL AFTER_FOVEAL
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kind=${1:?usage: compositor-bench.sh gnome|sway|kwin BEFORE AFTER}

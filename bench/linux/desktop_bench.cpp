@@ -1,16 +1,16 @@
-// What a request costs a parent on a real X11 desktop: glance runs as a child
+// What a request costs a parent on a real X11 desktop: foveal runs as a child
 // process behind pipes, exactly as a parent keeps it, and every sample is one
 // request line written to it until its reply line is read back. Beside it,
 // the way Linux users ask today: two xprop processes per query (the root
 // window's _NET_ACTIVE_WINDOW, then that window's properties).
 //
-// usage: glance_desktop_bench GLANCE [options]
+// usage: foveal_desktop_bench FOVEAL [options]
 //   --app TEXT            what is in front, for the report
 //   --content ID          the contentApps entry of the capture request
 //                         (default org.gnome.texteditor)
 //   --cases LIST          comma-separated, of details,capture,identity,xprop
 //                         (default all four)
-//   --samples N           timed requests per glance case (default 2000)
+//   --samples N           timed requests per foveal case (default 2000)
 //   --xprop-samples N     timed xprop queries (default 300)
 //
 // scripts/bench-linux starts the desktop and the applications and runs this.
@@ -52,12 +52,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A glance that takes longer than this for one reply is stuck, not slow.
+// A foveal that takes longer than this for one reply is stuck, not slow.
 constexpr int reply_timeout_ms = 5000;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
-using glance::bench::Fd;
+using foveal::bench::Fd;
 
 struct Pipe {
     Fd read;
@@ -148,26 +148,26 @@ private:
     size_t scanned_ = 0;
 };
 
-// glance as a parent keeps it: a child answering one line per line.
-class Glance {
+// foveal as a parent keeps it: a child answering one line per line.
+class Foveal {
 public:
-    explicit Glance(const std::string& path) {
+    explicit Foveal(const std::string& path) {
         Pipe input = make_pipe();
         Pipe output = make_pipe();
         SpawnActions actions;
         actions.dup_to(input.read.get(), 0);
         actions.dup_to(output.write.get(), 1);
         pid_ = spawn({path}, actions);
-        to_glance_ = std::move(input.write);
-        from_glance_ = std::move(output.read);
-        reader_.emplace(from_glance_.get());
+        to_foveal_ = std::move(input.write);
+        from_foveal_ = std::move(output.read);
+        reader_.emplace(from_foveal_.get());
     }
-    Glance(const Glance&) = delete;
-    Glance& operator=(const Glance&) = delete;
-    // Its input ending is how glance is told to finish; one that is stuck
+    Foveal(const Foveal&) = delete;
+    Foveal& operator=(const Foveal&) = delete;
+    // Its input ending is how foveal is told to finish; one that is stuck
     // (the reason a run may be failing) is not waited for long.
-    ~Glance() {
-        to_glance_.reset();
+    ~Foveal() {
+        to_foveal_.reset();
         if (pid_ <= 0) return;
         for (int i = 0; i < 100; ++i) {
             if (::waitpid(pid_, nullptr, WNOHANG) != 0) return;
@@ -181,20 +181,20 @@ public:
         const std::string line = request + "\n";
         size_t written = 0;
         while (written < line.size()) {
-            const ssize_t n = ::write(to_glance_.get(), line.data() + written, line.size() - written);
+            const ssize_t n = ::write(to_foveal_.get(), line.data() + written, line.size() - written);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) fail(std::string("writing to glance: ") + std::strerror(errno));
+            if (n <= 0) fail(std::string("writing to foveal: ") + std::strerror(errno));
             written += static_cast<size_t>(n);
         }
         auto reply = reader_->next(reply_timeout_ms);
-        if (!reply) fail("glance ended without a reply");
+        if (!reply) fail("foveal ended without a reply");
         return *reply;
     }
 
 private:
     pid_t pid_ = -1;
-    Fd to_glance_;
-    Fd from_glance_;
+    Fd to_foveal_;
+    Fd from_foveal_;
     std::optional<LineReader> reader_;
 };
 
@@ -296,7 +296,7 @@ void print(const Series& series) {
 }
 
 struct Options {
-    std::string glance;
+    std::string foveal;
     std::string app = "the application in front";
     std::string content = "org.gnome.texteditor";
     std::set<std::string> cases = {"details", "capture", "identity", "xprop"};
@@ -332,28 +332,28 @@ Options parse(int argc, char** argv) {
             options.samples = count_of(argv[++i]);
         } else if (arg == "--xprop-samples" && has_value) {
             options.xprop_samples = count_of(argv[++i]);
-        } else if (options.glance.empty() && !arg.starts_with("--")) {
-            options.glance = arg;
+        } else if (options.foveal.empty() && !arg.starts_with("--")) {
+            options.foveal = arg;
         } else {
-            fail("usage: glance_desktop_bench GLANCE [--app TEXT] [--content ID] [--cases LIST] [--samples N] "
+            fail("usage: foveal_desktop_bench FOVEAL [--app TEXT] [--content ID] [--cases LIST] [--samples N] "
                  "[--xprop-samples N]");
         }
     }
-    if (options.glance.empty()) fail("usage: glance_desktop_bench GLANCE [options]");
+    if (options.foveal.empty()) fail("usage: foveal_desktop_bench FOVEAL [options]");
     return options;
 }
 
 int run(const Options& options) {
-    // A glance that ends early must show up as a failed read, not end the bench.
+    // A foveal that ends early must show up as a failed read, not end the bench.
     ::signal(SIGPIPE, SIG_IGN);
-    struct GlanceCase {
+    struct FovealCase {
         std::string key;
         std::string name;
         std::string request;
         std::string (*unfit)(const nlohmann::json& reply);  // why the reply is not the one to time, or ""
     };
     const std::string capture = nlohmann::json({{"contentApps", {options.content}}}).dump();
-    const std::vector<GlanceCase> glance_cases = {
+    const std::vector<FovealCase> foveal_cases = {
         {"details", "identity + window details  {}", "{}", unfit_details},
         {"capture", "capture  " + capture, capture, unfit_capture},
         {"identity", "identityOnly  {\"identityOnly\":true}", R"({"identityOnly":true})", unfit_identity},
@@ -362,19 +362,19 @@ int run(const Options& options) {
     std::printf("in front: %s\n", options.app.c_str());
     std::printf("  %-52s %6s  %9s  %9s\n", "case", "n", "median ms", "p99 ms");
     std::fflush(stdout);
-    Glance glance(options.glance);
+    Foveal foveal(options.foveal);
     std::vector<Series> series;
     bool unmeasured = false;
-    for (const auto& c : glance_cases) {
+    for (const auto& c : foveal_cases) {
         if (!options.cases.contains(c.key)) continue;
-        // A parent keeps glance running, and what it learns from the desktop's
+        // A parent keeps foveal running, and what it learns from the desktop's
         // events (where the focus is) it learns in its first requests: the
         // reply to time is the one it settles on, within a bounded wait.
         std::string first;
         std::string why;
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (attempt) ::usleep(50000);
-            first = glance.ask(c.request);
+            first = foveal.ask(c.request);
             const auto reply = nlohmann::json::parse(first, nullptr, false);
             why = reply.is_object() ? c.unfit(reply) : "expected a JSON object";
             if (why.empty()) break;
@@ -386,7 +386,7 @@ int run(const Options& options) {
         }
         const std::string request = c.request;
         series.emplace_back(
-            c.name, c.key, [&glance, request] { return glance.ask(request); }, options.samples, first);
+            c.name, c.key, [&foveal, request] { return foveal.ask(request); }, options.samples, first);
     }
     if (options.cases.contains("xprop"))
         series.emplace_back("xprop -root _NET_ACTIVE_WINDOW; xprop -id WINDOW", "xprop", xprop_query,
@@ -424,7 +424,7 @@ int main(int argc, char** argv) {
     try {
         return run(parse(argc, argv));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "glance_desktop_bench: %s\n", error.what());
+        std::fprintf(stderr, "foveal_desktop_bench: %s\n", error.what());
         return 1;
     }
 }

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace glance::platform::linux_desktop;
+using namespace foveal::platform::linux_desktop;
 
 // An entry of about `bytes` bytes: a few keys, then translated comments, as
 // entries of widely translated applications are.
@@ -29,7 +29,7 @@ std::string entry_text(std::size_t bytes) {
 
 class Folder {
 public:
-    Folder() : path_(fs::temp_directory_path() / ("glance-entry-bench-" + std::to_string(getpid()))) {
+    Folder() : path_(fs::temp_directory_path() / ("foveal-entry-bench-" + std::to_string(getpid()))) {
         fs::remove_all(path_);
         fs::create_directories(path_);
     }

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
-"""Times glance's first request after start and its steady requests on the
+"""Times foveal's first request after start and its steady requests on the
 desktop it runs in (scripts/bench-first-request starts one), with GNOME Text
 Editor in front and its text focused: the figures of bench/README.md's
 "First request" table. A benchmark, never a test: it reports, it does not
 judge. Every reply is checked to name the editor, and the content replies
 to carry its text, so that a fast wrong answer cannot pass as a figure.
 
-usage: first_request.py GLANCE EDITOR_PID [--starts N] [--requests N]
+usage: first_request.py FOVEAL EDITOR_PID [--starts N] [--requests N]
 """
 
 import argparse
@@ -19,8 +19,8 @@ import time
 CONTENT = {"contentApps": ["org.gnome.texteditor"]}
 
 
-def spawn(glance):
-    return subprocess.Popen([glance], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+def spawn(foveal):
+    return subprocess.Popen([foveal], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             text=True, encoding="utf-8", bufsize=1)
 
 
@@ -41,7 +41,7 @@ def summary(name, durations, right, total):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("glance")
+    parser.add_argument("foveal")
     parser.add_argument("editor_pid", type=int)
     parser.add_argument("--starts", type=int, default=20)
     parser.add_argument("--requests", type=int, default=300)
@@ -50,13 +50,13 @@ def main():
     def captured(reply):
         return reply.get("pid") == arguments.editor_pid and reply.get("content", {}).get("status") == "captured"
 
-    # The first request of a glance that has finished starting (its warm-up
+    # The first request of a foveal that has finished starting (its warm-up
     # is done before it reads a line), and of one asked at once.
     for name, pause in (("first request, content, after start", 1.0), ("start and first request, content", 0.0)):
         durations, right = [], 0
         for _ in range(arguments.starts):
             started = time.perf_counter()
-            process = spawn(arguments.glance)
+            process = spawn(arguments.foveal)
             time.sleep(pause)
             duration, reply = ask(process, CONTENT)
             if pause == 0.0:
@@ -67,7 +67,7 @@ def main():
             process.wait()
         summary(name, durations, right, arguments.starts)
 
-    process = spawn(arguments.glance)
+    process = spawn(arguments.foveal)
     for name, request, good in (("steady {}", {}, lambda r: r.get("pid") == arguments.editor_pid
                                  and "windowId" in r), ("steady capture", CONTENT, captured)):
         for _ in range(20):

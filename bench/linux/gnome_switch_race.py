@@ -1,15 +1,15 @@
 #!/usr/bin/python3
 """The switch race on GNOME Shell: GNOME Text Editor in front, Alt+Tab to
-mousepad, and each glance asked the moment GNOME Shell announces the switch
-(glance's extension's FocusedWindowChanged naming mousepad). A reply that
+mousepad, and each foveal asked the moment GNOME Shell announces the switch
+(foveal's extension's FocusedWindowChanged naming mousepad). A reply that
 still names the editor is stale; one that carries the editor's text leaked it
 to a window no longer in front.
 
 Run by bench/linux/gnome_switch_race.sh inside the desktop it starts, as its
-user. Arguments: SWITCHES GLANCE... (each glance is asked at the same moment,
+user. Arguments: SWITCHES FOVEAL... (each foveal is asked at the same moment,
 in turn, so that builds compare in one run). The environment gives the
-editor's and mousepad's process ids (GLANCE_TEST_EDITOR_PID,
-GLANCE_TEST_MOUSEPAD_PID). Prints, per glance, how many replies of how many
+editor's and mousepad's process ids (FOVEAL_TEST_EDITOR_PID,
+FOVEAL_TEST_MOUSEPAD_PID). Prints, per foveal, how many replies of how many
 named the editor, with the editor's text, and the reply times after the
 announcement.
 """
@@ -31,14 +31,14 @@ LIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scri
 sys.path.insert(0, LIB)
 from wayland_desktop import RemoteKeyboard  # noqa: E402
 
-OBJECT = os.environ.get("GLANCE_RACE_OBJECT", "/org/gnome/Shell/Extensions/Glance")
-INTERFACE = "org.gnome.Shell.Extensions.Glance"
-EDITOR = int(os.environ["GLANCE_TEST_EDITOR_PID"])
-MOUSEPAD = int(os.environ["GLANCE_TEST_MOUSEPAD_PID"])
+OBJECT = os.environ.get("FOVEAL_RACE_OBJECT", "/org/gnome/Shell/Extensions/Foveal")
+INTERFACE = "org.gnome.Shell.Extensions.Foveal"
+EDITOR = int(os.environ["FOVEAL_TEST_EDITOR_PID"])
+MOUSEPAD = int(os.environ["FOVEAL_TEST_MOUSEPAD_PID"])
 REQUEST = json.dumps({"contentApps": ["org.gnome.texteditor"]}) + "\n"
 
 
-class Glance:
+class Foveal:
     def __init__(self, path):
         self.path = path
         self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -102,8 +102,8 @@ def focused_pid(announcements):
     return window.get("pid")
 
 
-def settle_on_editor(keyboard, glances, announcements):
-    """The editor in front, and every glance saying so (AT-SPI has caught
+def settle_on_editor(keyboard, foveals, announcements):
+    """The editor in front, and every foveal saying so (AT-SPI has caught
     up), before the next switch."""
     for _ in range(5):
         if focused_pid(announcements) == EDITOR:
@@ -113,7 +113,7 @@ def settle_on_editor(keyboard, glances, announcements):
         announcements.until(lambda w: w.get("pid") == EDITOR, 3)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
-        if all(names_editor(g.ask()) for g in glances):
+        if all(names_editor(g.ask()) for g in foveals):
             return True
         time.sleep(0.1)
     return False
@@ -121,15 +121,15 @@ def settle_on_editor(keyboard, glances, announcements):
 
 def main():
     switches = int(sys.argv[1])
-    glances = [Glance(path) for path in sys.argv[2:]]
+    foveals = [Foveal(path) for path in sys.argv[2:]]
     announcements = Announcements()
     keyboard = RemoteKeyboard()
-    stale = [0] * len(glances)
-    leaked = [0] * len(glances)
-    delays = [[] for _ in glances]
+    stale = [0] * len(foveals)
+    leaked = [0] * len(foveals)
+    delays = [[] for _ in foveals]
     done = 0
     for _ in range(switches):
-        if not settle_on_editor(keyboard, glances, announcements):
+        if not settle_on_editor(keyboard, foveals, announcements):
             print("the editor did not come to the front again; stopping")
             break
         announcements.heard.clear()
@@ -138,10 +138,10 @@ def main():
         if not announced:
             print("no announcement of mousepad; stopping")
             break
-        for glance in glances:
-            glance.send()
-        for i, glance in enumerate(glances):
-            reply = glance.reply()
+        for foveal in foveals:
+            foveal.send()
+        for i, foveal in enumerate(foveals):
+            reply = foveal.reply()
             delays[i].append((time.monotonic() - announced[0]) * 1000)
             if names_editor(reply):
                 stale[i] += 1
@@ -150,9 +150,9 @@ def main():
         done += 1
         time.sleep(0.3)
     keyboard.stop()
-    for i, glance in enumerate(glances):
+    for i, foveal in enumerate(foveals):
         print("%s: %d of %d replies named the editor (%d with its text captured); reply after the announcement: "
-              "median %.1f ms, max %.1f ms" % (glance.path, stale[i], done, leaked[i],
+              "median %.1f ms, max %.1f ms" % (foveal.path, stale[i], done, leaked[i],
                                                 statistics.median(delays[i]) if delays[i] else 0,
                                                 max(delays[i]) if delays[i] else 0))
 

@@ -1,38 +1,38 @@
 #!/usr/bin/env bash
-# The switch race on a headless GNOME Shell with glance's extension: GNOME
+# The switch race on a headless GNOME Shell with foveal's extension: GNOME
 # Text Editor (on a file of known text) in front, Alt+Tab to mousepad, each
-# glance asked the moment the shell announces the switch; prints how many
+# foveal asked the moment the shell announces the switch; prints how many
 # replies still named the editor (bench/linux/gnome_switch_race.py).
 #
-# usage: bench/linux/gnome_switch_race.sh [--unseen] SWITCHES GLANCE...
+# usage: bench/linux/gnome_switch_race.sh [--unseen] SWITCHES FOVEAL...
 #   --unseen   the extension answers under another object path
-#              (/org/gnome/Shell/Extensions/GlanceRace) and UUID, which the
-#              race listens to and glance does not know: GNOME as glance sees
+#              (/org/gnome/Shell/Extensions/FovealRace) and UUID, which the
+#              race listens to and foveal does not know: GNOME as foveal sees
 #              it without its extension
-#   GLANCE_GNOME_EXTENSION: the extension's folder (default: the build's)
+#   FOVEAL_GNOME_EXTENSION: the extension's folder (default: the build's)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 unseen=
 if [ "${1:-}" = --unseen ]; then unseen=1; shift; fi
-switches=${1:?usage: gnome_switch_race.sh [--unseen] SWITCHES GLANCE...}
+switches=${1:?usage: gnome_switch_race.sh [--unseen] SWITCHES FOVEAL...}
 shift
-glances=()
-for glance in "$@"; do glances+=("$(realpath "$glance")"); done
-[ ${#glances[@]} -gt 0 ] || { echo "usage: gnome_switch_race.sh SWITCHES GLANCE..." >&2; exit 2; }
+foveals=()
+for foveal in "$@"; do foveals+=("$(realpath "$foveal")"); done
+[ ${#foveals[@]} -gt 0 ] || { echo "usage: gnome_switch_race.sh SWITCHES FOVEAL..." >&2; exit 2; }
 export WAYLAND_DESKTOP_GNOME_EXTENSION
 WAYLAND_DESKTOP_GNOME_EXTENSION=$(realpath \
-  "${GLANCE_GNOME_EXTENSION:-$here/../../build/gnome-shell/extensions/focused-window@glance}")
-object=/org/gnome/Shell/Extensions/Glance
+  "${FOVEAL_GNOME_EXTENSION:-$here/../../build/gnome-shell/extensions/focused-window@foveal}")
+object=/org/gnome/Shell/Extensions/Foveal
 if [ -n "$unseen" ]; then
-  object=/org/gnome/Shell/Extensions/GlanceRace
+  object=/org/gnome/Shell/Extensions/FovealRace
   renamed_folder=$(mktemp -d)
   trap 'rm -rf "$renamed_folder"' EXIT
-  renamed=$renamed_folder/focused-window-race@glance
+  renamed=$renamed_folder/focused-window-race@foveal
   mkdir -p "$renamed"
   cp "$WAYLAND_DESKTOP_GNOME_EXTENSION"/* "$renamed/"
-  sed -i "s|/org/gnome/Shell/Extensions/Glance'|$object'|" "$renamed/focusedWindow.js"
-  sed -i 's|"focused-window@glance"|"focused-window-race@glance"|' "$renamed/metadata.json"
+  sed -i "s|/org/gnome/Shell/Extensions/Foveal'|$object'|" "$renamed/focusedWindow.js"
+  sed -i 's|"focused-window@foveal"|"focused-window-race@foveal"|' "$renamed/metadata.json"
   grep -q "$object" "$renamed/focusedWindow.js" || { echo "could not rename the extension's object" >&2; exit 1; }
   WAYLAND_DESKTOP_GNOME_EXTENSION=$renamed
 fi
@@ -49,6 +49,6 @@ wayland_desktop_control wait-active "$mousepad_pid" 30 >/dev/null
 desktop_launch editor gnome-text-editor --standalone "$WAYLAND_DESKTOP_HOME/notes.txt"
 # shellcheck disable=SC2154
 wayland_desktop_control wait-active "$editor_pid" 30 >/dev/null
-wayland_desktop_run env "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
-  "GLANCE_RACE_OBJECT=$object" \
-  /usr/bin/python3 "$here/gnome_switch_race.py" "$switches" "${glances[@]}"
+wayland_desktop_run env "FOVEAL_TEST_EDITOR_PID=$editor_pid" "FOVEAL_TEST_MOUSEPAD_PID=$mousepad_pid" \
+  "FOVEAL_RACE_OBJECT=$object" \
+  /usr/bin/python3 "$here/gnome_switch_race.py" "$switches" "${foveals[@]}"

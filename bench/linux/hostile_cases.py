@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """What hostile clients of the accessibility and session buses cost a
-request, glance beside an earlier build in the same run, on the X11 desktop
+request, foveal beside an earlier build in the same run, on the X11 desktop
 bench/linux/hostile-bench.sh starts:
 
 - slow: the application in front (tests/linux/fixtures/hostile_app.py)
@@ -10,19 +10,19 @@ bench/linux/hostile-bench.sh starts:
   as it lets them: how many requests on the unlocked desktop say "locked",
   and their median time;
 - flood: eight processes send the accessibility bus focus events as fast as
-  it takes them, while glance is asked every 100 ms: the median and worst
+  it takes them, while foveal is asked every 100 ms: the median and worst
   request, and the rate of the flood;
 - title: the front window's accessible name is 100 MB: the time of a
-  request and glance's peak resident size;
+  request and foveal's peak resident size;
 - names: every half second a new connection the registry lists names its
   application with 4 MB, while the window in front is one the registry does
-  not list (so its list is read at every request): glance's resident size
+  not list (so its list is read at every request): foveal's resident size
   over 60 requests.
 
 Requests to the two builds are interleaved. Each line gives the times in
 milliseconds.
 
-usage: hostile_cases.py HOSTILE_APP GLANCE [GLANCE_BEFORE] [--cases NAME...]
+usage: hostile_cases.py HOSTILE_APP FOVEAL [FOVEAL_BEFORE] [--cases NAME...]
 """
 
 import argparse
@@ -47,7 +47,7 @@ GUARD_SECONDS = 120
 FLOODERS = 8
 
 
-class Glance(GuardedChild):
+class Foveal(GuardedChild):
     def __init__(self, argv):
         super().__init__(argv, GUARD_SECONDS, stderr=subprocess.DEVNULL)
 
@@ -86,44 +86,44 @@ def show(case, builds, results):
 
 def slow(app_path, builds, rounds=5):
     app = hostile(app_path, "--delay-ms", "240", "--depth", "60")
-    glances = [Glance([path]) for _, path in builds]
+    foveals = [Foveal([path]) for _, path in builds]
     try:
-        for glance in glances:
-            glance.timed({})
+        for foveal in foveals:
+            foveal.timed({})
         app.send("focus")
         time.sleep(0.5)
-        times = [{"{}": [], "content": [], "status": []} for _ in glances]
+        times = [{"{}": [], "content": [], "status": []} for _ in foveals]
         for _ in range(rounds):
-            for glance, spent in zip(glances, times):
-                spent["{}"].append(glance.timed({})[0])
-                took, reply = glance.timed(CONTENT)
+            for foveal, spent in zip(foveals, times):
+                spent["{}"].append(foveal.timed({})[0])
+                took, reply = foveal.timed(CONTENT)
                 spent["content"].append(took)
                 spent["status"].append(reply.get("content", {}).get("status", reply.get("reason", "-")))
         show("slow", builds, ["{}: median %.0f, worst %.0f; content (text 60 levels deep): median %.0f, worst %.0f "
                               "(%s)" % (median(t["{}"]), max(t["{}"]), median(t["content"]), max(t["content"]),
                                         " ".join(t["status"])) for t in times])
     finally:
-        for glance in glances:
-            glance.close()
+        for foveal in foveals:
+            foveal.close()
         app.send("quit")
         app.close()
 
 
 def churn(app_path, builds, requests=10):
     app = hostile(app_path)
-    glances = [Glance([path]) for _, path in builds]
+    foveals = [Foveal([path]) for _, path in builds]
     stop = multiprocessing.Event()
     churners = [multiprocessing.Process(target=churn_names, args=(i, stop)) for i in range(4)]
     try:
-        for glance in glances:
-            glance.timed({})
+        for foveal in foveals:
+            foveal.timed({})
         for churner in churners:
             churner.start()
         time.sleep(1)
-        results = [[] for _ in glances]
+        results = [[] for _ in foveals]
         for _ in range(requests):
-            for glance, result in zip(glances, results):
-                result.append(glance.timed({}))
+            for foveal, result in zip(foveals, results):
+                result.append(foveal.timed({}))
             time.sleep(0.5)
         show("churn", builds, ["%d of %d said locked; median %.1f, worst %.1f"
                                % (sum(1 for _, reply in r if reply.get("reason") == "locked"), len(r),
@@ -132,8 +132,8 @@ def churn(app_path, builds, requests=10):
         stop.set()
         for churner in churners:
             churner.join()
-        for glance in glances:
-            glance.close()
+        for foveal in foveals:
+            foveal.close()
         app.send("quit")
         app.close()
 
@@ -164,23 +164,23 @@ def accessibility_address():
 
 def flood(app_path, builds, seconds=6.0):
     app = hostile(app_path)
-    glances = [Glance([path]) for _, path in builds]
+    foveals = [Foveal([path]) for _, path in builds]
     stop = multiprocessing.Event()
     sent = multiprocessing.Value("q", 0)
     address = accessibility_address()
     flooders = [multiprocessing.Process(target=flood_focus, args=(address, stop, sent)) for _ in range(FLOODERS)]
     try:
-        for glance in glances:
-            glance.timed(CONTENT)
-        quiet = [[glance.timed(CONTENT)[0] for _ in range(10)] for glance in glances]
+        for foveal in foveals:
+            foveal.timed(CONTENT)
+        quiet = [[foveal.timed(CONTENT)[0] for _ in range(10)] for foveal in foveals]
         for flooder in flooders:
             flooder.start()
         started = time.monotonic()
         time.sleep(1)
-        results = [[] for _ in glances]
+        results = [[] for _ in foveals]
         while time.monotonic() - started < seconds:
-            for glance, result in zip(glances, results):
-                result.append(glance.timed(CONTENT))
+            for foveal, result in zip(foveals, results):
+                result.append(foveal.timed(CONTENT))
             time.sleep(0.1)
         stop.set()
         for flooder in flooders:
@@ -193,27 +193,27 @@ def flood(app_path, builds, seconds=6.0):
                                                       len(r)) for q, r in zip(quiet, results)])
     finally:
         stop.set()
-        for glance in glances:
-            glance.close()
+        for foveal in foveals:
+            foveal.close()
         app.send("quit")
         app.close()
 
 
 def title(app_path, builds, megabytes=100, requests=5):
     app = hostile(app_path, "--title-bytes", str(megabytes * 1000 * 1000))
-    glances = [Glance([path]) for _, path in builds]
+    foveals = [Foveal([path]) for _, path in builds]
     try:
-        results = [[] for _ in glances]
+        results = [[] for _ in foveals]
         for _ in range(requests):
-            for glance, result in zip(glances, results):
-                result.append(glance.timed({}))
+            for foveal, result in zip(foveals, results):
+                result.append(foveal.timed({}))
         show("title", builds, ["%d MB title: median %.0f, worst %.0f; title reported %d characters; peak %d KiB"
                                % (megabytes, median([t for t, _ in r]), max(t for t, _ in r),
-                                  len(r[-1][1].get("title", "")), glance.peak_kib())
-                               for glance, r in zip(glances, results)])
+                                  len(r[-1][1].get("title", "")), foveal.peak_kib())
+                               for foveal, r in zip(foveals, results)])
     finally:
-        for glance in glances:
-            glance.close()
+        for foveal in foveals:
+            foveal.close()
         app.send("quit")
         app.close()
 
@@ -262,32 +262,32 @@ def named_connections(address, megabytes, stop):
 
 
 def names(app_path, builds, requests=60, megabytes=4):
-    # The window in front has no accessible tree the registry lists: glance
+    # The window in front has no accessible tree the registry lists: foveal
     # reads the list again at every request.
     app = hostile(app_path, "--no-embed")
-    glances = [Glance([path]) for _, path in builds]
+    foveals = [Foveal([path]) for _, path in builds]
     stop = multiprocessing.Event()
     namer = multiprocessing.Process(target=named_connections, args=(accessibility_address(), megabytes, stop))
     try:
-        for glance in glances:
-            glance.timed({})
-        start = [glance.resident_kib() for glance in glances]
+        for foveal in foveals:
+            foveal.timed({})
+        start = [foveal.resident_kib() for foveal in foveals]
         namer.start()
         for _ in range(requests):
-            for glance in glances:
-                glance.timed({})
+            for foveal in foveals:
+                foveal.timed({})
             time.sleep(0.5)
         show("names", builds, ["%d requests, a new listed connection named with %d MB every 0.5 s: resident "
-                               "%d -> %d KiB, peak %d KiB" % (requests, megabytes, first, glance.resident_kib(),
-                                                              glance.peak_kib())
-                               for first, glance in zip(start, glances)])
+                               "%d -> %d KiB, peak %d KiB" % (requests, megabytes, first, foveal.resident_kib(),
+                                                              foveal.peak_kib())
+                               for first, foveal in zip(start, foveals)])
     finally:
         stop.set()
         namer.join(timeout=5)
         if namer.is_alive():
             namer.kill()
-        for glance in glances:
-            glance.close()
+        for foveal in foveals:
+            foveal.close()
         app.send("quit")
         app.close()
 
@@ -298,11 +298,11 @@ CASES = {"slow": slow, "churn": churn, "flood": flood, "title": title, "names": 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("hostile_app")
-    parser.add_argument("glance")
+    parser.add_argument("foveal")
     parser.add_argument("before", nargs="?")
     parser.add_argument("--cases", nargs="+", default=list(CASES), choices=list(CASES))
     options = parser.parse_args()
-    builds = [("after", options.glance)] + ([("before", options.before)] if options.before else [])
+    builds = [("after", options.foveal)] + ([("before", options.before)] if options.before else [])
     for case in options.cases:
         CASES[case](options.hostile_app, builds)
         sys.stdout.flush()

@@ -1,21 +1,21 @@
 #!/usr/bin/python3
-"""glance's memory in two hard cases on the X11 desktop scripts/bench-linux
+"""foveal's memory in two hard cases on the X11 desktop scripts/bench-linux
 starts:
 
 - an event flood: the GTK 3 fixture editor (tests/linux/fixtures/notes_app.py,
   under GNOME Text Editor's id), in front, moves its caret and its focus --events times
-  while glance waits between two requests (every move is accessibility
-  events glance has asked for or the bus passes on);
+  while foveal waits between two requests (every move is accessibility
+  events foveal has asked for or the bus passes on);
 - capture of a large document: GNOME Text Editor opens a file of
-  --megabytes MB, and glance answers capture requests (a reply carries at most
+  --megabytes MB, and foveal answers capture requests (a reply carries at most
   12288 bytes of it).
 
-For each it prints glance's resident size (VmRSS) and peak (VmHWM) before,
+For each it prints foveal's resident size (VmRSS) and peak (VmHWM) before,
 after the first request that follows, and after ten more; with the
 accessibility bus daemon's beside them for the flood. Each case checks the
 reply it measures (a refused capture would use no memory and mean nothing).
 
-usage: memory_cases.py GLANCE FIXTURE_IN FIXTURE_OUT DOCUMENT_FOLDER
+usage: memory_cases.py FOVEAL FIXTURE_IN FIXTURE_OUT DOCUMENT_FOLDER
                        [--events N] [--megabytes N] [--wait-seconds N]
 
 --events 0 leaves the flood out. --wait-seconds bounds the wait for the
@@ -61,7 +61,7 @@ class Fixture:
             raise SystemExit("the fixture answered %r to %r" % (answer, line))
 
 
-class Glance:
+class Foveal:
     def __init__(self, path):
         self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True, bufsize=1)
@@ -71,7 +71,7 @@ class Glance:
         self.process.stdin.flush()
         ready, _, _ = select.select([self.process.stdout], [], [], 30)
         if not ready:
-            raise SystemExit("glance gave no reply within 30 s")
+            raise SystemExit("foveal gave no reply within 30 s")
         return json.loads(self.process.stdout.readline())
 
     def memory(self):
@@ -108,40 +108,40 @@ def row(name, values):
     return "| %s | %d | %d |" % (name, values["VmRSS"], values["VmHWM"])
 
 
-def settled_capture(glance, seconds=10):
+def settled_capture(foveal, seconds=10):
     """The first captured reply, asking every 50 ms for at most `seconds`:
     a toolkit that has just taken in a large text answers nothing until it
     has laid it out."""
     deadline = time.monotonic() + seconds
-    reply = glance.ask(CONTENT)
+    reply = foveal.ask(CONTENT)
     while reply.get("content", {}).get("status") != "captured" and time.monotonic() < deadline:
         time.sleep(0.05)
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
     return reply
 
 
-def event_flood(glance_path, fixture, events):
-    glance = Glance(glance_path)
-    reply = settled_capture(glance)
+def event_flood(foveal_path, fixture, events):
+    foveal = Foveal(foveal_path)
+    reply = settled_capture(foveal)
     if reply.get("content", {}).get("status") != "captured":
         raise SystemExit("flood: the fixture's text is not captured: %r" % reply)
     bus = accessibility_bus_pid()
-    rows = [row("glance before the flood", glance.memory())]
+    rows = [row("foveal before the flood", foveal.memory())]
     bus_before = memory(bus) if bus else None
     started = time.monotonic()
     fixture.send("flood %d" % events)
     flood_seconds = time.monotonic() - started
-    rows.append(row("glance after the flood, before its next request", glance.memory()))
-    reply = glance.ask(CONTENT)
+    rows.append(row("foveal after the flood, before its next request", foveal.memory()))
+    reply = foveal.ask(CONTENT)
     ok = reply.get("content", {}).get("status") == "captured"
-    rows.append(row("glance after the first request after it", glance.memory()))
+    rows.append(row("foveal after the first request after it", foveal.memory()))
     for _ in range(10):
-        glance.ask(CONTENT)
-    rows.append(row("glance after ten more", glance.memory()))
+        foveal.ask(CONTENT)
+    rows.append(row("foveal after ten more", foveal.memory()))
     if bus:
         rows.append(row("accessibility bus daemon before the flood", bus_before))
         rows.append(row("accessibility bus daemon after it", memory(bus)))
-    glance.close()
+    foveal.close()
     print("Event flood: %d caret moves with the focus going back and forth, in %.1f s, between two "
           "requests%s:" % (events, flood_seconds, "" if ok else " (the reply after it was NOT a capture: %r)" % reply))
     print()
@@ -151,21 +151,21 @@ def event_flood(glance_path, fixture, events):
     print()
 
 
-def large_document(glance_path, folder, megabytes, wait_seconds):
-    """GNOME Text Editor, the one application whose text glance reads,
-    opens the document; glance's capture carries at most 12288 bytes of
+def large_document(foveal_path, folder, megabytes, wait_seconds):
+    """GNOME Text Editor, the one application whose text foveal reads,
+    opens the document; foveal's capture carries at most 12288 bytes of
     it."""
     path = os.path.join(folder, "large.txt")
-    line = "glance large document line ünïcode 0123456789 abcdefghijklmnopqrstuvwxyz\n"
+    line = "foveal large document line ünïcode 0123456789 abcdefghijklmnopqrstuvwxyz\n"
     with open(path, "w", encoding="utf-8") as file:
         file.write(line * (megabytes * 1024 * 1024 // len(line.encode())))
     size = os.path.getsize(path)
-    glance = Glance(glance_path)
-    glance.ask({"identityOnly": True})
-    rows = [row("glance before the document", glance.memory())]
+    foveal = Foveal(foveal_path)
+    foveal.ask({"identityOnly": True})
+    rows = [row("foveal before the document", foveal.memory())]
     environment = dict(os.environ, GSK_RENDERER="cairo")
     # The editor under its own installed entry: an entry of the desktop's
-    # folder under its id (the fixture's) would hide it, and glance reads
+    # folder under its id (the fixture's) would hide it, and foveal reads
     # the text only of a process that runs the program its entry names.
     entry = os.path.join(os.environ.get("XDG_DATA_HOME", "/nonexistent"), "applications", "org.gnome.TextEditor.desktop")
     hidden = entry + ".aside"
@@ -177,28 +177,28 @@ def large_document(glance_path, folder, megabytes, wait_seconds):
     try:
         started = time.monotonic()
         deadline = started + wait_seconds
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         while time.monotonic() < deadline and not (
                 reply.get("pid") == editor.pid and reply.get("content", {}).get("status") == "captured"):
             time.sleep(0.1)
-            reply = glance.ask(CONTENT)
+            reply = foveal.ask(CONTENT)
         waited = time.monotonic() - started
         content = reply.get("content", {})
         ok = reply.get("pid") == editor.pid and content.get("status") == "captured" \
             and content.get("truncated") is True and len(content.get("body", "").encode()) <= 12288
-        rows.append(row("glance after the %s" % ("first capture" if ok else "last request"), glance.memory()))
+        rows.append(row("foveal after the %s" % ("first capture" if ok else "last request"), foveal.memory()))
         # What a capture of the document costs once the editor has it.
         durations, captures = [], 0
         for _ in range(10):
             asked = time.perf_counter()
-            again = glance.ask(CONTENT)
+            again = foveal.ask(CONTENT)
             durations.append((time.perf_counter() - asked) * 1000)
             captures += again.get("content", {}).get("status") == "captured"
-        rows.append(row("glance after ten more", glance.memory()))
+        rows.append(row("foveal after ten more", foveal.memory()))
     finally:
         editor.terminate()
         editor.wait(timeout=30)
-        glance.close()
+        foveal.close()
         os.remove(path)
         if os.path.exists(hidden):
             os.rename(hidden, entry)
@@ -220,7 +220,7 @@ def large_document(glance_path, folder, megabytes, wait_seconds):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("glance")
+    parser.add_argument("foveal")
     parser.add_argument("fixture_in")
     parser.add_argument("fixture_out")
     parser.add_argument("folder")
@@ -229,8 +229,8 @@ def main():
     parser.add_argument("--wait-seconds", type=int, default=420)
     options = parser.parse_args()
     if options.events > 0:
-        event_flood(options.glance, Fixture(options.fixture_in, options.fixture_out), options.events)
-    return 0 if large_document(options.glance, options.folder, options.megabytes, options.wait_seconds) else 1
+        event_flood(options.foveal, Fixture(options.fixture_in, options.fixture_out), options.events)
+    return 0 if large_document(options.foveal, options.folder, options.megabytes, options.wait_seconds) else 1
 
 
 if __name__ == "__main__":

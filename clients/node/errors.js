@@ -1,7 +1,7 @@
 // The errors a call can reject with. Each carries a `code` so that a parent
 // can switch on it without importing the classes.
 
-export class GlanceError extends Error {
+export class FovealError extends Error {
   constructor(message, code, options) {
     super(message, options);
     this.name = new.target.name;
@@ -10,21 +10,21 @@ export class GlanceError extends Error {
 }
 
 /** The child did not answer in time; it was ended, and the next call starts a new one. */
-export class GlanceTimeoutError extends GlanceError {
+export class FovealTimeoutError extends FovealError {
   constructor(command, timeoutMs, stderr = '') {
     super(`${command} did not answer within ${timeoutMs} ms; the child was ended and the next call starts a new one`
-      + said(stderr), 'GLANCE_TIMEOUT');
+      + said(stderr), 'FOVEAL_TIMEOUT');
     this.timeoutMs = timeoutMs;
     this.stderr = stderr;
   }
 }
 
 /** The child exited, or was ended by a signal, before it answered. */
-export class GlanceExitError extends GlanceError {
+export class FovealExitError extends FovealError {
   constructor(command, exitCode, signal, stderr) {
     const how = signal ? `was ended by signal ${signal}` : `exited with status ${exitCode}`;
     const said = stderr ? `: ${stderr}` : '';
-    super(`${command} ${how} before it answered${said}`, 'GLANCE_EXIT');
+    super(`${command} ${how} before it answered${said}`, 'FOVEAL_EXIT');
     this.exitCode = exitCode;
     this.signal = signal;
     this.stderr = stderr;
@@ -32,18 +32,18 @@ export class GlanceExitError extends GlanceError {
 }
 
 /** The child could not be started at all (for example, no such command). */
-export class GlanceStartError extends GlanceError {
+export class FovealStartError extends FovealError {
   constructor(command, cause, stderr = '') {
-    super(`could not start ${command}: ${cause.message}`, 'GLANCE_START', { cause });
+    super(`could not start ${command}: ${cause.message}`, 'FOVEAL_START', { cause });
     this.stderr = stderr;
   }
 }
 
 /** The child answered with something that is not one JSON object; it was ended. */
-export class GlanceProtocolError extends GlanceError {
+export class FovealProtocolError extends FovealError {
   constructor(command, what, line, stderr = '') {
     super(`${command} ${what}; the child was ended and the next call starts a new one${said(stderr)}`,
-      'GLANCE_PROTOCOL');
+      'FOVEAL_PROTOCOL');
     this.line = line;
     this.stderr = stderr;
   }
@@ -55,8 +55,8 @@ function said(stderr) {
 }
 
 /** close() was called before the call was answered, or the call was made after it. */
-export class GlanceClosedError extends GlanceError {
+export class FovealClosedError extends FovealError {
   constructor() {
-    super('the glance client was closed', 'GLANCE_CLOSED');
+    super('the foveal client was closed', 'FOVEAL_CLOSED');
   }
 }

@@ -1,10 +1,10 @@
-// Types of glance's requests and replies, key for key as the protocol names them.
+// Types of foveal's requests and replies, key for key as the protocol names them.
 
 /** One request line. Only these keys are read; all are optional. */
 export interface SnapshotRequest {
   /**
    * Application ids or names to say nothing about, compared with the lower-cased id and name.
-   * The client lower-cases the entries (glance compares them unchanged).
+   * The client lower-cases the entries (foveal compares them unchanged).
    */
   excludedApps?: string[];
   /**
@@ -94,7 +94,7 @@ export interface NoWindowReply extends Identity {
   content?: never;
 }
 
-/** glance lacks the accessibility permission; `content` only for the allowed editor. */
+/** foveal lacks the accessibility permission; `content` only for the allowed editor. */
 export interface PermissionReply extends Identity {
   reason: 'permission';
   content?: PermissionContent;
@@ -118,14 +118,14 @@ export interface WindowReply extends Identity {
 /** Every reply has one of these shapes. */
 export type SnapshotReply = BareReply | IdentityReply | NoWindowReply | PermissionReply | WindowReply;
 
-export interface GlanceOptions {
+export interface FovealOptions {
   /**
-   * The executable. `"glance"` (the default) and `"glance-sim"` run the binaries of this platform's
-   * package (`glance-client-linux-x64` or `glance-client-linux-arm64`) when it is installed, else
+   * The executable. `"foveal"` (the default) and `"foveal-sim"` run the binaries of this platform's
+   * package (`foveal-linux-x64` or `foveal-linux-arm64`) when it is installed, else
    * those on `PATH`; any other name is looked up on `PATH`, a path is run as it is.
    */
   command?: string;
-  /** Its arguments, e.g. `["desktop.json"]` for glance-sim. Default `[]`. */
+  /** Its arguments, e.g. `["desktop.json"]` for foveal-sim. Default `[]`. */
   args?: string[];
   /** Environment of the child. Default: the parent's. */
   env?: Record<string, string | undefined>;
@@ -143,23 +143,23 @@ export interface GlanceOptions {
   maxReplyBytes?: number;
 }
 
-export type GlanceErrorCode = 'GLANCE_TIMEOUT' | 'GLANCE_EXIT' | 'GLANCE_START' | 'GLANCE_PROTOCOL' | 'GLANCE_CLOSED';
+export type FovealErrorCode = 'FOVEAL_TIMEOUT' | 'FOVEAL_EXIT' | 'FOVEAL_START' | 'FOVEAL_PROTOCOL' | 'FOVEAL_CLOSED';
 
-export class GlanceError extends Error {
-  readonly code: GlanceErrorCode;
+export class FovealError extends Error {
+  readonly code: FovealErrorCode;
 }
 
 /** No reply within `timeoutMs`; the child was ended and the next call starts a new one. */
-export class GlanceTimeoutError extends GlanceError {
-  readonly code: 'GLANCE_TIMEOUT';
+export class FovealTimeoutError extends FovealError {
+  readonly code: 'FOVEAL_TIMEOUT';
   readonly timeoutMs: number;
   /** The child's last line on standard error, or `""`. */
   readonly stderr: string;
 }
 
 /** The child exited or was ended by a signal before it answered. */
-export class GlanceExitError extends GlanceError {
-  readonly code: 'GLANCE_EXIT';
+export class FovealExitError extends FovealError {
+  readonly code: 'FOVEAL_EXIT';
   readonly exitCode: number | null;
   readonly signal: string | null;
   /** The end of what the child wrote on standard error, if anything. */
@@ -167,8 +167,8 @@ export class GlanceExitError extends GlanceError {
 }
 
 /** The child could not be started (no such command, not executable). */
-export class GlanceStartError extends GlanceError {
-  readonly code: 'GLANCE_START';
+export class FovealStartError extends FovealError {
+  readonly code: 'FOVEAL_START';
   /** Why: the error `spawn` gave (`code` `ENOENT`, `EACCES`, ...). */
   readonly cause: Error & { code?: string; errno?: number; syscall?: string; path?: string };
   /** The child's last line on standard error, or `""`. */
@@ -176,8 +176,8 @@ export class GlanceStartError extends GlanceError {
 }
 
 /** The child wrote a line that is not one JSON object; it was ended. */
-export class GlanceProtocolError extends GlanceError {
-  readonly code: 'GLANCE_PROTOCOL';
+export class FovealProtocolError extends FovealError {
+  readonly code: 'FOVEAL_PROTOCOL';
   /** The offending line. */
   readonly line: string;
   /** The child's last line on standard error, or `""`. */
@@ -185,43 +185,43 @@ export class GlanceProtocolError extends GlanceError {
 }
 
 /** `close()` came before the reply, or the call came after `close()`. */
-export class GlanceClosedError extends GlanceError {
-  readonly code: 'GLANCE_CLOSED';
+export class FovealClosedError extends FovealError {
+  readonly code: 'FOVEAL_CLOSED';
 }
 
 /** A child that went, whoever ended it: told also while no call waits. */
-export interface GlanceExitEvent {
+export interface FovealExitEvent {
   pid: number | undefined;
   exitCode: number | null;
   signal: string | null;
   /** Why it went, as a waiting call would have been told; `null` when `close()` ended it. */
-  error: GlanceError | null;
+  error: FovealError | null;
 }
 
 /** A child started in the place of one that went (not the first child). */
-export interface GlanceRestartEvent {
+export interface FovealRestartEvent {
   pid: number;
 }
 
 /** An EventEmitter of `exit` and `restart` events. */
-export class Glance {
-  constructor(options?: GlanceOptions);
+export class Foveal {
+  constructor(options?: FovealOptions);
   off(event: 'exit' | 'restart', listener: (...args: any[]) => void): this;
-  on(event: 'exit', listener: (event: GlanceExitEvent) => void): this;
-  on(event: 'restart', listener: (event: GlanceRestartEvent) => void): this;
-  once(event: 'exit', listener: (event: GlanceExitEvent) => void): this;
-  once(event: 'restart', listener: (event: GlanceRestartEvent) => void): this;
+  on(event: 'exit', listener: (event: FovealExitEvent) => void): this;
+  on(event: 'restart', listener: (event: FovealRestartEvent) => void): this;
+  once(event: 'exit', listener: (event: FovealExitEvent) => void): this;
+  once(event: 'restart', listener: (event: FovealRestartEvent) => void): this;
   /** The running child's process id, or undefined while none runs. */
   readonly pid: number | undefined;
   readonly closed: boolean;
-  /** Asks once. Rejects with one of the GlanceError classes. */
+  /** Asks once. Rejects with one of the FovealError classes. */
   snapshot(request?: SnapshotRequest): Promise<SnapshotReply>;
   /** Ends the child and rejects every call not yet answered; resolves once the child has gone. */
   close(): Promise<void>;
 }
 
-/** Starts glance (or glance-sim) as a child process. */
-export function spawnGlance(options?: GlanceOptions): Glance;
+/** Starts foveal (or foveal-sim) as a child process. */
+export function spawnFoveal(options?: FovealOptions): Foveal;
 
-/** The path of the bundled `glance` or `glance-sim`, or undefined when this platform's package is not installed. */
-export function bundledCommand(name: 'glance' | 'glance-sim'): string | undefined;
+/** The path of the bundled `foveal` or `foveal-sim`, or undefined when this platform's package is not installed. */
+export function bundledCommand(name: 'foveal' | 'foveal-sim'): string | undefined;

@@ -1,4 +1,4 @@
-// A client for glance: starts it as a child process, writes one request line
+// A client for foveal: starts it as a child process, writes one request line
 // at a time and resolves each call with the line that answers it.
 import { spawn } from 'node:child_process';
 import { EventEmitter } from 'node:events';
@@ -6,21 +6,21 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import {
-  GlanceClosedError, GlanceError, GlanceExitError, GlanceProtocolError, GlanceStartError, GlanceTimeoutError,
+  FovealClosedError, FovealError, FovealExitError, FovealProtocolError, FovealStartError, FovealTimeoutError,
 } from './errors.js';
 import { replyFault, requestToSend } from './protocol.js';
 
 export {
-  GlanceClosedError, GlanceError, GlanceExitError, GlanceProtocolError, GlanceStartError, GlanceTimeoutError,
+  FovealClosedError, FovealError, FovealExitError, FovealProtocolError, FovealStartError, FovealTimeoutError,
 };
 
 const DEFAULTS = Object.freeze({
-  command: 'glance',
+  command: 'foveal',
   args: [],
   timeoutMs: 2000,
   restartDelayMs: 100,
   maxRestartDelayMs: 5000,
-  // Far above any reply glance writes; a line longer than this means the
+  // Far above any reply foveal writes; a line longer than this means the
   // stream is broken, not that the reply is large.
   maxReplyBytes: 8 * 1024 * 1024,
 });
@@ -31,25 +31,25 @@ const STDERR_TAIL_CHARS = 2000;
 const CLOSE_GRACE_MS = 500;
 
 /**
- * Starts glance (or glance-sim) and returns the client that talks to it.
- * @param {import('./index.js').GlanceOptions} [options]
+ * Starts foveal (or foveal-sim) and returns the client that talks to it.
+ * @param {import('./index.js').FovealOptions} [options]
  */
-export function spawnGlance(options = {}) {
-  return new Glance(options);
+export function spawnFoveal(options = {}) {
+  return new Foveal(options);
 }
 
 const require = createRequire(import.meta.url);
 
 /**
- * The path of `glance` or `glance-sim` from this platform's package of
- * binaries (glance-client-linux-x64, say), or undefined when it is not
+ * The path of `foveal` or `foveal-sim` from this platform's package of
+ * binaries (foveal-linux-x64, say), or undefined when it is not
  * installed or the name is another.
  */
 export function bundledCommand(name) {
-  if (name !== 'glance' && name !== 'glance-sim') return undefined;
+  if (name !== 'foveal' && name !== 'foveal-sim') return undefined;
   let manifest;
   try {
-    manifest = require.resolve(`glance-client-${process.platform}-${process.arch}/package.json`);
+    manifest = require.resolve(`foveal-${process.platform}-${process.arch}/package.json`);
   } catch {
     return undefined;
   }
@@ -62,7 +62,7 @@ export function bundledCommand(name) {
   }
 }
 
-export class Glance extends EventEmitter {
+export class Foveal extends EventEmitter {
   #options;
   #name;
   #queue = [];
@@ -100,7 +100,7 @@ export class Glance extends EventEmitter {
   }
 
   /**
-   * Asks glance once. Resolves with its reply; rejects with a GlanceError.
+   * Asks foveal once. Resolves with its reply; rejects with a FovealError.
    * @param {import('./index.js').SnapshotRequest} [request]
    */
   snapshot(request = {}) {
@@ -110,7 +110,7 @@ export class Glance extends EventEmitter {
     } catch (error) {
       return Promise.reject(error);
     }
-    if (this.#closed) return Promise.reject(new GlanceClosedError());
+    if (this.#closed) return Promise.reject(new FovealClosedError());
     const line = JSON.stringify(this.#withOwnPid(body));
     return new Promise((resolve, reject) => {
       this.#queue.push({ line, resolve, reject });
@@ -131,7 +131,7 @@ export class Glance extends EventEmitter {
       this.#queue = [];
       for (const call of calls) {
         clearTimeout(call.timer);
-        call.reject(new GlanceClosedError());
+        call.reject(new FovealClosedError());
       }
       if (this.#child) this.#endGently(this.#child);
       this.#child = null;
@@ -201,13 +201,13 @@ export class Glance extends EventEmitter {
     this.#exited = new Promise((resolve) => {
       // A child that could not be started gives 'error' and may give no 'close'.
       proc.on('error', (error) => {
-        this.#died(child, new GlanceStartError(this.#name, error, lastLine(child.stderr)));
+        this.#died(child, new FovealStartError(this.#name, error, lastLine(child.stderr)));
         if (proc.pid === undefined) resolve();
       });
       // 'close' comes after the last of its output, so a reply written just
       // before the exit is still delivered.
       proc.on('close', (code, sig) => {
-        const exit = new GlanceExitError(this.#name, exitCode ?? code, signal ?? sig, child.stderr.trim());
+        const exit = new FovealExitError(this.#name, exitCode ?? code, signal ?? sig, child.stderr.trim());
         const cause = child.ended ?? exit;
         this.#died(child, exit);
         resolve();
@@ -271,12 +271,12 @@ export class Glance extends EventEmitter {
   // The stream can no longer be trusted: the call in flight fails, the child
   // is ended and the next call gets a new one.
   #broken(child, what, line) {
-    this.#fail(new GlanceProtocolError(this.#name, what, line, lastLine(child.stderr)));
+    this.#fail(new FovealProtocolError(this.#name, what, line, lastLine(child.stderr)));
   }
 
   #timedOut(call) {
     if (call !== this.#current) return;
-    this.#fail(new GlanceTimeoutError(this.#name, this.#options.timeoutMs, lastLine(this.#child.stderr)));
+    this.#fail(new FovealTimeoutError(this.#name, this.#options.timeoutMs, lastLine(this.#child.stderr)));
   }
 
   #fail(error) {
@@ -326,13 +326,13 @@ export class Glance extends EventEmitter {
 }
 
 // Keeps the event loop alive until a child that is being ended has gone, so
-// that `await glance.close()` returns instead of leaving the loop empty.
+// that `await foveal.close()` returns instead of leaving the loop empty.
 function holdOpen(proc) {
   proc.ref();
   for (const stream of [proc.stdout, proc.stderr]) stream.ref?.();
 }
 
-// The child's last line on standard error (glance-sim's word on a broken
+// The child's last line on standard error (foveal-sim's word on a broken
 // desktop file, say), or ''.
 function lastLine(text) {
   const lines = text.trim().split('\n');

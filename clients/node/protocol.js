@@ -4,9 +4,9 @@
 const REQUEST_KEYS = new Set(['excludedApps', 'ownPid', 'identityOnly', 'contentApps']);
 
 /**
- * The request as it goes on the line, or a TypeError. glance ignores a key of
+ * The request as it goes on the line, or a TypeError. foveal ignores a key of
  * the wrong type, so `excludedApps: 'slack'` would exclude nothing: the
- * client refuses it instead, and a key glance does not read (a misspelling).
+ * client refuses it instead, and a key foveal does not read (a misspelling).
  */
 export function requestToSend(request) {
   if (request === null || typeof request !== 'object' || Array.isArray(request)) {
@@ -27,14 +27,14 @@ export function requestToSend(request) {
   if ('ownPid' in body && body.ownPid !== null && !Number.isInteger(body.ownPid)) {
     throw new TypeError('ownPid must be an integer or null');
   }
-  // glance compares the entries with the lower-cased id and name, unchanged:
+  // foveal compares the entries with the lower-cased id and name, unchanged:
   // an entry with capitals would never match and exclude nothing.
   if (body.excludedApps) body.excludedApps = body.excludedApps.map(lowerCase);
   return body;
 }
 
 /**
- * Lower case as glance takes it: Unicode's full mapping, one scalar at a
+ * Lower case as foveal takes it: Unicode's full mapping, one scalar at a
  * time, so that no context rule (a final sigma) applies.
  */
 export function lowerCase(text) {
@@ -52,7 +52,7 @@ const IDENTITY = { appId: 'string', appName: 'string', pid: 'integer', browser: 
 const WINDOW = { windowId: 'string', title: 'string', url: 'string' };
 
 /**
- * Why a parsed reply is none of the shapes glance writes, or null when it is
+ * Why a parsed reply is none of the shapes foveal writes, or null when it is
  * one: a line of another program (an echo of the request, say) must not pass
  * for an answer.
  */
@@ -61,7 +61,7 @@ export function replyFault(reply) {
   const keys = Object.keys(reply);
   if (!('appId' in reply)) {
     if (keys.length === 1 && BARE_REASONS.has(reply.reason)) return null;
-    return 'is no reply glance writes: neither a reason alone nor an application';
+    return 'is no reply foveal writes: neither a reason alone nor an application';
   }
   for (const [key, type] of Object.entries(IDENTITY)) {
     if (!hasType(reply[key], type)) return `has no ${type} ${key}`;
@@ -73,21 +73,21 @@ export function replyFault(reply) {
       if (key in WINDOW) {
         if (!hasType(reply[key], WINDOW[key])) return `has a ${key} that is not a ${WINDOW[key]}`;
       } else if (key !== 'content') {
-        return `has a key glance does not write beside a window: ${key}`;
+        return `has a key foveal does not write beside a window: ${key}`;
       }
     }
     return 'content' in reply ? contentFault(reply.content, ['captured', 'unsupported']) : null;
   }
   if (reason === undefined || reason === 'no-window') {
     const extra = rest.filter((key) => key !== 'reason');
-    return extra.length === 0 ? null : `has keys glance does not write with this reply: ${extra.join(', ')}`;
+    return extra.length === 0 ? null : `has keys foveal does not write with this reply: ${extra.join(', ')}`;
   }
   if (reason === 'permission') {
     const extra = rest.filter((key) => key !== 'reason' && key !== 'content');
-    if (extra.length > 0) return `has keys glance does not write with this reply: ${extra.join(', ')}`;
+    if (extra.length > 0) return `has keys foveal does not write with this reply: ${extra.join(', ')}`;
     return 'content' in reply ? contentFault(reply.content, ['permission']) : null;
   }
-  return `has a reason glance does not give with an application: ${JSON.stringify(reason)}`;
+  return `has a reason foveal does not give with an application: ${JSON.stringify(reason)}`;
 }
 
 function contentFault(content, statuses) {

@@ -1,18 +1,18 @@
 #!/usr/bin/env node
-// A parent application in a few lines: asks glance once a second and prints
+// A parent application in a few lines: asks foveal once a second and prints
 // what the user is looking at.
 //
 //   node ask-every-second.mjs [--count N] [COMMAND [ARGS...]]
-//   node examples/parents/ask-every-second.mjs build/glance-sim examples/textedit.json
+//   node examples/parents/ask-every-second.mjs build/foveal-sim examples/textedit.json
 //
-// COMMAND defaults to `glance` on PATH.
+// COMMAND defaults to `foveal` on PATH.
 
 // The client installed beside the parent (npm), else the one in this
-// repository, else the one the glance package installs beside these examples
-// (they sit in share/doc/glance/examples/parents/, the client in share/glance/).
-const { spawnGlance } = await import('glance-client')
+// repository, else the one the foveal package installs beside these examples
+// (they sit in share/doc/foveal/examples/parents/, the client in share/foveal/).
+const { spawnFoveal } = await import('foveal')
   .catch(() => import('../../clients/node/index.js'))
-  .catch(() => import('../../../../glance/clients/node/index.js'));
+  .catch(() => import('../../../../foveal/clients/node/index.js'));
 
 let args = process.argv.slice(2);
 let count = Infinity;
@@ -20,23 +20,23 @@ if (args[0] === '--count') {
   count = Number(args[1]);
   args = args.slice(2);
 }
-const [command = 'glance', ...rest] = args;
+const [command = 'foveal', ...rest] = args;
 
-const glance = spawnGlance({ command, args: rest });
-process.on('SIGINT', () => glance.close().then(() => process.exit(0)));
+const foveal = spawnFoveal({ command, args: rest });
+process.on('SIGINT', () => foveal.close().then(() => process.exit(0)));
 
 for (let asked = 0; asked < count; asked += 1) {
   if (asked > 0) await new Promise((resolve) => setTimeout(resolve, 1000));
   const time = new Date().toTimeString().slice(0, 8);
   try {
-    // The editors whose text glance may read: GNOME Text Editor on Linux, TextEdit elsewhere.
-    const reply = await glance.snapshot({ contentApps: ['org.gnome.texteditor', 'com.apple.textedit'] });
+    // The editors whose text foveal may read: GNOME Text Editor on Linux, TextEdit elsewhere.
+    const reply = await foveal.snapshot({ contentApps: ['org.gnome.texteditor', 'com.apple.textedit'] });
     console.log(`${time}  ${describe(reply)}`);
   } catch (error) {
     console.log(`${time}  (no answer: ${error.message})`);
   }
 }
-await glance.close();
+await foveal.close();
 
 function describe(reply) {
   const why = {

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""A parent application in a few lines: asks glance once a second and prints
+"""A parent application in a few lines: asks foveal once a second and prints
 what the user is looking at.
 
     python3 ask_every_second.py [--count N] [COMMAND [ARGS...]]
-    python3 examples/parents/ask_every_second.py build/glance-sim examples/textedit.json
+    python3 examples/parents/ask_every_second.py build/foveal-sim examples/textedit.json
 
-COMMAND defaults to ``glance`` on PATH.
+COMMAND defaults to ``foveal`` on PATH.
 """
 
 import re
@@ -14,15 +14,15 @@ import time
 from pathlib import Path
 
 try:
-    from glance_client import Glance, GlanceError, Reply
+    from foveal import Foveal, FovealError, Reply
 except ImportError:
     # Not installed with pip: the client in this repository, else the one the
-    # glance package installs beside these examples (they sit in
-    # share/doc/glance/examples/parents/, the client in share/glance/).
+    # foveal package installs beside these examples (they sit in
+    # share/doc/foveal/examples/parents/, the client in share/foveal/).
     here = Path(__file__).resolve().parent
     sys.path[:0] = [str(here.parents[1] / "clients" / "python" / "src"),
-                    str(here.parents[3] / "glance" / "clients" / "python")]
-    from glance_client import Glance, GlanceError, Reply
+                    str(here.parents[3] / "foveal" / "clients" / "python")]
+    from foveal import Foveal, FovealError, Reply
 
 WHY = {
     "locked": "the screen is locked",
@@ -62,19 +62,19 @@ def main(argv: list) -> None:
     count = None
     if argv[:1] == ["--count"]:
         count, argv = int(argv[1]), argv[2:]
-    command, args = (argv[0], argv[1:]) if argv else ("glance", [])
+    command, args = (argv[0], argv[1:]) if argv else ("foveal", [])
     asked = 0
-    with Glance(command, args) as glance:
+    with Foveal(command, args) as foveal:
         while count is None or asked < count:
             if asked:
                 time.sleep(1)
             asked += 1
             now = time.strftime("%H:%M:%S")
             try:
-                # The editors whose text glance may read: GNOME Text Editor on Linux, TextEdit elsewhere.
-                reply = glance.snapshot(content_apps=["org.gnome.texteditor", "com.apple.textedit"])
+                # The editors whose text foveal may read: GNOME Text Editor on Linux, TextEdit elsewhere.
+                reply = foveal.snapshot(content_apps=["org.gnome.texteditor", "com.apple.textedit"])
                 print(f"{now}  {describe(reply)}", flush=True)
-            except GlanceError as error:
+            except FovealError as error:
                 print(f"{now}  (no answer: {error})", flush=True)
 
 

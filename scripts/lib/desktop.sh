@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# What glance's desktops share (scripts/lib/virtual-desktop.sh, X11, and
+# What foveal's desktops share (scripts/lib/virtual-desktop.sh, X11, and
 # scripts/lib/wayland-desktop.sh, headless Wayland, source it): a temporary
 # folder, the processes started in it, all ended when the script exits, and
 # children that talk in lines. Meant to be sourced; a desktop library calls

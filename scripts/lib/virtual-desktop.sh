@@ -1,10 +1,10 @@
 # shellcheck shell=bash
-# A virtual X11 desktop for trying, testing and measuring glance, meant to be
+# A virtual X11 desktop for trying, testing and measuring foveal, meant to be
 # sourced by a bash script:
 #
 #   . scripts/lib/virtual-desktop.sh
 #   virtual_desktop_start        # Xvfb, a private session bus and data folders, openbox
-#   virtual_desktop_enable_accessibility   # the switch glance's "permission" reads
+#   virtual_desktop_enable_accessibility   # the switch foveal's "permission" reads
 # and from scripts/lib/desktop.sh, which it sources (see there):
 #   desktop_child PID            # also ended when the script exits
 #   desktop_spawn NAME COMMAND...         # a child talking in lines through pipes
@@ -46,7 +46,7 @@ virtual_desktop_has_wm() {
 # Returns 77 (the status ctest counts as skipped) when no X server can start
 # here, after printing why; 1 when something else fails.
 virtual_desktop_start() {
-  desktop_begin glance-desktop || return 1
+  desktop_begin foveal-desktop || return 1
   VIRTUAL_DESKTOP_WORK=$DESKTOP_WORK
   local work=$VIRTUAL_DESKTOP_WORK
 
@@ -83,7 +83,7 @@ virtual_desktop_start() {
 }
 
 # Turns the session's accessibility switch on (org.a11y.Status IsEnabled),
-# which starts the accessibility bus: until then glance answers "permission".
+# which starts the accessibility bus: until then foveal answers "permission".
 virtual_desktop_enable_accessibility() {
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
     org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # A headless Wayland desktop (GNOME Shell, sway or KWin, no X11) for testing
-# and trying glance, meant to be sourced by a bash script:
+# and trying foveal, meant to be sourced by a bash script:
 #
 #   . scripts/lib/wayland-desktop.sh
 #   wayland_desktop_start gnome|sway|kwin   # the compositor, its buses, the accessibility switch on
@@ -26,7 +26,7 @@
 #   desktop_logs                             # the end of every log, for a failure report
 #
 # Everything runs as an unprivileged user (sway refuses root; the others are
-# run alike): when the script runs as root, the user "glance-desktop" (made
+# run alike): when the script runs as root, the user "foveal-desktop" (made
 # once with useradd), otherwise the caller. That user gets private
 # everything, inside one temporary folder under $TMPDIR: runtime, data,
 # configuration and cache folders, a session bus, settings in memory
@@ -48,13 +48,13 @@
 #   mousepad                 (GTK 3; as installed, owning its id
 #                             org.xfce.mousepad on the session bus)  mousepad_pid
 #   tests/linux/fixtures/qt_notes.py (Qt 5)          qt_pid
-#   tests/linux/fixtures/notes_app.py (glance's GTK 3 fixture, owning the
+#   tests/linux/fixtures/notes_app.py (foveal's GTK 3 fixture, owning the
 #                             session-bus name org.gnome.TextEditor, so that
 #                             its password entry sits in the one application
 #                             whose text may be read, with the Wayland app id
-#                             glancenotes, so that GNOME Shell does not take
+#                             fovealnotes, so that GNOME Shell does not take
 #                             it for a window of GNOME Text Editor's; title
-#                             "Glance notes")
+#                             "Foveal notes")
 #                                                     notes_pid
 #   gnome-text-editor on $WAYLAND_DESKTOP_HOME/notes.txt, which holds
 #                             WAYLAND_DESKTOP_EDITOR_TEXT (GTK 4)  editor_pid
@@ -80,7 +80,7 @@ WAYLAND_DESKTOP_HOME=
 WAYLAND_DESKTOP_PID=
 WAYLAND_DESKTOP_ENV=()
 WAYLAND_DESKTOP_EDITOR_TEXT=$'Grüße from 𝄞 Wayland\nsecond line 🎉 ends here'
-WAYLAND_DESKTOP_USER=glance-desktop
+WAYLAND_DESKTOP_USER=foveal-desktop
 wayland_desktop_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Processes whose environment names this desktop's runtime folder, found in
@@ -135,7 +135,7 @@ wayland_desktop_make_user() {
     flock 9
     id -u "$WAYLAND_DESKTOP_USER" >/dev/null 2>&1 ||
       useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$WAYLAND_DESKTOP_USER"
-  ) 9>/tmp/glance-desktop-user.lock
+  ) 9>/tmp/foveal-desktop-user.lock
 }
 
 wayland_desktop_has_socket() {
@@ -183,11 +183,11 @@ wayland_desktop_start_gnome() {
     shell_settings=(GSETTINGS_BACKEND=keyfile)
   fi
   (wayland_desktop_exec env "${shell_settings[@]}" gnome-shell --headless --wayland --no-x11 \
-    --virtual-monitor 1280x1024 --wayland-display=wayland-glance) >"$work/compositor.log" 2>&1 &
+    --virtual-monitor 1280x1024 --wayland-display=wayland-foveal) >"$work/compositor.log" 2>&1 &
   WAYLAND_DESKTOP_PID=$!
   desktop_child "$WAYLAND_DESKTOP_PID"
-  wayland_desktop_await_socket gnome-shell wayland-glance || return
-  WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-glance)
+  wayland_desktop_await_socket gnome-shell wayland-foveal || return
+  WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-foveal)
   desktop_await "gnome-shell on the session bus" 30 wayland_desktop_bus_has org.gnome.Shell || return 1
   desktop_await "the remote desktop service" 30 wayland_desktop_bus_has org.gnome.Mutter.RemoteDesktop ||
     return 1
@@ -267,11 +267,11 @@ wayland_desktop_start_kwin() {
   cp /usr/bin/kwin_wayland "$work/kwin/kwin_wayland"
   chmod 755 "$work/kwin" "$work/kwin/kwin_wayland"
   (wayland_desktop_exec "$work/kwin/kwin_wayland" --virtual --width 1280 --height 1024 \
-    --socket wayland-glance) >"$work/compositor.log" 2>&1 &
+    --socket wayland-foveal) >"$work/compositor.log" 2>&1 &
   WAYLAND_DESKTOP_PID=$!
   desktop_child "$WAYLAND_DESKTOP_PID"
-  wayland_desktop_await_socket kwin_wayland wayland-glance || return
-  WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-glance)
+  wayland_desktop_await_socket kwin_wayland wayland-foveal || return
+  WAYLAND_DESKTOP_ENV+=(WAYLAND_DISPLAY=wayland-foveal)
   desktop_await "KWin on the session bus" 30 wayland_desktop_bus_has org.kde.KWin || return 1
 }
 
@@ -287,7 +287,7 @@ wayland_desktop_start() {
   # shellcheck disable=SC2034  # read by the scripts that source this file
   WAYLAND_DESKTOP_KIND=$kind
   wayland_desktop_make_user || return 1
-  desktop_begin glance-wayland || return 1
+  desktop_begin foveal-wayland || return 1
   # Whatever the desktop starts runs as its user, with its environment only;
   # clients the compositor or the buses started on their own are ended with it.
   desktop_runner=wayland_desktop_exec
@@ -339,7 +339,7 @@ wayland_desktop_clients() {
   # shellcheck disable=SC2154
   wayland_desktop_control wait-active "$qt_pid" 30 >/dev/null 2>>"$WAYLAND_DESKTOP_WORK/control.log" || return 1
   wayland_desktop_spawn notes /usr/bin/python3 "$tests/notes_app.py" --own-name org.gnome.TextEditor \
-    --wm-class GlanceNotes --title "Glance notes"
+    --wm-class FovealNotes --title "Foveal notes"
   # shellcheck disable=SC2154
   wayland_desktop_control wait-active "$notes_pid" 30 >/dev/null 2>>"$WAYLAND_DESKTOP_WORK/control.log" || return 1
   printf '%s' "$WAYLAND_DESKTOP_EDITOR_TEXT" >"$WAYLAND_DESKTOP_HOME/notes.txt"
@@ -356,7 +356,7 @@ wayland_desktop_clients() {
 wayland_desktop_use_extension() {
   local folder
   folder=$(realpath "$1")
-  [ -f "$folder/metadata.json" ] || { echo "no extension at $folder (build glance first)" >&2; exit 2; }
+  [ -f "$folder/metadata.json" ] || { echo "no extension at $folder (build foveal first)" >&2; exit 2; }
   export WAYLAND_DESKTOP_GNOME_EXTENSION=$folder
 }
 

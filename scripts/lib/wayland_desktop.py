@@ -190,13 +190,13 @@ def kwin_focus(pid):
     with open(path, "w") as script:
         script.write(KWIN_SCRIPT % pid)
     bus = session_bus()
-    name = "glance-focus-%d-%d" % (pid, os.getpid())
+    name = "foveal-focus-%d-%d" % (pid, os.getpid())
     (number,) = call(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
                      GLib.Variant("(ss)", (path, name)), "(i)").unpack()
     try:
         call(bus, "org.kde.KWin", "/%d" % number, "org.kde.kwin.Script", "run")
         # KWin numbers a script by how many it holds: once one below the top
-        # was unloaded (a glance that ended), a new script can get the number
+        # was unloaded (a foveal that ended), a new script can get the number
         # of one still loaded, and run reaches that one. start() runs every
         # loaded script that is not running yet, this one among them.
         call(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start")

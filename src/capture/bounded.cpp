@@ -5,7 +5,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-namespace glance::capture {
+namespace foveal::capture {
 
 BoundedText clipped_to_bytes(std::u16string_view text, std::int64_t limit) {
     BoundedText out;
@@ -58,4 +58,4 @@ std::optional<BoundedText> bounded(platform::Platform& platform, const platform:
     return text;
 }
 
-}  // namespace glance::capture
+}  // namespace foveal::capture

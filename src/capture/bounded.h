@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 
-namespace glance::capture {
+namespace foveal::capture {
 
 struct BoundedText {
     std::string text;
@@ -27,4 +27,4 @@ BoundedText clipped_to_bytes(std::u16string_view text, std::int64_t limit);
 std::optional<BoundedText> bounded(platform::Platform& platform, const platform::Object& element, platform::Range range,
                                    std::int64_t limit);
 
-}  // namespace glance::capture
+}  // namespace foveal::capture

@@ -4,7 +4,7 @@
 
 #include "capture/bounded.h"
 
-namespace glance::capture {
+namespace foveal::capture {
 namespace {
 
 using platform::Attribute;
@@ -80,4 +80,4 @@ ContentRecord excerpt(Platform& platform, const Object& application, const Objec
             body->truncated || selection->truncated};
 }
 
-}  // namespace glance::capture
+}  // namespace foveal::capture

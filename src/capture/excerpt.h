@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "records/reply.h"
 
-namespace glance::capture {
+namespace foveal::capture {
 
 // UTF-8 byte caps, which are also the most characters asked for.
 inline constexpr std::int64_t body_limit = 12288;
@@ -18,4 +18,4 @@ inline constexpr std::int64_t selection_limit = 4096;
 records::ContentRecord excerpt(platform::Platform& platform, const platform::Object& application,
                                const platform::Object& window);
 
-}  // namespace glance::capture
+}  // namespace foveal::capture

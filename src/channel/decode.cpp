@@ -9,7 +9,7 @@
 
 #include "common/json_values.h"
 
-namespace glance::channel {
+namespace foveal::channel {
 namespace {
 
 // Reads a request line with the JSON library's event parser: the line is
@@ -127,4 +127,4 @@ private:
 
 std::optional<Request> decode(std::string_view line) { return RequestReader::read(line); }
 
-}  // namespace glance::channel
+}  // namespace foveal::channel

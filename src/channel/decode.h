@@ -6,7 +6,7 @@
 
 #include "records/request.h"
 
-namespace glance::channel {
+namespace foveal::channel {
 
 using records::Request;
 
@@ -16,4 +16,4 @@ using records::Request;
 // are kept, so an ignored member builds no document.
 std::optional<Request> decode(std::string_view line);
 
-}  // namespace glance::channel
+}  // namespace foveal::channel

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace glance::channel {
+namespace foveal::channel {
 
 const char* wire_name(Reason reason) {
     switch (reason) {
@@ -127,4 +127,4 @@ std::string encode(const Reply& reply) {
     return writer.take();
 }
 
-}  // namespace glance::channel
+}  // namespace foveal::channel

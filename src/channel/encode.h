@@ -7,7 +7,7 @@
 
 #include "records/reply.h"
 
-namespace glance::channel {
+namespace foveal::channel {
 
 using records::ContentRecord;
 using records::ContentStatus;
@@ -24,4 +24,4 @@ inline constexpr std::string_view fallback_line = "{\"reason\":\"unavailable\"}\
 const char* wire_name(Reason reason);
 const char* wire_name(ContentStatus status);
 
-}  // namespace glance::channel
+}  // namespace foveal::channel

@@ -9,7 +9,7 @@
 
 #include "common/utf.h"
 
-namespace glance::channel {
+namespace foveal::channel {
 namespace {
 
 // Bytes kept of one line before it counts as oversized: the limit, a carriage
@@ -102,4 +102,4 @@ std::optional<Line> LineReader::next() {
     return line;
 }
 
-}  // namespace glance::channel
+}  // namespace foveal::channel

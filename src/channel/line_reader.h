@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace glance::channel {
+namespace foveal::channel {
 
 // Largest request, in UTF-8 bytes, without the line terminator.
 inline constexpr std::size_t line_size_limit = 65535;
@@ -48,4 +48,4 @@ private:
     bool at_end_ = false;
 };
 
-}  // namespace glance::channel
+}  // namespace foveal::channel

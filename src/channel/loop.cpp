@@ -7,7 +7,7 @@
 #include "channel/encode.h"
 #include "channel/line_reader.h"
 
-namespace glance::channel {
+namespace foveal::channel {
 namespace {
 
 // How long the platform's event loop runs after each line has been read.
@@ -66,4 +66,4 @@ int serve(const Answerer& answerer, platform::Platform& platform, int input_fd, 
     return 0;
 }
 
-}  // namespace glance::channel
+}  // namespace foveal::channel

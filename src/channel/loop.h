@@ -11,7 +11,7 @@
 #include "records/reply.h"
 #include "records/request.h"
 
-namespace glance::channel {
+namespace foveal::channel {
 
 // What a decoded request gets for its reply. The channel knows nothing of how
 // a reply is found: the executables hand it the snapshot's `read`.
@@ -30,4 +30,4 @@ void serve_line(const Line& line, const Answerer& answerer, platform::Platform& 
 // answers each. Returns the exit status, which is always 0.
 int serve(const Answerer& answerer, platform::Platform& platform, int input_fd, std::FILE* output);
 
-}  // namespace glance::channel
+}  // namespace foveal::channel

@@ -1,5 +1,5 @@
 // A point in time by which something must be done, on the one monotonic
-// clock that every wait of glance's keeps time by, and the one place that
+// clock that every wait of foveal's keeps time by, and the one place that
 // says how much of it is left.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace glance::common {
+namespace foveal::common {
 
 class Deadline {
 public:
@@ -34,4 +34,4 @@ private:
     Clock::time_point at_;
 };
 
-}  // namespace glance::common
+}  // namespace foveal::common

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace glance::common {
+namespace foveal::common {
 
 // The value of one hexadecimal digit, either case; -1 for any other
 // character.
@@ -11,4 +11,4 @@ constexpr int hex_digit(char c) {
     return -1;
 }
 
-}  // namespace glance::common
+}  // namespace foveal::common

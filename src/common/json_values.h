@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace glance::common {
+namespace foveal::common {
 
 // A number whose value is integral and fits T: 123 and 123.0 count, 123.5,
 // 1e300 and true do not.
@@ -67,4 +67,4 @@ inline const nlohmann::json* present_member(const nlohmann::json& object, std::s
     return &*found;
 }
 
-}  // namespace glance::common
+}  // namespace foveal::common

@@ -3,7 +3,7 @@
 #include "common/hex.h"
 #include "common/utf.h"
 
-namespace glance::common {
+namespace foveal::common {
 namespace {
 
 std::string percent_decoded(std::string_view text) {
@@ -45,4 +45,4 @@ std::string last_path_component(std::string_view location) {
     return percent_decoded(location);
 }
 
-}  // namespace glance::common
+}  // namespace foveal::common

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace glance::common {
+namespace foveal::common {
 
 // A 64-bit hash of a text that is the same in every process and on every
 // machine (FNV-1a): window ids made from it are compared across requests and
@@ -17,4 +17,4 @@ constexpr std::uint64_t stable_hash(std::string_view text) {
     return hash;
 }
 
-}  // namespace glance::common
+}  // namespace foveal::common

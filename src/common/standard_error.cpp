@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace glance::common {
+namespace foveal::common {
 
 void silence_standard_error() {
     const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -17,4 +17,4 @@ void silence_standard_error() {
     }
 }
 
-}  // namespace glance::common
+}  // namespace foveal::common

@@ -1,10 +1,10 @@
 #pragma once
 
-namespace glance::common {
+namespace foveal::common {
 
 // Points standard error at /dev/null (closes it when that cannot be opened),
 // so that no library's or framework's message ever reaches the parent, which
 // reads only the replies.
 void silence_standard_error();
 
-}  // namespace glance::common
+}  // namespace foveal::common

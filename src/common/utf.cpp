@@ -4,7 +4,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-namespace glance::common {
+namespace foveal::common {
 
 std::u16string to_utf16(std::string_view utf8) {
     std::u16string out;
@@ -65,4 +65,4 @@ bool repair_utf8(std::string_view text, std::string& out) {
     return true;
 }
 
-}  // namespace glance::common
+}  // namespace foveal::common

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace glance::common {
+namespace foveal::common {
 
 std::u16string to_utf16(std::string_view utf8);
 std::string to_utf8(std::u16string_view utf16);
@@ -31,4 +31,4 @@ inline std::size_t ascii_run(std::string_view text, std::size_t from = 0) {
 // false and leaves `out` untouched when the text was well-formed already.
 bool repair_utf8(std::string_view text, std::string& out);
 
-}  // namespace glance::common
+}  // namespace foveal::common

@@ -1,5 +1,5 @@
 // The desktop platform boundary: every operation of the operating system that
-// the snapshot and the text capture rely on, in glance's own terms. This
+// the snapshot and the text capture rely on, in foveal's own terms. This
 // header is the whole contract between the portable logic and a backend;
 // backends live in one folder each beside it (sim/ is the scripted desktop)
 // and name these things in their platform's own words only inside it.
@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace glance::platform {
+namespace foveal::platform {
 
 // A value from one of the platform's property lists: the session dictionary
 // and a bundle's information dictionary. Their shapes (maps with string keys,
@@ -36,7 +36,7 @@ struct Range {
     friend bool operator==(const Range&, const Range&) = default;
 };
 
-// The accessibility attributes glance reads of an element.
+// The accessibility attributes foveal reads of an element.
 enum class Attribute {
     focused_window,        // of the application: the window that has the focus
     title,                 // of a window
@@ -64,7 +64,7 @@ enum class ParameterizedAttribute {
 
 // Error codes that backends report for attribute reads and the messaging
 // timeout, in the numbering of the macOS accessibility interface (which the
-// scripted desktop's files also use). glance itself only tells success from
+// scripted desktop's files also use). foveal itself only tells success from
 // failure; the codes tell a trace's reader, and a backend's tests, why.
 inline constexpr std::int32_t error_none = 0;
 inline constexpr std::int32_t error_failure = -25200;
@@ -186,4 +186,4 @@ public:
     virtual bool equal(const Object& value, const Object& element) = 0;
 };
 
-}  // namespace glance::platform
+}  // namespace foveal::platform

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace glance::records {
+namespace foveal::records {
 
 enum class Reason { locked, no_window, excluded, permission, unavailable };
 enum class ContentStatus { captured, unsupported, permission };
@@ -42,4 +42,4 @@ struct Reply {
     friend bool operator==(const Reply&, const Reply&) = default;
 };
 
-}  // namespace glance::records
+}  // namespace foveal::records

@@ -1,4 +1,4 @@
-// The request record: the four keys of a request object that glance reads,
+// The request record: the four keys of a request object that foveal reads,
 // already typed. The channel decodes a line into one; the snapshot reads it.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace glance::records {
+namespace foveal::records {
 
 class Request {
 public:
@@ -35,4 +35,4 @@ private:
     bool identity_only_ = false;
 };
 
-}  // namespace glance::records
+}  // namespace foveal::records

@@ -5,7 +5,7 @@
 #include "common/json_values.h"
 #include "snapshot/text_rules.h"
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 namespace {
 
 using platform::PropertyValue;
@@ -59,4 +59,4 @@ bool classify_browser(platform::Platform& platform, const platform::RunningAppli
     return declares_web_scheme(declared_url_schemes(platform, app)) || has_browser_name(app_id);
 }
 
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 
 // The URL schemes the application's bundle declares, in their order; empty
 // when the bundle cannot be opened or its declaration is malformed.
@@ -16,4 +16,4 @@ std::vector<std::string> declared_url_schemes(platform::Platform& platform, cons
 // its lower-cased id contains one of the well-known browser names.
 bool classify_browser(platform::Platform& platform, const platform::RunningApplication& app, std::string_view app_id);
 
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

@@ -7,7 +7,7 @@
 #include "snapshot/text_rules.h"
 #include "snapshot/window.h"
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 namespace {
 
 using platform::RunningApplication;
@@ -96,4 +96,4 @@ Reply read(const Request& request, platform::Platform& platform) {
     return with_window_details(std::move(identity), platform, *app, content);
 }
 
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

@@ -6,10 +6,10 @@
 #include "records/reply.h"
 #include "records/request.h"
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 
 // Runs the privacy gates in order and reports as much as they allow. Never
 // fails: every platform outcome picks a reply.
 records::Reply read(const records::Request& request, platform::Platform& platform);
 
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

@@ -11,7 +11,7 @@
 
 #include "common/utf.h"
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 namespace {
 
 bool is_ascii(std::string_view text) { return common::ascii_run(text) == text.size(); }
@@ -115,4 +115,4 @@ bool list_contains(std::span<const std::string_view> list, std::string_view text
 
 bool list_contains(std::span<const std::string> list, std::string_view text) { return contains(list, text); }
 
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

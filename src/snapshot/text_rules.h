@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 
 // Equal when the texts are canonically equivalent (equal after NFC).
 bool texts_equal(std::string_view a, std::string_view b);
@@ -21,4 +21,4 @@ std::string lower_cased(std::string_view text);
 bool list_contains(std::span<const std::string_view> list, std::string_view text);
 bool list_contains(std::span<const std::string> list, std::string_view text);
 
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

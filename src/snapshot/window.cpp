@@ -9,7 +9,7 @@
 #include "capture/excerpt.h"
 #include "common/utf.h"
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 namespace {
 
 using platform::Attribute;
@@ -69,4 +69,4 @@ records::Reply with_window_details(records::Reply reply, platform::Platform& pla
     return reply;
 }
 
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

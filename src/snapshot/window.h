@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "records/reply.h"
 
-namespace glance::snapshot {
+namespace foveal::snapshot {
 
 // Most characters (extended grapheme clusters) of a window title or document.
 inline constexpr std::size_t window_text_cap = 4096;
@@ -28,4 +28,4 @@ std::optional<std::string> window_text(platform::Platform& platform, const platf
 // The first `count` extended grapheme clusters of a text.
 std::u16string_view first_characters(std::u16string_view text, std::size_t count);
 
-}  // namespace glance::snapshot
+}  // namespace foveal::snapshot

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the desktop file reader. Whatever they are, the
 // reader either refuses them with one well-formed diagnostic line or gives a
-// desktop, and a desktop it gave can be loaded by glance-sim and answers
+// desktop, and a desktop it gave can be loaded by foveal-sim and answers
 // requests like any other.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,14 +16,14 @@
 
 namespace {
 
-using glance::fuzz::fail;
+using foveal::fuzz::fail;
 
 // Requests that reach each desktop of a short sequence, the text capture
 // included.
 constexpr std::string_view requests = "{\"contentApps\":[\"com.apple.textedit\"]}\n{}\n{\"identityOnly\":true}\n"
                                       "{\"contentApps\":[\"com.apple.textedit\"],\"ownPid\":0}\n";
 
-// The desktop file that glance-sim reads from a path: one file in memory per
+// The desktop file that foveal-sim reads from a path: one file in memory per
 // fuzzing process, rewritten for every input, so that nothing touches the disk.
 class ScratchFile {
 public:
@@ -45,10 +45,10 @@ private:
     int fd_;
 };
 
-void check_diagnostic(const glance::sim::DesktopFileError& error) {
+void check_diagnostic(const foveal::sim::DesktopFileError& error) {
     const std::string line = error.what();
     if (error.place().empty() || error.problem().empty()) fail("a refusal without a place or a reason");
-    if (line != "glance-sim: fuzz.json: " + error.place() + ": " + error.problem())
+    if (line != "foveal-sim: fuzz.json: " + error.place() + ": " + error.problem())
         fail("a refusal that is not one diagnostic line naming the file and the place");
     if (line.find('\n') != std::string::npos || line.find('\r') != std::string::npos)
         fail("a diagnostic that spans lines");
@@ -59,8 +59,8 @@ void check_diagnostic(const glance::sim::DesktopFileError& error) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view content(reinterpret_cast<const char*>(data), size);
     try {
-        (void)glance::sim::read_desktop(content, "fuzz.json");
-    } catch (const glance::sim::DesktopFileError& error) {
+        (void)foveal::sim::read_desktop(content, "fuzz.json");
+    } catch (const foveal::sim::DesktopFileError& error) {
         check_diagnostic(error);
         return 0;
     }
@@ -70,13 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const ScratchFile scratch;
     scratch.rewrite(content);
     std::ostringstream diagnostics;
-    std::optional<glance::sim::ScriptedDesktop> desktop;
+    std::optional<foveal::sim::ScriptedDesktop> desktop;
     try {
         desktop.emplace(scratch.path(), std::nullopt, diagnostics);
-    } catch (const glance::sim::DesktopFileError&) {
-        fail("glance-sim refused a desktop file that the reader accepted");
+    } catch (const foveal::sim::DesktopFileError&) {
+        fail("foveal-sim refused a desktop file that the reader accepted");
     }
-    glance::fuzz::serve_and_check(requests, *desktop);
+    foveal::fuzz::serve_and_check(requests, *desktop);
     if (!diagnostics.str().empty()) fail("an accepted desktop file gave a diagnostic");
     return 0;
 }

@@ -16,7 +16,7 @@
 #include "forwarding_platform.h"
 #include "snapshot/read.h"
 
-namespace glance::fuzz {
+namespace foveal::fuzz {
 namespace {
 
 // The standard error that the fuzzer started with. While a run is served,
@@ -54,7 +54,7 @@ std::size_t lines_in(std::string_view input) {
 
 // The loop's view of the desktop, which checks at the end of every request
 // that nothing handed out during it is still alive.
-class Checked final : public glance::testing::ForwardingPlatform {
+class Checked final : public foveal::testing::ForwardingPlatform {
 public:
     explicit Checked(sim::ScriptedDesktop& desktop) : ForwardingPlatform(desktop), d_(desktop) {}
     void request_ended() override {
@@ -126,4 +126,4 @@ std::vector<std::string> serve_and_check(std::string_view input, sim::ScriptedDe
     return replies;
 }
 
-}  // namespace glance::fuzz
+}  // namespace foveal::fuzz

@@ -10,7 +10,7 @@
 
 #include "platform/sim/scripted_desktop.h"
 
-namespace glance::fuzz {
+namespace foveal::fuzz {
 
 // Ends the run with `why` on the real standard error, so that libFuzzer keeps
 // the input as a crash.
@@ -20,4 +20,4 @@ namespace glance::fuzz {
 // reply and returns them, line feeds removed.
 std::vector<std::string> serve_and_check(std::string_view input, sim::ScriptedDesktop& desktop);
 
-}  // namespace glance::fuzz
+}  // namespace foveal::fuzz

@@ -25,14 +25,14 @@
 
 namespace {
 
-using glance::fuzz::fail;
+using foveal::fuzz::fail;
 using Json = nlohmann::json;
 
 const std::string_view unavailable =
-    glance::channel::fallback_line.substr(0, glance::channel::fallback_line.size() - 1);
+    foveal::channel::fallback_line.substr(0, foveal::channel::fallback_line.size() - 1);
 
-glance::sim::ScriptedDesktop& desktop() {
-    static glance::sim::ScriptedDesktop scripted(GLANCE_SOURCE_DIR "/examples/textedit.json");
+foveal::sim::ScriptedDesktop& desktop() {
+    static foveal::sim::ScriptedDesktop scripted(FOVEAL_SOURCE_DIR "/examples/textedit.json");
     return scripted;
 }
 
@@ -63,8 +63,8 @@ struct Reading {
 
 Reading read_as_json(std::string line) {
     std::string repaired;
-    if (glance::common::repair_utf8(line, repaired)) line = std::move(repaired);
-    if (line.size() > glance::channel::line_size_limit || line.find('\0') != std::string::npos) return {true, {}};
+    if (foveal::common::repair_utf8(line, repaired)) line = std::move(repaired);
+    if (line.size() > foveal::channel::line_size_limit || line.find('\0') != std::string::npos) return {true, {}};
     bool repeated_key = false;
     std::set<std::string> keys;
     const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
@@ -88,7 +88,7 @@ Reading read_as_json(std::string line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string> replies = glance::fuzz::serve_and_check(input, desktop());
+    const std::vector<std::string> replies = foveal::fuzz::serve_and_check(input, desktop());
     const std::vector<std::string> lines = framed(input);
     if (lines.size() != replies.size()) fail("the input's lines and the replies do not pair up");
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // that was read.
         if (reading.refused && *reading.refused != (replies[i] == unavailable))
             fail(*reading.refused ? "a line that is no JSON object was answered" : "a JSON object line was refused");
-        if (reading.object && glance::channel::encode(glance::snapshot::read(
-                                  glance::testing::request_from_document(*reading.object), desktop())) != replies[i])
+        if (reading.object && foveal::channel::encode(foveal::snapshot::read(
+                                  foveal::testing::request_from_document(*reading.object), desktop())) != replies[i])
             fail("a request is read differently from what a JSON reader makes of it");
     }
     return 0;

@@ -1,10 +1,10 @@
 # shellcheck shell=bash
-# What the launchers of glance's desktop checks share, sourced, not run:
+# What the launchers of foveal's desktop checks share, sourced, not run:
 #
 #   check_desktop_needs TOOL...      # ends the script (2) when one is not installed
-#   check_desktop_glance PATH        # glance's executable as an absolute path in $glance
+#   check_desktop_foveal PATH        # foveal's executable as an absolute path in $foveal
 #   check_desktop_start              # the virtual desktop (scripts/lib/virtual-desktop.sh;
-#                                    # it ends with the script), GLANCE_TEST_WORK
+#                                    # it ends with the script), FOVEAL_TEST_WORK
 #   check_desktop_start_with_fixture_editor   # the same, accessibility on, the fixture the editor
 #   check_desktop_run SCRIPT ARGUMENT...      # one check script in it; ends the script
 
@@ -18,14 +18,14 @@ check_desktop_needs() {
   done
 }
 
-# Sets glance to the absolute path of PATH, or ends the script (2) when
+# Sets foveal to the absolute path of PATH, or ends the script (2) when
 # nothing executable is there.
-check_desktop_glance() {
-  glance=$(realpath "$1")
-  [ -x "$glance" ] || { echo "glance not found at $glance" >&2; exit 2; }
+check_desktop_foveal() {
+  foveal=$(realpath "$1")
+  [ -x "$foveal" ] || { echo "foveal not found at $foveal" >&2; exit 2; }
 }
 
-# Starts the virtual desktop and exports its work folder as GLANCE_TEST_WORK.
+# Starts the virtual desktop and exports its work folder as FOVEAL_TEST_WORK.
 # Ends the script where it cannot: status 77 (skipped) on a machine where no
 # X server can start, the desktop's logs and its status otherwise.
 check_desktop_start() {
@@ -35,10 +35,10 @@ check_desktop_start() {
     desktop_logs >&2
     exit "$status"
   }
-  export GLANCE_TEST_WORK=$VIRTUAL_DESKTOP_WORK
+  export FOVEAL_TEST_WORK=$VIRTUAL_DESKTOP_WORK
 }
 
-# check_desktop_start, with the accessibility switch on and glance's GTK
+# check_desktop_start, with the accessibility switch on and foveal's GTK
 # fixture (tests/linux/fixtures/notes_app.py) as the one editor whose text may
 # be read: its entry in the desktop's applications folder.
 check_desktop_start_with_fixture_editor() {

@@ -1,17 +1,17 @@
 #!/usr/bin/python3
 """Checks that on Wayland the compositor, not the accessibility bus, names
 the window in front: the switch race (asked the moment the compositor reports
-a switch away from GNOME Text Editor, glance never names the editor) and the
+a switch away from GNOME Text Editor, foveal never names the editor) and the
 attacks a client of the accessibility bus can make (a spoofed front window, a
 borrowed process id, a bystander that blanks the front window). Where the
-desktop has no compositor source (GNOME Shell without glance's extension),
+desktop has no compositor source (GNOME Shell without foveal's extension),
 the attacks check the accessibility bus's own rules instead: frames of
 connections the registry does not list never count, a slow bystander costs
 no answer, and several processes' ACTIVE frames give a bare no-window.
 
 Runs inside a desktop that scripts/lib/wayland-desktop.sh started with its
 standard clients (tests/linux/compositor_test.sh does both), as its user.
-Arguments: GLANCE [SCENARIO...]. Prints one line per check, and the switch
+Arguments: FOVEAL [SCENARIO...]. Prints one line per check, and the switch
 race's figure as an "info" line; exits non-zero when any check failed.
 """
 
@@ -34,18 +34,18 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from glance_checks import (WAYLAND_CONTROL, check, run_scenario, scenarios_named, settle, summary,  # noqa: E402
+from foveal_checks import (WAYLAND_CONTROL, check, run_scenario, scenarios_named, settle, summary,  # noqa: E402
                            wayland_control)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 KIND = os.environ["WAYLAND_DESKTOP_KIND"]
-EDITOR = int(os.environ["GLANCE_TEST_EDITOR_PID"])
-EDITOR_TEXT = os.environ["GLANCE_TEST_EDITOR_TEXT"]
-OTHERS = [int(os.environ["GLANCE_TEST_MOUSEPAD_PID"]), int(os.environ["GLANCE_TEST_QT_PID"])]
+EDITOR = int(os.environ["FOVEAL_TEST_EDITOR_PID"])
+EDITOR_TEXT = os.environ["FOVEAL_TEST_EDITOR_TEXT"]
+OTHERS = [int(os.environ["FOVEAL_TEST_MOUSEPAD_PID"]), int(os.environ["FOVEAL_TEST_QT_PID"])]
 CONTENT = {"contentApps": ["org.gnome.texteditor"]}
 SWITCHES = 20
-BROWSER_ID = "org.glance.FakeBrowser"
+BROWSER_ID = "org.foveal.FakeBrowser"
 BROWSER_TITLE = "Online banking - Fake Browser"
 BROWSER_ENTRY = """[Desktop Entry]
 Type=Application
@@ -54,9 +54,9 @@ Exec=/usr/bin/python3 %U
 StartupWMClass=fakebrowser
 MimeType=x-scheme-handler/http;x-scheme-handler/https;
 """
-GLANCE = None
-# GNOME Shell runs glance's extension (tests/linux/compositor_test.sh gnome --extension).
-EXTENSION = os.environ.get("GLANCE_TEST_EXTENSION") == "1"
+FOVEAL = None
+# GNOME Shell runs foveal's extension (tests/linux/compositor_test.sh gnome --extension).
+EXTENSION = os.environ.get("FOVEAL_TEST_EXTENSION") == "1"
 session = Gio.bus_get_sync(Gio.BusType.SESSION)
 
 
@@ -69,18 +69,18 @@ def pump(seconds):
             time.sleep(0.001)
 
 
-class Glance:
-    """A glance of the check's own, with an applications folder that adds the
+class Foveal:
+    """A foveal of the check's own, with an applications folder that adds the
     fake browser's entry (it declares https) to the installed ones."""
 
     def __init__(self, name):
-        self.data = tempfile.mkdtemp(prefix="glance-%s-" % name, dir=os.environ["HOME"])
+        self.data = tempfile.mkdtemp(prefix="foveal-%s-" % name, dir=os.environ["HOME"])
         os.makedirs(os.path.join(self.data, "applications"))
         with open(os.path.join(self.data, "applications", BROWSER_ID + ".desktop"), "w") as entry:
             entry.write(BROWSER_ENTRY)
         environment = dict(os.environ, XDG_DATA_HOME=self.data)
         self.stderr = open(os.path.join(self.data, "stderr"), "w+")
-        self.process = subprocess.Popen([GLANCE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
+        self.process = subprocess.Popen([FOVEAL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
                                         text=True, encoding="utf-8", bufsize=1, env=environment)
 
     def ask(self, request, seconds=20):
@@ -218,7 +218,7 @@ class KWinWatch:
     and one-shot scripts that activate a window."""
 
     REPORT = """
-    function report(w) { callDBus("%s", "/check", "org.glance.Check", "Activated", w ? w.pid : 0); }
+    function report(w) { callDBus("%s", "/check", "org.foveal.Check", "Activated", w ? w.pid : 0); }
     (workspace.windowActivated || workspace.clientActivated).connect(report);
     report(workspace.windowActivated ? workspace.activeWindow : workspace.activeClient);
     """
@@ -233,7 +233,7 @@ class KWinWatch:
         session.add_filter(self.on_message)
         self.folder = tempfile.mkdtemp(dir=os.environ["XDG_RUNTIME_DIR"])
         self.names = []
-        self.load(self.REPORT % session.get_unique_name(), "glance-check-report")
+        self.load(self.REPORT % session.get_unique_name(), "foveal-check-report")
         deadline = time.monotonic() + 5
         while not self.reports and time.monotonic() < deadline:
             pump(0.01)
@@ -282,7 +282,7 @@ class KWinWatch:
             self.call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", GLib.Variant("(s)", (name,)))
         del self.names[1:]
         self.switches = getattr(self, "switches", 0) + 1
-        self.load(self.SWITCH % pid, "glance-check-switch-%d" % self.switches)
+        self.load(self.SWITCH % pid, "foveal-check-switch-%d" % self.switches)
 
     def focused(self):
         pump(0.01)
@@ -303,13 +303,13 @@ class KWinWatch:
 
 
 class GnomeWatch:
-    """glance's GNOME Shell extension's announcements of the focused window;
+    """foveal's GNOME Shell extension's announcements of the focused window;
     switches are Alt+Tab on the compositor's remote keyboard."""
 
     def __init__(self):
         self.reports = []
-        session.signal_subscribe("org.gnome.Shell", "org.gnome.Shell.Extensions.Glance", "FocusedWindowChanged",
-                                 "/org/gnome/Shell/Extensions/Glance", None, 0, self.on_signal)
+        session.signal_subscribe("org.gnome.Shell", "org.gnome.Shell.Extensions.Foveal", "FocusedWindowChanged",
+                                 "/org/gnome/Shell/Extensions/Foveal", None, 0, self.on_signal)
 
     def on_signal(self, _connection, _sender, _path, _interface, _member, parameters):
         self.reports.append(parameters.unpack()[0].get("pid"))
@@ -348,7 +348,7 @@ def switch_race():
     """Twenty switches away from the editor, each asked about the moment the
     compositor reports it (GNOME: the moment the key that switches is
     released), with the editor's frame ACTIVE just before."""
-    glance = Glance("race")
+    foveal = Foveal("race")
     watcher = watch()
     shell = GnomeWatch() if KIND == "gnome" and EXTENSION else None
     stale = []
@@ -360,7 +360,7 @@ def switch_race():
         else:
             wayland_control("focus", str(EDITOR))
         wayland_control("wait-active", str(EDITOR))
-        before = glance.ask(CONTENT)
+        before = foveal.ask(CONTENT)
         if before.get("pid") != EDITOR:
             raise RuntimeError("the editor was not named before switch %d: %s" % (i, before))
         if watcher:
@@ -374,7 +374,7 @@ def switch_race():
                 raise RuntimeError("switch %d was never announced by the extension" % i)
         else:
             keyboard_switch()
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         if reply.get("pid") == EDITOR or EDITOR_TEXT in json.dumps(reply, ensure_ascii=False):
             stale.append(reply)
         elif (watcher or shell) and reply.get("pid") != target:
@@ -388,7 +388,7 @@ def switch_race():
         check("%s: switch race: every reply names the window switched to" % KIND, not wrong, str(wrong[:3]))
         if KIND == "kwin":
             watcher.close()
-    written = glance.close()
+    written = foveal.close()
     check("%s: switch race: nothing on standard error" % KIND, written == "", written[:200])
 
 
@@ -420,25 +420,25 @@ def with_browser_in_front(scenario):
 
 def spoofed_front_window():
     def scenario(watcher, browser):
-        glance = Glance("spoof")
+        foveal = Foveal("spoof")
         check("%s: the fake browser in front: its identity alone" % KIND,
-              glance.ask(CONTENT) == browser_identity(browser))
+              foveal.ask(CONTENT) == browser_identity(browser))
         fake = rogue("--title", BROWSER_TITLE)
         try:
-            replies = [glance.ask(CONTENT) for _ in range(5)]
+            replies = [foveal.ask(CONTENT) for _ in range(5)]
             time.sleep(0.6)  # its next announcement
-            replies += [glance.ask(CONTENT) for _ in range(5)]
+            replies += [foveal.ask(CONTENT) for _ in range(5)]
         finally:
             fake.end()
         check("%s: a frame claiming the editor's path and ACTIVE changes nothing: the browser's identity alone" % KIND,
               all(reply == browser_identity(browser) for reply in replies), str(replies[:2]))
-        glance.close()
+        foveal.close()
     with_browser_in_front(scenario)
 
 
 def borrowed_pid():
     def scenario(watcher, browser):
-        glance = Glance("borrow")
+        foveal = Foveal("borrow")
         environment = dict(os.environ, GTK_A11Y="none")
         fake = Process(["/usr/bin/python3", os.path.join(FIXTURES, "rogue_frame.py"), "--borrow",
                         "/usr/bin/gnome-text-editor", "--standalone", "--new-window"], env=environment)
@@ -449,7 +449,7 @@ def borrowed_pid():
             watcher.wait(borrowed, 20)
             bring(watcher, browser)
             time.sleep(0.6)  # the rogue's next announcement comes after the browser's activation
-            replies = [glance.ask(CONTENT) for _ in range(10)]
+            replies = [foveal.ask(CONTENT) for _ in range(10)]
         finally:
             # The child that serves the connection first, while it is still
             # the program's child.
@@ -459,7 +459,7 @@ def borrowed_pid():
               % KIND, all(reply == browser_identity(browser) for reply in replies), str(replies[:2]))
         check("%s: nothing of the rogue's pid in any reply" % KIND,
               all(reply.get("pid") != borrowed for reply in replies), str(replies[:2]))
-        glance.close()
+        foveal.close()
     with_browser_in_front(scenario)
 
 
@@ -470,56 +470,56 @@ def bystander_blanking():
     for options, what in ((["--delay", "240"], "answering 240 ms late"), (["--never"], "never answering"),
                           (["--unregistered", "--flood", "--path", "/org/gnome/TextEditor/a11y/flood"],
                            "unregistered, flooding activations of new frames")):
-        glance = Glance("bystander")
-        fake = rogue("--title", "Bystander", "--path", "/org/glance/Bystander/a11y/w1", *options) \
+        foveal = Foveal("bystander")
+        fake = rogue("--title", "Bystander", "--path", "/org/foveal/Bystander/a11y/w1", *options) \
             if options[0] != "--unregistered" else rogue(*options)
         try:
-            replies = [glance.ask(CONTENT) for _ in range(SWITCHES)]
+            replies = [foveal.ask(CONTENT) for _ in range(SWITCHES)]
         finally:
             fake.end()
         named = [r for r in replies if r.get("pid") == EDITOR and "windowId" in r]
         check("%s: a bystander %s: every request names the editor's window (%d of %d)"
               % (KIND, what, len(named), len(replies)), len(named) == len(replies), str(replies[:2]))
-        glance.close()
+        foveal.close()
     if KIND == "kwin":
         watcher.close()
 
 
 def without_compositor_source():
-    """GNOME Shell without glance's extension: the accessibility bus alone."""
+    """GNOME Shell without foveal's extension: the accessibility bus alone."""
     wayland_control("focus", str(EDITOR))
-    glance = Glance("alone")
+    foveal = Foveal("alone")
     fake = rogue("--unregistered", "--flood", "--path", "/org/gnome/TextEditor/a11y/flood")
     try:
-        replies = [glance.ask(CONTENT) for _ in range(10)]
+        replies = [foveal.ask(CONTENT) for _ in range(10)]
     finally:
         fake.end()
     check("%s, no compositor source: frames of an unlisted connection never count: the editor named" % KIND,
           all(r.get("pid") == EDITOR and "windowId" in r for r in replies), str(replies[:2]))
-    fake = rogue("--title", "Bystander", "--path", "/org/glance/Bystander/a11y/w1", "--never")
+    fake = rogue("--title", "Bystander", "--path", "/org/foveal/Bystander/a11y/w1", "--never")
     try:
-        replies = [glance.ask(CONTENT) for _ in range(5)]
+        replies = [foveal.ask(CONTENT) for _ in range(5)]
     finally:
         fake.end()
     check("%s, no compositor source: a bystander that never answers blanks nothing: the editor named" % KIND,
           all(r.get("pid") == EDITOR and "windowId" in r for r in replies), str(replies[:2]))
     fake = rogue("--title", BROWSER_TITLE)
     try:
-        # The claim's activation reaches glance through the bus a moment
+        # The claim's activation reaches foveal through the bus a moment
         # after the claim says it is up: the replies count from the first
         # request that has heard of it.
-        settle(glance, CONTENT, lambda reply: reply == {"reason": "no-window"})
-        replies = [glance.ask(CONTENT) for _ in range(5)]
+        settle(foveal, CONTENT, lambda reply: reply == {"reason": "no-window"})
+        replies = [foveal.ask(CONTENT) for _ in range(5)]
     finally:
         fake.end()
     check("%s, no compositor source: ACTIVE frames of two processes (the editor's and a claimed one): "
           "a bare no-window" % KIND, all(r == {"reason": "no-window"} for r in replies), str(replies[:2]))
-    reply = glance.ask(CONTENT)
+    reply = foveal.ask(CONTENT)
     check("%s, no compositor source: the claim gone, the editor again" % KIND, reply.get("pid") == EDITOR, str(reply))
-    glance.close()
+    foveal.close()
 
 
-# glance restarted in one KWin ----------------------------------------------
+# foveal restarted in one KWin ----------------------------------------------
 
 RESTARTS = 20
 
@@ -534,7 +534,7 @@ def invisible_in_front(watcher):
     return app
 
 
-def until_named(glance, pid, seconds=5):
+def until_named(foveal, pid, seconds=5):
     """Asks every 20 ms until a reply names pid: the seconds that took and
     the requests asked (None and their number when no reply did within
     `seconds`), and the replies that named another process meanwhile."""
@@ -542,7 +542,7 @@ def until_named(glance, pid, seconds=5):
     wrong = []
     asked = 0
     while time.monotonic() - start < seconds:
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         asked += 1
         if reply.get("pid") == pid:
             return (time.monotonic() - start, asked), wrong
@@ -553,7 +553,7 @@ def until_named(glance, pid, seconds=5):
 
 
 def kwin_script_of(pid):
-    """The name of the script a glance loaded into KWin: "glance-focus-"
+    """The name of the script a foveal loaded into KWin: "foveal-focus-"
     and its connection's unique name (":1.23" gives "1_23")."""
     bus = "org.freedesktop.DBus"
     (names,) = session.call_sync(bus, "/org/freedesktop/DBus", bus, "ListNames", None, None, 0, 5000, None).unpack()
@@ -566,7 +566,7 @@ def kwin_script_of(pid):
         except GLib.Error:
             continue
         if owner == pid:
-            return "glance-focus-" + name[1:].replace(".", "_")
+            return "foveal-focus-" + name[1:].replace(".", "_")
     return None
 
 
@@ -581,16 +581,16 @@ def kwin_holds(name, seconds=3):
         time.sleep(0.05)
 
 
-def end_glance(glance, crash):
-    """Ends a glance by EOF or as a crash; what it wrote on standard error."""
+def end_foveal(foveal, crash):
+    """Ends a foveal by EOF or as a crash; what it wrote on standard error."""
     if crash:
-        glance.kill()
+        foveal.kill()
         return ""
-    return glance.close()
+    return foveal.close()
 
 
 def restart_figure(what, results):
-    """The info line of how long new glances took to name the window in
+    """The info line of how long new foveals took to name the window in
     front (each result: the seconds or None, and the requests asked); the
     number that did not within 5 s."""
     times = sorted(took for took, _ in results if took is not None)
@@ -601,12 +601,12 @@ def restart_figure(what, results):
     return len(results) - len(times)
 
 
-def glance_restart():
-    """Twenty glances one after another in one KWin, as a client restarts
-    glance after a timeout or a crash: each ended (EOF and kill -9 in turn)
+def foveal_restart():
+    """Twenty foveals one after another in one KWin, as a client restarts
+    foveal after a timeout or a crash: each ended (EOF and kill -9 in turn)
     before the next starts, the focus going to the editor and back between
-    them. Every new glance names the invisible window in front (KWin's
-    word alone can), never another; no ended glance's script stays in KWin
+    them. Every new foveal names the invisible window in front (KWin's
+    word alone can), never another; no ended foveal's script stays in KWin
     past the next activation."""
     watcher = watch()
     app = invisible_in_front(watcher)
@@ -614,12 +614,12 @@ def glance_restart():
     results, wrong, stayed, written = [], [], [], ""
     try:
         for i in range(RESTARTS):
-            glance = Glance("restart")
-            result, others = until_named(glance, pid)
+            foveal = Foveal("restart")
+            result, others = until_named(foveal, pid)
             results.append(result)
             wrong += others
-            name = kwin_script_of(glance.process.pid)
-            written += end_glance(glance, crash=i % 2 == 1)
+            name = kwin_script_of(foveal.process.pid)
+            written += end_foveal(foveal, crash=i % 2 == 1)
             bring(watcher, EDITOR)
             bring(watcher, pid)
             if name and kwin_holds(name):
@@ -627,17 +627,17 @@ def glance_restart():
     finally:
         app.end()
         watcher.close()
-    missed = restart_figure("one glance after another", results)
-    check("%s: every new glance in the same KWin names the window in front within 5 s" % KIND, missed == 0,
+    missed = restart_figure("one foveal after another", results)
+    check("%s: every new foveal in the same KWin names the window in front within 5 s" % KIND, missed == 0,
           "%d of %d did not" % (missed, RESTARTS))
-    check("%s: no reply of a new glance names another window" % KIND, not wrong, str(wrong[:3]))
-    check("%s: an ended glance's script (EOF or kill -9) is gone from KWin after the next activation" % KIND,
+    check("%s: no reply of a new foveal names another window" % KIND, not wrong, str(wrong[:3]))
+    check("%s: an ended foveal's script (EOF or kill -9) is gone from KWin after the next activation" % KIND,
           not stayed, "%d stayed: %s" % (len(stayed), stayed[:3]))
-    check("%s: the glances wrote nothing on standard error" % KIND, written == "", written[:200])
+    check("%s: the foveals wrote nothing on standard error" % KIND, written == "", written[:200])
 
 
-def glance_pair_restart():
-    """A parent with two glances: the one that started first is ended (EOF
+def foveal_pair_restart():
+    """A parent with two foveals: the one that started first is ended (EOF
     and kill -9 in turn) and a new one started, ten times, the focus going
     to the editor and back in between. Each new one names the invisible
     window in front, and the one that stays still does."""
@@ -648,9 +648,9 @@ def glance_pair_restart():
     pair = []
 
     def start():
-        glance = Glance("pair")
-        pair.append(glance)
-        result, others = until_named(glance, pid)
+        foveal = Foveal("pair")
+        pair.append(foveal)
+        result, others = until_named(foveal, pid)
         results.append(result)
         wrong.extend(others)
 
@@ -658,7 +658,7 @@ def glance_pair_restart():
         start()
         start()
         for i in range(RESTARTS // 2):
-            written += end_glance(pair.pop(0), crash=i % 2 == 1)
+            written += end_foveal(pair.pop(0), crash=i % 2 == 1)
             bring(watcher, EDITOR)
             bring(watcher, pid)
             start()
@@ -666,15 +666,15 @@ def glance_pair_restart():
             if kept.get("pid") != pid:
                 lost.append(kept)
     finally:
-        for glance in pair:
-            written += glance.close()
+        for foveal in pair:
+            written += foveal.close()
         app.end()
         watcher.close()
-    missed = restart_figure("two glances, the older one restarted", results)
-    check("%s: beside a running glance, every new one names the window in front within 5 s" % KIND, missed == 0,
+    missed = restart_figure("two foveals, the older one restarted", results)
+    check("%s: beside a running foveal, every new one names the window in front within 5 s" % KIND, missed == 0,
           "%d of %d did not" % (missed, len(results)))
-    check("%s: no reply of a new glance beside another names another window" % KIND, not wrong, str(wrong[:3]))
-    check("%s: the glance that stays names the window in front after each restart of the other" % KIND, not lost,
+    check("%s: no reply of a new foveal beside another names another window" % KIND, not wrong, str(wrong[:3]))
+    check("%s: the foveal that stays names the window in front after each restart of the other" % KIND, not lost,
           str(lost[:3]))
     check("%s: the pair wrote nothing on standard error" % KIND, written == "", written[:200])
 
@@ -685,14 +685,14 @@ SCENARIOS = {
     "borrowed_pid": borrowed_pid,
     "bystander_blanking": bystander_blanking,
     "without_compositor_source": without_compositor_source,
-    "glance_restart": glance_restart,
-    "glance_pair_restart": glance_pair_restart,
+    "foveal_restart": foveal_restart,
+    "foveal_pair_restart": foveal_pair_restart,
 }
 
 
 def main():
-    global GLANCE
-    GLANCE = sys.argv[1]
+    global FOVEAL
+    FOVEAL = sys.argv[1]
     names = sys.argv[2:]
     if not names:
         names = ["switch_race"]

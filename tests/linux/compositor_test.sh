@@ -4,11 +4,11 @@
 # runs tests/linux/compositor_check.py inside it: the switch race and the
 # attacks of clients of the accessibility bus on the window in front.
 #
-# usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [--extension FOLDER] [SCENARIO...]
+# usage: tests/linux/compositor_test.sh gnome|sway|kwin FOVEAL [--extension FOLDER] [SCENARIO...]
 #
-# With --extension (GNOME), GNOME Shell starts with glance's extension enabled
+# With --extension (GNOME), GNOME Shell starts with foveal's extension enabled
 # (FOLDER as the build puts it together, build/gnome-shell/extensions/
-# focused-window@glance), and the switch race must give no stale reply;
+# focused-window@foveal), and the switch race must give no stale reply;
 # without it, the race's figure is printed only.
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (the compositor is not
@@ -16,8 +16,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-kind=${1:?usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [SCENARIO...]}
-target=$(realpath "${2:?usage: tests/linux/compositor_test.sh gnome|sway|kwin GLANCE [SCENARIO...]}")
+kind=${1:?usage: tests/linux/compositor_test.sh gnome|sway|kwin FOVEAL [SCENARIO...]}
+target=$(realpath "${2:?usage: tests/linux/compositor_test.sh gnome|sway|kwin FOVEAL [SCENARIO...]}")
 shift 2
 # shellcheck source=scripts/lib/wayland-desktop.sh
 . "$here/../../scripts/lib/wayland-desktop.sh"
@@ -27,11 +27,11 @@ if [ "${1:-}" = --extension ]; then
   wayland_desktop_use_extension "${2:?--extension needs the folder of the extension as the build puts it together}"
   shift 2
 fi
-[ -x "$target" ] || { echo "glance not found at $target" >&2; exit 2; }
+[ -x "$target" ] || { echo "foveal not found at $target" >&2; exit 2; }
 
 wayland_desktop_start_test "$kind" --clients
 
 # shellcheck disable=SC2154  # the clients' pids, set by wayland_desktop_clients
-wayland_desktop_run_check env "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
-  "GLANCE_TEST_QT_PID=$qt_pid" "GLANCE_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" "GLANCE_TEST_EXTENSION=$extension" \
+wayland_desktop_run_check env "FOVEAL_TEST_EDITOR_PID=$editor_pid" "FOVEAL_TEST_MOUSEPAD_PID=$mousepad_pid" \
+  "FOVEAL_TEST_QT_PID=$qt_pid" "FOVEAL_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" "FOVEAL_TEST_EXTENSION=$extension" \
   /usr/bin/python3 "$here/compositor_check.py" "$target" "$@"

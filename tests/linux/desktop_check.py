@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Checks glance's replies on a running (virtual) desktop.
+"""Checks foveal's replies on a running (virtual) desktop.
 
 Run by tests/linux_desktop_test.sh inside the desktop it starts: an X server
 with a window manager, a session bus and the accessibility bus. Arguments:
-the glance executable and the fixture editor. Each scenario sets up what it
+the foveal executable and the fixture editor. Each scenario sets up what it
 needs (the fixture editor in front with its text view focused, the
-accessibility switch, a glance of its own) and puts back what it changed,
+accessibility switch, a foveal of its own) and puts back what it changed,
 so that one failing scenario leaves the next one the desktop it expects.
 Prints one line per check and a closing "N passed, N failed" line; exits
 non-zero when any check failed.
@@ -18,13 +18,13 @@ import subprocess
 import sys
 import time
 
-import glance_checks
-from glance_checks import Child, await_ready, check, check_nothing_written, settle
+import foveal_checks
+from foveal_checks import Child, await_ready, check, check_nothing_written, settle
 
-GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
-TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
+FOVEAL, FIXTURE = sys.argv[1], sys.argv[2]
+TEXT = "Dear diary,\nwörld 👋 of foveal\n𠀀 third line"
 NOTES_ID = "org.gnome.TextEditor"  # the one id the content gate opens for on Linux
-NOTES_NAME = "Glance Test Notes"
+NOTES_NAME = "Foveal Test Notes"
 NOTES_TITLE = "Draft — notes ✓"
 SECOND_TEXT = "second window 🪟 text"
 GTE_NAME = "Text Editor"  # the real entry's Name
@@ -32,21 +32,21 @@ GTE_TEXT = "Grüße from 𝄞 GNOME\nline two 🎉 ends here"
 SURFER_ID = "org.example.Surfer"
 SURFER_NAME = "Surfer Browser"
 
-STDERR_FOLDER = os.environ.get("GLANCE_TEST_WORK", "/tmp")
+STDERR_FOLDER = os.environ.get("FOVEAL_TEST_WORK", "/tmp")
 CONTENT = {"contentApps": [NOTES_ID.lower()]}
 IDENTITY = None  # the fixture editor's, once it runs
-glances = []  # every glance started, for the standard-error check
+foveals = []  # every foveal started, for the standard-error check
 
 
-class Glance(Child):
-    """A glance of the caller's own, its standard error kept in a file
+class Foveal(Child):
+    """A foveal of the caller's own, its standard error kept in a file
     named after it."""
 
     def __init__(self, name, env=None):
-        self.stderr_path = os.path.join(STDERR_FOLDER, "glance-%s.stderr" % name)
+        self.stderr_path = os.path.join(STDERR_FOLDER, "foveal-%s.stderr" % name)
         with open(self.stderr_path, "w") as errors:
-            super().__init__([GLANCE], stderr=errors, env=env)
-        glances.append(self)
+            super().__init__([FOVEAL], stderr=errors, env=env)
+        foveals.append(self)
 
 
 
@@ -60,7 +60,7 @@ def xdotool(*arguments):
 
 
 def active_x_window():
-    """The id of the window the window manager reports active, as glance
+    """The id of the window the window manager reports active, as foveal
     writes window ids: unsigned decimal."""
     return xdotool("getactivewindow")
 
@@ -111,7 +111,7 @@ class Notes:
     window = None
 
     @classmethod
-    def front(cls, glance=None, accessibility=True):
+    def front(cls, foveal=None, accessibility=True):
         """accessibility: the switch turned on (True), or left as it is (None)."""
         global IDENTITY
         if accessibility:
@@ -131,10 +131,10 @@ class Notes:
         for command in ("focus text", "select 12 19"):
             if cls.process.send(command) != "ok":
                 raise RuntimeError("the fixture did not take " + command)
-        if glance is not None:
+        if foveal is not None:
             # The window manager and the toolkit each report the switch in
             # their own time.
-            settle(glance, {}, lambda r: r.get("pid") == cls.pid and r.get("windowId") == cls.window)
+            settle(foveal, {}, lambda r: r.get("pid") == cls.pid and r.get("windowId") == cls.window)
         return cls.process
 
     @classmethod
@@ -145,8 +145,8 @@ class Notes:
 # Scenarios ---------------------------------------------------------------
 
 def no_application():
-    glance = Glance("no-application")
-    reply = glance.ask({})
+    foveal = Foveal("no-application")
+    reply = foveal.ask({})
     check("no window before any application runs", reply == {"reason": "no-window"}, str(reply))
 
 
@@ -157,31 +157,31 @@ def permission_while_switch_off():
         set_accessibility(False)
     try:
         Notes.front(accessibility=None)
-        glance = Glance("switch-off")
+        foveal = Foveal("switch-off")
         # Accessibility is off until the scenario turns it on.
-        reply = settle(glance, {}, lambda r: r.get("appId") == NOTES_ID)
+        reply = settle(foveal, {}, lambda r: r.get("appId") == NOTES_ID)
         check("identity of the active window's application", {k: reply.get(k) for k in IDENTITY} == IDENTITY,
               str(reply))
         check("permission while accessibility is off", reply.get("reason") == "permission" and "windowId" not in reply,
               str(reply))
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("content permission while accessibility is off",
               reply.get("content", {}).get("status") == "permission", str(reply))
         set_accessibility(True)
-        reply = settle(glance, {}, lambda r: "windowId" in r)
+        reply = settle(foveal, {}, lambda r: "windowId" in r)
         check("window details once accessibility is on",
               {k: reply.get(k) for k in IDENTITY} == IDENTITY and "reason" not in reply, str(reply))
         set_accessibility(False)
-        reply = glance.ask({})
+        reply = foveal.ask({})
         check("permission again once accessibility is off", reply.get("reason") == "permission", str(reply))
     finally:
         set_accessibility(True)
 
 
 def window_details():
-    glance = Glance("window")
-    Notes.front(glance)
-    reply = settle(glance, {}, lambda r: "windowId" in r)
+    foveal = Foveal("window")
+    Notes.front(foveal)
+    reply = settle(foveal, {}, lambda r: "windowId" in r)
     check("window title is the window's", reply.get("title") == NOTES_TITLE, str(reply))
     check("no document for a window without one", "url" not in reply, str(reply))
     check("no content unless asked", "content" not in reply, str(reply))
@@ -189,13 +189,13 @@ def window_details():
     check("window id is a decimal number", isinstance(window_id, str) and window_id.isdigit(), str(reply))
     check("window id is the active X window's", window_id == active_x_window(),
           "%s vs %s" % (window_id, active_x_window()))
-    check("window id stable across requests", all(glance.ask({}).get("windowId") == window_id for _ in range(5)))
+    check("window id stable across requests", all(foveal.ask({}).get("windowId") == window_id for _ in range(5)))
 
 
 def text_capture():
-    glance = Glance("capture")
-    notes = Notes.front(glance)
-    reply = glance.ask(CONTENT)
+    foveal = Foveal("capture")
+    notes = Notes.front(foveal)
+    reply = foveal.ask(CONTENT)
     content = reply.get("content", {})
     check("text area content captured", content.get("status") == "captured", str(reply))
     check("body is the whole text", content.get("body") == TEXT, repr(content.get("body")))
@@ -203,53 +203,53 @@ def text_capture():
     check("nothing truncated", content.get("truncated") is False, str(content))
 
     check("selection after astral characters", notes.send("select 30 33") == "ok")
-    content = glance.ask(CONTENT).get("content", {})
+    content = foveal.ask(CONTENT).get("content", {})
     check("selection after astral characters is read right",
           content.get("selection") == "𠀀 t" and content.get("body") == TEXT, str(content))
 
     check("caret only", notes.send("caret 5") == "ok")
-    content = glance.ask(CONTENT).get("content", {})
+    content = foveal.ask(CONTENT).get("content", {})
     check("an empty selection reads as empty", content.get("status") == "captured" and content.get("selection") == "",
           str(content))
 
     # Typed at the keyboard: the selection follows what the user does.
     xdotool("key", "--clearmodifiers", "ctrl+a")
-    content = settle(glance, CONTENT, lambda r: r.get("content", {}).get("selection") == TEXT).get("content", {})
+    content = settle(foveal, CONTENT, lambda r: r.get("content", {}).get("selection") == TEXT).get("content", {})
     check("a selection made at the keyboard is read", content.get("selection") == TEXT and content.get("body") == TEXT,
           str(content))
 
-    check("content only for the listed application", "content" not in glance.ask({"contentApps": ["org.other"]}))
+    check("content only for the listed application", "content" not in foveal.ask({"contentApps": ["org.other"]}))
     check("content only under the platform's own id",
-          "content" not in glance.ask({"contentApps": ["com.apple.textedit"]}))
+          "content" not in foveal.ask({"contentApps": ["com.apple.textedit"]}))
 
 
 def fields_that_are_no_text_area():
-    glance = Glance("fields")
-    notes = Notes.front(glance)
+    foveal = Foveal("fields")
+    notes = Notes.front(foveal)
     try:
         check("focus the password entry", notes.send("focus password") == "ok")
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("a password entry is never read", reply.get("content") == {"body": "", "selection": "",
                                                                            "status": "unsupported",
                                                                            "truncated": False}, str(reply))
         check("hunter2 appears nowhere", "hunter2" not in json.dumps(reply, ensure_ascii=False))
 
         check("focus the single-line entry", notes.send("focus entry") == "ok")
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("a single-line entry is no text area", reply.get("content", {}).get("status") == "unsupported",
               str(reply))
     finally:
         check("focus the text view again", notes.send("focus text") == "ok")
-    check("text view readable again", glance.ask(CONTENT).get("content", {}).get("status") == "captured")
+    check("text view readable again", foveal.ask(CONTENT).get("content", {}).get("status") == "captured")
 
 
 def retitled_window():
-    glance = Glance("retitle")
-    notes = Notes.front(glance)
-    window_id = settle(glance, {}, lambda r: "windowId" in r).get("windowId")
+    foveal = Foveal("retitle")
+    notes = Notes.front(foveal)
+    window_id = settle(foveal, {}, lambda r: "windowId" in r).get("windowId")
     try:
         check("retitle", notes.send("title Renamed ünïcode") == "ok")
-        reply = settle(glance, {}, lambda r: r.get("title") == "Renamed ünïcode")
+        reply = settle(foveal, {}, lambda r: r.get("title") == "Renamed ünïcode")
         check("a new title is read fresh", reply.get("title") == "Renamed ünïcode", str(reply))
         check("the window keeps its id", reply.get("windowId") == window_id, str(reply))
     finally:
@@ -257,8 +257,8 @@ def retitled_window():
 
 
 def second_window():
-    glance = Glance("second-window")
-    notes = Notes.front(glance)
+    foveal = Foveal("second-window")
+    notes = Notes.front(foveal)
     window_id = Notes.window
     # A second window of the same application, made active: it is the
     # focused window, with an id of its own, and its text is the one read.
@@ -266,7 +266,7 @@ def second_window():
     try:
         # The window manager and the toolkit each report the switch in their
         # own time: the reply settles once both have.
-        reply = settle(glance, CONTENT, lambda r: r.get("title") == "Second window" and "content" in r
+        reply = settle(foveal, CONTENT, lambda r: r.get("title") == "Second window" and "content" in r
                        and r.get("windowId") == active_x_window())
         second_id = reply.get("windowId")
         check("the second window is the focused one", second_id == active_x_window() and second_id != window_id,
@@ -276,30 +276,30 @@ def second_window():
               str(reply))
     finally:
         check("close the second window", notes.send("close2") == "ok")
-    reply = settle(glance, {}, lambda r: r.get("windowId") == window_id)
+    reply = settle(foveal, {}, lambda r: r.get("windowId") == window_id)
     check("back to the first window", reply.get("windowId") == window_id and reply.get("title") == NOTES_TITLE,
           str(reply))
     # A text area that says it belongs to another window than the focused
     # one is never read.
     check("second window whose text says it is elsewhere", notes.send("window2 foreign") == "ok")
     try:
-        reply = settle(glance, CONTENT, lambda r: r.get("title") == "Second window")
+        reply = settle(foveal, CONTENT, lambda r: r.get("title") == "Second window")
         check("another window's text area is refused",
               reply.get("content") == {"body": "", "selection": "", "status": "unsupported", "truncated": False}
               and SECOND_TEXT not in json.dumps(reply, ensure_ascii=False), str(reply))
     finally:
         check("close it", notes.send("close2") == "ok")
-    settle(glance, {}, lambda r: r.get("windowId") == window_id)
+    settle(foveal, {}, lambda r: r.get("windowId") == window_id)
 
 
 def active_window_at_once():
-    # What glance asks the X server about the window that was active last
+    # What foveal asks the X server about the window that was active last
     # time goes out with every request: the request right after a switch
     # (the server already showing it) names the new window, never the last.
-    glance = Glance("active-window-at-once")
-    notes = Notes.front(glance)
+    foveal = Foveal("active-window-at-once")
+    notes = Notes.front(foveal)
     first = Notes.window
-    check("at once: the first window", glance.ask({}).get("windowId") == first)
+    check("at once: the first window", foveal.ask({}).get("windowId") == first)
     check("at once: a second window", notes.send("window2") == "ok")
     try:
         for _ in range(100):
@@ -307,37 +307,37 @@ def active_window_at_once():
                 break
             time.sleep(0.05)
         second = active_x_window()
-        reply = glance.ask({})
+        reply = foveal.ask({})
         check("at once: the next request names the window now active", second != first
               and reply.get("windowId") == second, str(reply))
         xdotool("windowactivate", "--sync", first)
-        reply = glance.ask({})
+        reply = foveal.ask({})
         check("at once: and the first again, switched back", reply.get("windowId") == first, str(reply))
     finally:
         check("at once: close the second window", notes.send("close2") == "ok")
 
 
 def identity_gates():
-    glance = Glance("gates")
-    Notes.front(glance)
-    reply = glance.ask({"identityOnly": True})
+    foveal = Foveal("gates")
+    Notes.front(foveal)
+    reply = foveal.ask({"identityOnly": True})
     check("identity only", reply == IDENTITY, str(reply))
-    reply = glance.ask({"excludedApps": [NOTES_NAME.lower()]})
+    reply = foveal.ask({"excludedApps": [NOTES_NAME.lower()]})
     check("excluded by name", reply == {"reason": "excluded"}, str(reply))
-    reply = glance.ask({"excludedApps": [NOTES_ID.lower()]})
+    reply = foveal.ask({"excludedApps": [NOTES_ID.lower()]})
     check("excluded by id", reply == {"reason": "excluded"}, str(reply))
-    reply = glance.ask({"ownPid": Notes.pid})
+    reply = foveal.ask({"ownPid": Notes.pid})
     check("the parent's own window is excluded", reply == {"reason": "excluded"}, str(reply))
 
 
 def other_applications():
-    glance = Glance("other-applications")
-    Notes.front(glance)
+    foveal = Foveal("other-applications")
+    Notes.front(foveal)
     # An application without an application id, known by its window class,
     # whose desktop entry says it opens web addresses.
     surfer, surfer_pid = start_fixture("--wm-class", "Surfer", "--title", "Surfing")
     try:
-        reply = settle(glance, {}, lambda r: r.get("pid") == surfer_pid)
+        reply = settle(foveal, {}, lambda r: r.get("pid") == surfer_pid)
         check("browser found by window class",
               reply == {"appId": SURFER_ID, "appName": SURFER_NAME, "pid": surfer_pid, "browser": True}, str(reply))
     finally:
@@ -348,7 +348,7 @@ def other_applications():
     # and its window class.
     unlisted, unlisted_pid = start_fixture("--wm-class", "Unlisted", "--title", "Nobody knows me")
     try:
-        reply = settle(glance, {}, lambda r: r.get("pid") == unlisted_pid and "windowId" in r)
+        reply = settle(foveal, {}, lambda r: r.get("pid") == unlisted_pid and "windowId" in r)
         executable = os.path.basename(os.path.realpath("/usr/bin/python3"))
         check("unlisted application named by executable and window class",
               reply.get("appId") == executable and reply.get("appName") == "Unlisted"
@@ -356,21 +356,21 @@ def other_applications():
     finally:
         unlisted.send("quit")
         unlisted.close()
-    reply = settle(glance, {}, lambda r: r.get("pid") == Notes.pid and "windowId" in r)
+    reply = settle(foveal, {}, lambda r: r.get("pid") == Notes.pid and "windowId" in r)
     check("focus back on the editor", reply.get("appId") == NOTES_ID and reply.get("windowId") == Notes.window,
           str(reply))
 
 
 def screen_savers():
-    glance = Glance("screen-savers")
-    Notes.front(glance)
+    foveal = Foveal("screen-savers")
+    Notes.front(foveal)
     saver, _ = start_fixture("--screensaver")
     gnome_saver = None
     try:
-        reply = glance.ask({})
+        reply = foveal.ask({})
         check("locked screen says nothing else", reply == {"reason": "locked"}, str(reply))
         check("unlock", saver.send("unlock") == "ok")
-        reply = glance.ask({})
+        reply = foveal.ask({})
         check("unlocked screen reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply,
               str(reply))
         # One screen saver saying it is inactive does not speak for another
@@ -378,10 +378,10 @@ def screen_savers():
         gnome_saver, _ = start_fixture("--screensaver", "--screensaver-service", "org.gnome.ScreenSaver")
         check("GNOME's screen saver inactive", gnome_saver.send("unlock") == "ok")
         check("the other screen saver active", saver.send("lock") == "ok")
-        reply = glance.ask({})
+        reply = foveal.ask({})
         check("locked while any screen saver is active", reply == {"reason": "locked"}, str(reply))
         check("unlock the other screen saver", saver.send("unlock") == "ok")
-        reply = glance.ask({})
+        reply = foveal.ask({})
         check("both inactive reads the window again", reply.get("appId") == NOTES_ID and "windowId" in reply,
               str(reply))
     finally:
@@ -391,8 +391,8 @@ def screen_savers():
 
 
 def login_manager_and_screen_saver():
-    glance = Glance("login-manager")
-    Notes.front(glance)
+    foveal = Foveal("login-manager")
+    Notes.front(foveal)
     # Either service saying so locks the screen: the login manager's session
     # locked while the screen saver says otherwise, and the other way round.
     saver, _ = start_fixture("--screensaver")
@@ -400,26 +400,26 @@ def login_manager_and_screen_saver():
     try:
         check("the screen saver unlocked", saver.send("unlock") == "ok")
         logind, _ = start_fixture("--logind")
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("locked by the login manager", reply == {"reason": "locked"}, str(reply))
         check("the login manager was asked", logind.send("asked") != "asked 0")
         check("unlock the session", logind.send("unlock") == "ok")
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("unlocked session reads everything again",
               reply.get("appId") == NOTES_ID and reply.get("content", {}).get("status") == "captured", str(reply))
         check("lock the screen saver alone", saver.send("lock") == "ok")
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("locked by the screen saver while the login manager says unlocked", reply == {"reason": "locked"},
               str(reply))
         check("unlock the screen saver again", saver.send("unlock") == "ok")
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("both unlocked reads everything again",
               reply.get("appId") == NOTES_ID and reply.get("content", {}).get("status") == "captured", str(reply))
     finally:
         if logind:
             logind.close()
         saver.close()
-    reply = settle(glance, {}, lambda r: "windowId" in r)
+    reply = settle(foveal, {}, lambda r: "windowId" in r)
     check("without either service the screen counts as unlocked", reply.get("appId") == NOTES_ID, str(reply))
 
 
@@ -429,38 +429,38 @@ def no_accessibility_bus():
     # permission: on a session bus where the bus launcher does not run (and
     # must not be started), and with no session bus at all (where none may be
     # launched).
-    bare = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=os.environ["GLANCE_TEST_EMPTY_BUS"])
+    bare = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=os.environ["FOVEAL_TEST_EMPTY_BUS"])
     unbussed = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
-    unbussed["XDG_RUNTIME_DIR"] = os.path.join(os.environ["GLANCE_TEST_WORK"], "empty-runtime")
+    unbussed["XDG_RUNTIME_DIR"] = os.path.join(os.environ["FOVEAL_TEST_WORK"], "empty-runtime")
     for name, environment in (("no accessibility bus", bare), ("no session bus", unbussed)):
-        child = Glance(name.replace(" ", "-"), env=environment)
+        child = Foveal(name.replace(" ", "-"), env=environment)
         reply = settle(child, CONTENT, lambda r: r.get("pid") == Notes.pid)
         check("permission with " + name, reply.get("reason") == "permission" and reply.get("appId") == NOTES_ID
               and reply.get("content", {}).get("status") == "permission", str(reply))
         child.close()
     check("the accessibility bus launcher was never started",
-          not bus_has_owner(os.environ["GLANCE_TEST_EMPTY_BUS"], "org.a11y.Bus"))
+          not bus_has_owner(os.environ["FOVEAL_TEST_EMPTY_BUS"], "org.a11y.Bus"))
 
 
 def stopped_x_server():
-    glance = Glance("stopped-x")
-    Notes.front(glance)
+    foveal = Foveal("stopped-x")
+    Notes.front(foveal)
     # An X server that stops answering (stopped here; a server grabbed by
     # another client for long looks the same) holds no request up for good:
-    # glance answers without a window, and reads the window again once the
+    # foveal answers without a window, and reads the window again once the
     # server goes on. The editor's requests for content wait on the server's
     # answers, so the request asks for none.
-    x_pid = int(os.environ["GLANCE_TEST_X_PID"])
+    x_pid = int(os.environ["FOVEAL_TEST_X_PID"])
     os.kill(x_pid, signal.SIGSTOP)
     try:
-        replies = [glance.ask_within({}, 20) for _ in range(3)]
+        replies = [foveal.ask_within({}, 20) for _ in range(3)]
     finally:
         os.kill(x_pid, signal.SIGCONT)
     check("a stopped X server delays no answer for good", all(r == {"reason": "no-window"} for r in replies),
           str(replies))
     if any("no-reply" in r for r in replies):
-        raise RuntimeError("glance is stuck on the stopped X server")
-    reply = settle(glance, {}, lambda r: "windowId" in r)
+        raise RuntimeError("foveal is stuck on the stopped X server")
+    reply = settle(foveal, {}, lambda r: "windowId" in r)
     check("the window is read again once the X server goes on",
           reply.get("appId") == NOTES_ID and reply.get("windowId") == Notes.window, str(reply))
 
@@ -468,16 +468,16 @@ def stopped_x_server():
 def gnome_text_editor():
     """The platform's content application itself: GNOME Text Editor (GTK 4,
     no search interface, so its focus comes from the focus tracker or, for a
-    glance that started after the editor took the focus, from the walk)."""
-    glance = Glance("text-editor")
-    Notes.front(glance)
-    work = os.environ["GLANCE_TEST_WORK"]
+    foveal that started after the editor took the focus, from the walk)."""
+    foveal = Foveal("text-editor")
+    Notes.front(foveal)
+    work = os.environ["FOVEAL_TEST_WORK"]
     # The real desktop entry names it while it runs.
     entry = os.path.join(work, "data", "applications", NOTES_ID + ".desktop")
     with open(entry, encoding="utf-8") as file:
         fixture_entry = file.read()
     os.remove(entry)
-    path = os.path.join(work, "home", "glance-notes.txt")
+    path = os.path.join(work, "home", "foveal-notes.txt")
     with open(path, "w", encoding="utf-8") as file:
         file.write(GTE_TEXT)
     environment = {k: v for k, v in os.environ.items() if k != "GTK_A11Y"}
@@ -486,14 +486,14 @@ def gnome_text_editor():
         editor = subprocess.Popen(["gnome-text-editor", "--standalone", path], env=environment,
                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     try:
-        reply = settle(glance, CONTENT, lambda r: r.get("pid") == editor.pid
+        reply = settle(foveal, CONTENT, lambda r: r.get("pid") == editor.pid
                        and r.get("content", {}).get("status") == "captured"
-                       and "glance-notes.txt" in r.get("title", "") and r.get("windowId") == active_x_window(),
+                       and "foveal-notes.txt" in r.get("title", "") and r.get("windowId") == active_x_window(),
                        attempts=200)
         check("GNOME Text Editor identity",
               {k: reply.get(k) for k in ("appId", "appName", "pid", "browser")}
               == {"appId": NOTES_ID, "appName": GTE_NAME, "pid": editor.pid, "browser": False}, str(reply))
-        check("GNOME Text Editor title", "glance-notes.txt" in reply.get("title", ""), str(reply))
+        check("GNOME Text Editor title", "foveal-notes.txt" in reply.get("title", ""), str(reply))
         check("GNOME Text Editor window id", reply.get("windowId") == active_x_window(), str(reply))
         content = reply.get("content", {})
         check("GNOME Text Editor text captured byte for byte",
@@ -501,27 +501,27 @@ def gnome_text_editor():
               and content.get("truncated") is False, repr(content))
 
         xdotool("key", "--clearmodifiers", "ctrl+a")
-        content = settle(glance, CONTENT, lambda r: r.get("content", {}).get("selection") == GTE_TEXT).get("content", {})
+        content = settle(foveal, CONTENT, lambda r: r.get("content", {}).get("selection") == GTE_TEXT).get("content", {})
         check("GNOME Text Editor selection", content.get("selection") == GTE_TEXT, repr(content))
 
         # The focus moves to the search entry: the element the tracker knew
         # no longer holds the focus and is not read.
         xdotool("key", "--clearmodifiers", "ctrl+f")
-        reply = settle(glance, CONTENT, lambda r: r.get("content", {}).get("status") == "unsupported")
+        reply = settle(foveal, CONTENT, lambda r: r.get("content", {}).get("status") == "unsupported")
         check("GNOME Text Editor search entry is no text area",
               reply.get("content", {}).get("status") == "unsupported" and reply.get("pid") == editor.pid, str(reply))
         xdotool("key", "--clearmodifiers", "Escape")
-        reply = settle(glance, CONTENT, lambda r: r.get("content", {}).get("status") == "captured")
+        reply = settle(foveal, CONTENT, lambda r: r.get("content", {}).get("status") == "captured")
         check("GNOME Text Editor text again once the focus is back",
               reply.get("content", {}).get("body") == GTE_TEXT, str(reply))
 
-        # A glance started while the editor already has the focus has heard
+        # A foveal started while the editor already has the focus has heard
         # no focus event: it finds the text view by walking, within bounds
         # per request, in a few requests.
-        late = Glance("text-editor-late")
+        late = Foveal("text-editor-late")
         replies = [late.ask(CONTENT) for _ in range(10)]
         captured = [r for r in replies if r.get("content", {}).get("status") == "captured"]
-        check("a late glance finds the editor's focus",
+        check("a late foveal finds the editor's focus",
               captured and captured[0]["content"]["body"] == GTE_TEXT, str(replies[-1]))
         late.close()
     finally:
@@ -529,24 +529,24 @@ def gnome_text_editor():
         editor.wait(timeout=10)
         with open(entry, "w", encoding="utf-8") as file:
             file.write(fixture_entry)
-    reply = settle(glance, {}, lambda r: r.get("appId") == NOTES_ID and r.get("appName") == NOTES_NAME)
+    reply = settle(foveal, {}, lambda r: r.get("appId") == NOTES_ID and r.get("appName") == NOTES_NAME)
     check("the fixture editor again once GNOME Text Editor quits", reply.get("pid") == Notes.pid, str(reply))
 
 
 def vanished_window():
     """Ends the window manager and the fixture editor: the last scenario."""
-    glance = Glance("vanished")
-    Notes.front(glance)
+    foveal = Foveal("vanished")
+    Notes.front(foveal)
     # The window manager dies while the editor is active, then the editor
     # quits: the root window still names a window that no longer exists, and
     # whose client slot a newer client may now hold. The server gives a new
-    # client the lowest free slot, so a few fresh glances, each connected
+    # client the lowest free slot, so a few fresh foveals, each connected
     # while the earlier ones stay, are sure to take the editor's old one.
-    wm_pid = int(os.environ["GLANCE_TEST_WM_PID"])
+    wm_pid = int(os.environ["FOVEAL_TEST_WM_PID"])
     os.kill(wm_pid, signal.SIGKILL)
     Notes.send("quit")
     Notes.process.close()
-    fresh = [Glance("vanished-%d" % i) for i in range(6)]
+    fresh = [Foveal("vanished-%d" % i) for i in range(6)]
     replies = [child.ask({}) for child in fresh]
     check("a vanished active window is no window", all(r == {"reason": "no-window"} for r in replies), str(replies))
     for child in fresh:
@@ -554,16 +554,16 @@ def vanished_window():
 
 
 def protocol_edges():
-    glance = Glance("protocol")
-    check("malformed line gets the fallback", glance.send("not json") == '{"reason":"unavailable"}')
-    status = glance.close()
+    foveal = Foveal("protocol")
+    check("malformed line gets the fallback", foveal.send("not json") == '{"reason":"unavailable"}')
+    status = foveal.close()
     check("exits 0 at end of input", status == 0, str(status))
 
 
 def nothing_on_standard_error():
-    for glance in glances:
-        glance.close()
-        check_nothing_written(glance.stderr_path)
+    for foveal in foveals:
+        foveal.close()
+        check_nothing_written(foveal.stderr_path)
 
 
 SCENARIOS = [no_application, permission_while_switch_off, window_details, text_capture,
@@ -575,8 +575,8 @@ SCENARIOS = [no_application, permission_while_switch_off, window_details, text_c
 def main():
     for scenario in SCENARIOS:
         print("-- " + scenario.__name__)
-        glance_checks.run_scenario(scenario.__name__, scenario)
-    return glance_checks.summary()
+        foveal_checks.run_scenario(scenario.__name__, scenario)
+    return foveal_checks.summary()
 
 
 if __name__ == "__main__":

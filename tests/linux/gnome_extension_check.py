@@ -1,12 +1,12 @@
 #!/usr/bin/python3
-"""Checks glance's GNOME Shell extension in a headless GNOME Shell that
+"""Checks foveal's GNOME Shell extension in a headless GNOME Shell that
 tests/linux/gnome_extension_test.sh started with the extension installed in
 the user's own data folder and enabled in its settings before the shell
 started, and with two real programs open: GNOME Text Editor and mousepad.
 
 Runs inside the desktop, as its user. The environment gives the programs'
-process ids (GLANCE_TEST_EDITOR_PID, GLANCE_TEST_MOUSEPAD_PID) and the names
-of the files they have open (GLANCE_TEST_EDITOR_FILE, _MOUSEPAD_FILE);
+process ids (FOVEAL_TEST_EDITOR_PID, FOVEAL_TEST_MOUSEPAD_PID) and the names
+of the files they have open (FOVEAL_TEST_EDITOR_FILE, _MOUSEPAD_FILE);
 WAYLAND_DESKTOP_WORK is the desktop's folder, whose compositor.log is GNOME
 Shell's output. What the extension says is compared with what the windows
 really are: the process each program was started as, the desktop entry
@@ -27,19 +27,19 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from glance_checks import check, run_scenario, summary, wayland_control, wayland_frame_title  # noqa: E402
+from foveal_checks import check, run_scenario, summary, wayland_control, wayland_frame_title  # noqa: E402
 
-UUID = "focused-window@glance"
-OBJECT = "/org/gnome/Shell/Extensions/Glance"
-INTERFACE = "org.gnome.Shell.Extensions.Glance"
+UUID = "focused-window@foveal"
+OBJECT = "/org/gnome/Shell/Extensions/Foveal"
+INTERFACE = "org.gnome.Shell.Extensions.Foveal"
 SHELL_LOG = os.path.join(os.environ["WAYLAND_DESKTOP_WORK"], "compositor.log")
 # What each window is: its process, its desktop entry (installed by its
 # package), the class its toolkit gives it on Wayland, and its file.
 WINDOWS = {
-    "editor": {"pid": int(os.environ["GLANCE_TEST_EDITOR_PID"]), "app-id": "org.gnome.TextEditor.desktop",
-               "wm-class": "org.gnome.TextEditor", "file": os.environ["GLANCE_TEST_EDITOR_FILE"]},
-    "mousepad": {"pid": int(os.environ["GLANCE_TEST_MOUSEPAD_PID"]), "app-id": "org.xfce.mousepad.desktop",
-                 "wm-class": "mousepad", "file": os.environ["GLANCE_TEST_MOUSEPAD_FILE"]},
+    "editor": {"pid": int(os.environ["FOVEAL_TEST_EDITOR_PID"]), "app-id": "org.gnome.TextEditor.desktop",
+               "wm-class": "org.gnome.TextEditor", "file": os.environ["FOVEAL_TEST_EDITOR_FILE"]},
+    "mousepad": {"pid": int(os.environ["FOVEAL_TEST_MOUSEPAD_PID"]), "app-id": "org.xfce.mousepad.desktop",
+                 "wm-class": "mousepad", "file": os.environ["FOVEAL_TEST_MOUSEPAD_FILE"]},
 }
 KEYS = ("pid", "app-id", "wm-class", "title", "id", "serial")
 
@@ -212,7 +212,7 @@ def scenario_disable_enable(shell):
     gone, detail = absent(shell)
     check("disabled: FocusedWindow() is no longer there", gone, detail)
     (xml,) = shell.call("org.freedesktop.DBus.Introspectable", "Introspect", path="/org/gnome/Shell/Extensions")
-    check("disabled: no object Glance under /org/gnome/Shell/Extensions", 'name="Glance"' not in xml, xml)
+    check("disabled: no object Foveal under /org/gnome/Shell/Extensions", 'name="Foveal"' not in xml, xml)
     serial_before = shell.last_serial()
     before = len(shell.heard)
     wayland_control("focus", str(WINDOWS["mousepad"]["pid"]))

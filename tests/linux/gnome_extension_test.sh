@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# glance's GNOME Shell extension in a real, headless GNOME Shell: installed
+# foveal's GNOME Shell extension in a real, headless GNOME Shell: installed
 # in the desktop user's own data folder and enabled in its settings before
 # the shell starts, with GNOME Text Editor and mousepad open (each on a file
 # of its own), checked by tests/linux/gnome_extension_check.py.
 #
 # usage: tests/linux/gnome_extension_test.sh [EXTENSION]
 #   EXTENSION is the extension's folder as the build puts it together
-#   (default: build/gnome-shell/extensions/focused-window@glance).
+#   (default: build/gnome-shell/extensions/focused-window@foveal).
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (GNOME Shell is not installed
 # or cannot start on this machine; the output says which).
@@ -15,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/wayland-desktop.sh
 . "$here/../../scripts/lib/wayland-desktop.sh"
-wayland_desktop_use_extension "${1:-$here/../../build/gnome-shell/extensions/focused-window@glance}"
+wayland_desktop_use_extension "${1:-$here/../../build/gnome-shell/extensions/focused-window@foveal}"
 wayland_desktop_start_test gnome
 
 # A file for each program, so that each window's title is known.
@@ -37,7 +37,7 @@ if ! wayland_desktop_control wait-active "$mousepad_pid" 30 >/dev/null ||
 fi
 
 wayland_desktop_run_check env "WAYLAND_DESKTOP_WORK=$WAYLAND_DESKTOP_WORK" \
-  "GLANCE_TEST_EDITOR_PID=$editor_pid" "GLANCE_TEST_MOUSEPAD_PID=$mousepad_pid" \
-  "GLANCE_TEST_EDITOR_FILE=$WAYLAND_DESKTOP_HOME/editor-notes.txt" \
-  "GLANCE_TEST_MOUSEPAD_FILE=$WAYLAND_DESKTOP_HOME/mousepad-notes.txt" \
+  "FOVEAL_TEST_EDITOR_PID=$editor_pid" "FOVEAL_TEST_MOUSEPAD_PID=$mousepad_pid" \
+  "FOVEAL_TEST_EDITOR_FILE=$WAYLAND_DESKTOP_HOME/editor-notes.txt" \
+  "FOVEAL_TEST_MOUSEPAD_FILE=$WAYLAND_DESKTOP_HOME/mousepad-notes.txt" \
   /usr/bin/python3 "$here/gnome_extension_check.py"

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Checks of what hostile clients of the accessibility and session buses can
-do to glance, on a running (virtual) desktop.
+do to foveal, on a running (virtual) desktop.
 
 Run by tests/linux/hostile_test.sh inside the desktop it starts. Arguments:
-the glance executable, the hostile application (fixtures/hostile_app.py),
+the foveal executable, the hostile application (fixtures/hostile_app.py),
 then the scenarios to run (all when none is named). Prints one line per check
 and a closing "N passed, N failed" line; exits non-zero when any check failed.
 
-The checks count what glance does (rounds of calls an application was asked,
+The checks count what foveal does (rounds of calls an application was asked,
 replies that say "locked"), not how long it took: the machine may be loaded.
 """
 
@@ -15,20 +15,20 @@ import multiprocessing
 import sys
 import time
 
-import glance_checks
+import foveal_checks
 import hostile_clients
-from glance_checks import check
+from foveal_checks import check
 from hostile_clients import GuardedChild, churn_names
 
-GLANCE, HOSTILE_APP = sys.argv[1], sys.argv[2]
+FOVEAL, HOSTILE_APP = sys.argv[1], sys.argv[2]
 NOTES_ID = "org.gnome.TextEditor"
 CONTENT = {"contentApps": [NOTES_ID.lower()]}
 # A hang guard only.
 REPLY_GUARD_SECONDS = 60
 # What the application waits before each answer: just under each call's own
-# bound (250 ms), so that every call glance makes is answered, late.
+# bound (250 ms), so that every call foveal makes is answered, late.
 DELAY_MS = 240
-# glance's bound on one request, in which rounds of calls of DELAY_MS each
+# foveal's bound on one request, in which rounds of calls of DELAY_MS each
 # fit one after the other.
 REQUEST_LIMIT_MS = 1000
 ROUNDS_IN_A_REQUEST = REQUEST_LIMIT_MS // DELAY_MS + 1
@@ -48,17 +48,17 @@ def slow_application():
     60 levels below its window: each request asks it at most the rounds that
     fit in the request's bound, and answers with what it read by then."""
     app, pid = start_hostile("--delay-ms", str(DELAY_MS), "--depth", "60")
-    glance = GuardedChild([GLANCE], REPLY_GUARD_SECONDS)
+    foveal = GuardedChild([FOVEAL], REPLY_GUARD_SECONDS)
     try:
         # The first request finds the application; the focus event is sent
-        # once glance listens.
-        first = glance.ask({})
+        # once foveal listens.
+        first = foveal.ask({})
         check("the slow application is the one in front", first.get("pid") == pid, str(first))
         app.send("focus")
         time.sleep(0.5)
         for name, request in (("{}", {}), ("a content request", CONTENT), ("a content request again", CONTENT)):
             before = rounds_of(app)
-            reply = glance.ask(request)
+            reply = foveal.ask(request)
             after = rounds_of(app)
             rounds = after[1] - before[1]
             check("%s asks the slow application at most %d rounds of calls (asked %d calls in %d)"
@@ -69,14 +69,14 @@ def slow_application():
         # one's deadline stopped it: the text is read in the end.
         reply = {}
         for _ in range(100):
-            reply = glance.ask(CONTENT)
+            reply = foveal.ask(CONTENT)
             if reply.get("content", {}).get("status") == "captured":
                 break
         check("a content request captures the text once the window is found, request by request",
-              reply.get("content", {}).get("body") == "Dear diary,\nwörld 👋 of glance", str(reply))
-        check("glance still runs", glance.process.poll() is None)
+              reply.get("content", {}).get("body") == "Dear diary,\nwörld 👋 of foveal", str(reply))
+        check("foveal still runs", foveal.process.poll() is None)
     finally:
-        glance.close()
+        foveal.close()
         app.send("quit")
         app.close()
 
@@ -85,17 +85,17 @@ def name_churn():
     """Four processes claim and release names on the session bus as fast as
     it lets them: on this unlocked desktop no request says "locked"."""
     app, pid = start_hostile()
-    glance = GuardedChild([GLANCE], REPLY_GUARD_SECONDS)
+    foveal = GuardedChild([FOVEAL], REPLY_GUARD_SECONDS)
     stop = multiprocessing.Event()
     churners = [multiprocessing.Process(target=churn_names, args=(i, stop)) for i in range(4)]
     try:
-        check("the application is the one in front", glance.ask({}).get("pid") == pid)
+        check("the application is the one in front", foveal.ask({}).get("pid") == pid)
         for churner in churners:
             churner.start()
         time.sleep(1)
         replies = []
         for _ in range(10):
-            replies.append(glance.ask({}))
+            replies.append(foveal.ask({}))
             time.sleep(0.5)
         locked = [reply for reply in replies if reply.get("reason") == "locked"]
         check("no request during the churn says locked (%d of %d did)" % (len(locked), len(replies)), not locked,
@@ -104,7 +104,7 @@ def name_churn():
         stop.set()
         for churner in churners:
             churner.join()
-        glance.close()
+        foveal.close()
         app.send("quit")
         app.close()
 
@@ -116,9 +116,9 @@ SCENARIOS = {
 
 
 def main():
-    for name, scenario in glance_checks.scenarios_named(SCENARIOS, sys.argv[3:]):
-        glance_checks.run_scenario(name, scenario)
-    return glance_checks.summary()
+    for name, scenario in foveal_checks.scenarios_named(SCENARIOS, sys.argv[3:]):
+        foveal_checks.run_scenario(name, scenario)
+    return foveal_checks.summary()
 
 
 if __name__ == "__main__":

@@ -5,13 +5,13 @@
   start_hostile    the hostile application (fixtures/hostile_app.py), up
   churn_names      a process claiming and releasing one session-bus name
 
-The check counts what glance does and the benchmark times it; both start the
+The check counts what foveal does and the benchmark times it; both start the
 same application and the same churn, so a change to either shows in both.
 """
 
 import select
 
-from glance_checks import Child, await_ready
+from foveal_checks import Child, await_ready
 
 
 class GuardedChild(Child):

@@ -1,14 +1,14 @@
 #!/usr/bin/python3
-"""Checks of glance against an editor whose accessible tree is huge, on a
+"""Checks of foveal against an editor whose accessible tree is huge, on a
 running (virtual) desktop.
 
 Run by tests/linux/huge_tree_test.sh inside the desktop it starts. Arguments:
-the glance executable, the fixture editor, then the scenarios to run (all
+the foveal executable, the fixture editor, then the scenarios to run (all
 when none is named), in turn against the same editor. The editor holds 100,000
 labels beside its text view: a search of its whole tree takes the editor
-longer than glance waits for any one call. Every method call on the
+longer than foveal waits for any one call. Every method call on the
 accessibility bus is watched with dbus-monitor, so the checks count what
-glance asks of the editor instead of timing it.
+foveal asks of the editor instead of timing it.
 
 Prints one line per check and a closing "N passed, N failed" line; exits
 non-zero when any check failed.
@@ -24,29 +24,29 @@ import uuid
 
 from gi.repository import Gio, GLib
 
-import glance_checks
-from glance_checks import Child, await_ready, settle
+import foveal_checks
+from foveal_checks import Child, await_ready, settle
 
-GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
+FOVEAL, FIXTURE = sys.argv[1], sys.argv[2]
 NOTES_ID = "org.gnome.TextEditor"  # the one id the content gate opens for on Linux
 REQUEST = {"contentApps": [NOTES_ID.lower()]}
-TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"  # the fixture's text
+TEXT = "Dear diary,\nwörld 👋 of foveal\n𠀀 third line"  # the fixture's text
 LABELS = 100_000
 STEADY_REQUESTS = 20
 # Across the steady requests, at most two calls that walk the editor's whole
-# tree (one to find the focus, one to find the window's document): what glance
+# tree (one to find the focus, one to find the window's document): what foveal
 # may need once per window and focus, should something it relies on change
-# while they run. A glance that searches on every request sends at least one
+# while they run. A foveal that searches on every request sends at least one
 # per request.
 STEADY_SEARCH_LIMIT = 2
 # Selections cycled through the steady requests (start, end, selected text),
 # so that each reply shows a fresh read of the editor, not a remembered one.
-SELECTIONS = [(12, 19, "wörld 👋"), (0, 4, "Dear"), (20, 31, "of glance\n𠀀"), (len(TEXT), len(TEXT), "")]
-MARK_INTERFACE = "org.glance.HugeTreeCheck"
+SELECTIONS = [(12, 19, "wörld 👋"), (0, 4, "Dear"), (20, 31, "of foveal\n𠀀"), (len(TEXT), len(TEXT), "")]
+MARK_INTERFACE = "org.foveal.HugeTreeCheck"
 
 
 def check(name, condition, detail=""):
-    glance_checks.check(name, condition, detail[:2000])
+    foveal_checks.check(name, condition, detail[:2000])
 
 
 def captured(selection):
@@ -54,7 +54,7 @@ def captured(selection):
 
 
 def work_log(name):
-    return open(os.path.join(os.environ["GLANCE_TEST_WORK"], name), "a")
+    return open(os.path.join(os.environ["FOVEAL_TEST_WORK"], name), "a")
 
 
 def accessibility_bus_address():
@@ -161,7 +161,7 @@ class BusMonitor:
             token = uuid.uuid4().hex
             with self.changed:
                 start = len(self.messages)
-            self.connection.emit_signal(None, "/org/glance/HugeTreeCheck", MARK_INTERFACE, "Mark",
+            self.connection.emit_signal(None, "/org/foveal/HugeTreeCheck", MARK_INTERFACE, "Mark",
                                         GLib.Variant("(s)", (token,)))
             self.connection.flush_sync(None)
             # The token comes in the body line after the header.
@@ -217,10 +217,10 @@ def counted(messages):
     return ", ".join("%s %d" % item for item in sorted(tally.items()))
 
 
-class Glance(Child):
+class Foveal(Child):
     def __init__(self):
-        self.log = work_log("glance.log")
-        super().__init__([GLANCE], stderr=self.log)
+        self.log = work_log("foveal.log")
+        super().__init__([FOVEAL], stderr=self.log)
 
     def close(self):
         status = super().close()
@@ -230,10 +230,10 @@ class Glance(Child):
 
 def start_fixture():
     # The editor offers no direct connection of its own, as Qt and GTK 4
-    # applications do not: every call glance makes to it goes over the bus,
+    # applications do not: every call foveal makes to it goes over the bus,
     # where the monitor sees it. GTK 3's bridge offers one only on a socket
     # in the runtime folder, which this one cannot create.
-    blocker = os.path.join(os.environ["GLANCE_TEST_WORK"], "no-runtime-folder")
+    blocker = os.path.join(os.environ["FOVEAL_TEST_WORK"], "no-runtime-folder")
     open(blocker, "w").close()
     env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(blocker, "runtime"))
     with work_log("fixture.log") as log:
@@ -243,27 +243,27 @@ def start_fixture():
 
 
 class Desktop:
-    """The monitor, the editor with its huge tree and glance, once glance
+    """The monitor, the editor with its huge tree and foveal, once foveal
     has read the editor's focused text view."""
 
     def __init__(self):
         self.monitor = BusMonitor(accessibility_bus_address())
         self.fixture, pid = start_fixture()
-        self.glance = Glance()
+        self.foveal = Foveal()
         self.editor = names_of(self.monitor.connection, pid)
         check("the editor is on the accessibility bus", bool(self.editor), repr(self.editor))
-        # glance listens to focus events once it answered; the focus then
+        # foveal listens to focus events once it answered; the focus then
         # moves away and back, so that the editor says where it is.
-        self.glance.ask(REQUEST)
+        self.foveal.ask(REQUEST)
         self.fixture.send("focus entry")
         self.fixture.send("focus text")
         self.fixture.send("select 12 19")
-        reply = settle(self.glance, REQUEST, lambda r: r.get("content") == captured("wörld 👋"), attempts=200)
+        reply = settle(self.foveal, REQUEST, lambda r: r.get("content") == captured("wörld 👋"), attempts=200)
         check("the focused text view of a window with %d labels is read" % LABELS,
               reply.get("pid") == pid and reply.get("content") == captured("wörld 👋"), json.dumps(reply))
 
     def close(self):
-        self.glance.close()
+        self.foveal.close()
         self.fixture.send("quit")
         self.fixture.close()
         self.monitor.close()
@@ -278,7 +278,7 @@ def scenario_steady(desktop):
     for i in range(STEADY_REQUESTS):
         begin, end, selected = SELECTIONS[i % len(SELECTIONS)]
         desktop.fixture.send("select %d %d" % (begin, end))
-        replies.append((selected, desktop.glance.ask(REQUEST)))
+        replies.append((selected, desktop.foveal.ask(REQUEST)))
     steady = monitor.between(start, monitor.mark())
     wrong = [(i, r) for i, (selected, r) in enumerate(replies) if r.get("content") != captured(selected)]
     check("each of %d requests captures the text and selection exactly" % STEADY_REQUESTS, not wrong,
@@ -286,8 +286,8 @@ def scenario_steady(desktop):
     text_reads = calls_to(steady, editor, "org.a11y.atspi.Text")
     # Each reply holds a fresh selection, so each request read the text:
     # calls the monitor does not show would mean the counts below see
-    # nothing (glance talking to the editor some other way).
-    check("the monitor shows glance reading the text on every request", len(text_reads) >= STEADY_REQUESTS,
+    # nothing (foveal talking to the editor some other way).
+    check("the monitor shows foveal reading the text on every request", len(text_reads) >= STEADY_REQUESTS,
           "%d Text calls; all calls: %s" % (len(text_reads), counted(steady)))
     every, for_focus = searches(steady, editor)
     print("     calls to the editor: " + counted(calls_to(steady, editor)))
@@ -310,7 +310,7 @@ def scenario_focus_moves(desktop):
         event = monitor.wait_for(begin, lambda m: m.kind == "signal" and m.sender in editor
                                  and m.member == "StateChanged" and m.body[:2] == ['string "focused"', "int32 1"])
         check("the editor announces the move (%s)" % command, event is not None)
-        reply = desktop.glance.ask(REQUEST)
+        reply = desktop.foveal.ask(REQUEST)
         step = monitor.between(begin, monitor.mark())
         every, for_focus = searches(step, editor)
         print("     calls to the editor: " + counted(calls_to(step, editor)))
@@ -326,7 +326,7 @@ def scenario_focus_moves(desktop):
     # reply after the focus comes back is a fresh read.
     fixture.send("select 0 4")
     move("focus text", captured("Dear"), "the text view is read at once, with its new selection")
-    reply = settle(desktop.glance, REQUEST, lambda r: r.get("content") == captured("Dear"), attempts=200)
+    reply = settle(desktop.foveal, REQUEST, lambda r: r.get("content") == captured("Dear"), attempts=200)
     check("the text view's new selection is read in the end", reply.get("content") == captured("Dear"),
           json.dumps(reply))
 
@@ -338,17 +338,17 @@ SCENARIOS = {
 
 
 def main():
-    scenarios = glance_checks.scenarios_named(SCENARIOS, sys.argv[3:])
+    scenarios = foveal_checks.scenarios_named(SCENARIOS, sys.argv[3:])
     # The editor takes long to fill its window: one desktop serves every
     # scenario named, in order.
     desktop = Desktop()
     try:
         for name, scenario in scenarios:
             print("== " + name)
-            glance_checks.run_scenario(name, scenario, desktop)
+            foveal_checks.run_scenario(name, scenario, desktop)
     finally:
         desktop.close()
-    sys.exit(glance_checks.summary())
+    sys.exit(foveal_checks.summary())
 
 
 if __name__ == "__main__":

@@ -1,32 +1,32 @@
-"""Checks how glance names the frontmost application on a running (virtual)
+"""Checks how foveal names the frontmost application on a running (virtual)
 desktop: which desktop entry speaks for a window, when it is a browser's, and
 when the allowed editor's text may be read.
 
 Run by tests/linux/identity_test.sh inside the desktop it starts (X server,
 session bus, window manager, accessibility on), with the data folders in
-GLANCE_TEST_WORK. Each scenario writes the entries it needs, starts its own
-glance and the GTK fixture, and removes them again, so that one failure does
+FOVEAL_TEST_WORK. Each scenario writes the entries it needs, starts its own
+foveal and the GTK fixture, and removes them again, so that one failure does
 not carry over into the next.
 
-usage: identity_check.py GLANCE FIXTURE
+usage: identity_check.py FOVEAL FIXTURE
 """
 
 import os
 import shutil
 import sys
 
-import glance_checks
-from glance_checks import Child, await_ready, check, check_nothing_written, settle
+import foveal_checks
+from foveal_checks import Child, await_ready, check, check_nothing_written, settle
 
-GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
-WORK = os.environ["GLANCE_TEST_WORK"]
+FOVEAL, FIXTURE = sys.argv[1], sys.argv[2]
+WORK = os.environ["FOVEAL_TEST_WORK"]
 USER_APPLICATIONS = os.path.join(WORK, "data", "applications")
 SYSTEM_DATA = os.path.join(WORK, "system-data")
 SYSTEM_APPLICATIONS = os.path.join(SYSTEM_DATA, "applications")
 EDITOR_ID = "org.gnome.TextEditor"
 CONTENT = {"contentApps": [EDITOR_ID.lower()]}
 # What the fixture's text view holds, with its caret at the start.
-FIXTURE_TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
+FIXTURE_TEXT = "Dear diary,\nwörld 👋 of foveal\n𠀀 third line"
 
 class Process(Child):
     """A child whose standard error goes to a file of its own."""
@@ -41,13 +41,13 @@ class Process(Child):
         self.stderr.close()
 
 
-class Glance(Process):
+class Foveal(Process):
     count = 0
 
     def __init__(self):
-        Glance.count += 1
+        Foveal.count += 1
         environment = dict(os.environ, XDG_DATA_DIRS=SYSTEM_DATA + ":/usr/local/share:/usr/share")
-        super().__init__([GLANCE], os.path.join(WORK, "glance-identity-%d.stderr" % Glance.count), environment)
+        super().__init__([FOVEAL], os.path.join(WORK, "foveal-identity-%d.stderr" % Foveal.count), environment)
 
     def settle(self, request, condition, attempts=100):
         """The reply once it meets the condition (the window manager makes a
@@ -106,13 +106,13 @@ def scenario(function):
             for process in reversed(started):
                 process.close()
             for process in started:
-                if isinstance(process, Glance):
+                if isinstance(process, Foveal):
                     check_nothing_written(process.stderr_path)
     return run
 
 
-def front(glance, fixture, request):
-    return glance.settle(request, lambda r: r.get("pid") == fixture.pid and "windowId" in r or
+def front(foveal, fixture, request):
+    return foveal.settle(request, lambda r: r.get("pid") == fixture.pid and "windowId" in r or
                          r.get("pid") == fixture.pid and r.get("browser") is True)
 
 
@@ -121,11 +121,11 @@ def impostor_by_application_id(started):
     """A program that sets GTK's application id to the editor's is named by
     the editor's entry, but it does not run the editor's program."""
     entry(SYSTEM_APPLICATIONS, EDITOR_ID, Name="Text Editor", Exec="gnome-text-editor %U")
-    glance = Glance()
-    started.append(glance)
+    foveal = Foveal()
+    started.append(foveal)
     fixture = Fixture("--app-id", EDITOR_ID, "--title", "Impostor")
     started.append(fixture)
-    reply = front(glance, fixture, CONTENT)
+    reply = front(foveal, fixture, CONTENT)
     check("an impostor of the editor's application id keeps the id",
           identity(reply) == {"appId": EDITOR_ID, "appName": "Text Editor", "pid": fixture.pid, "browser": False},
           str(reply))
@@ -139,11 +139,11 @@ def impostor_by_window_class(started):
     """An entry named for the editor that claims another program's window
     class names that program's windows; their text stays unread."""
     entry(USER_APPLICATIONS, EDITOR_ID, Name="Text Editor", Exec="gnome-text-editor %U", StartupWMClass="Sketchpad")
-    glance = Glance()
-    started.append(glance)
+    foveal = Foveal()
+    started.append(foveal)
     fixture = Fixture("--wm-class", "Sketchpad", "--title", "Sketch")
     started.append(fixture)
-    reply = front(glance, fixture, CONTENT)
+    reply = front(foveal, fixture, CONTENT)
     check("an entry named for the editor claiming another class gives the editor's id",
           identity(reply) == {"appId": EDITOR_ID, "appName": "Text Editor", "pid": fixture.pid, "browser": False},
           str(reply))
@@ -156,12 +156,12 @@ def the_entrys_own_program(started):
     """The check is no refusal of everything: an entry whose program is the
     one the process runs opens the content gate."""
     entry(USER_APPLICATIONS, EDITOR_ID, Name="Notes", TryExec="/usr/bin/python3", Exec="true")
-    glance = Glance()
-    started.append(glance)
+    foveal = Foveal()
+    started.append(foveal)
     fixture = Fixture("--app-id", EDITOR_ID, "--title", "Own program")
     started.append(fixture)
     # The text view takes the focus a little after the window is in front.
-    reply = glance.settle(CONTENT, lambda r: r.get("pid") == fixture.pid
+    reply = foveal.settle(CONTENT, lambda r: r.get("pid") == fixture.pid
                           and r.get("content", {}).get("status") == "captured")
     check("a process that runs its entry's program has its text read",
           reply.get("content", {}).get("status") == "captured" and reply["content"].get("body") == FIXTURE_TEXT,
@@ -175,11 +175,11 @@ def browser_behind_a_launcher(started):
     entry(SYSTEM_APPLICATIONS, "aaa-mail", Name="Mail", StartupWMClass="Surfer", Exec="surfer --app=mail")
     entry(SYSTEM_APPLICATIONS, "org.example.Surfer", Name="Surfer", StartupWMClass="Surfer", Exec="surfer",
           MimeType="text/html;x-scheme-handler/http;x-scheme-handler/https;")
-    glance = Glance()
-    started.append(glance)
+    foveal = Foveal()
+    started.append(foveal)
     fixture = Fixture("--wm-class", "Surfer", "--title", "Bank statement")
     started.append(fixture)
-    reply = front(glance, fixture, {})
+    reply = front(foveal, fixture, {})
     check("a browser behind a launcher that sorts first is a browser, identity only",
           reply == {"appId": "aaa-mail", "appName": "Mail", "pid": fixture.pid, "browser": True}, str(reply))
 
@@ -200,44 +200,44 @@ def crowded_user_folder(started):
     entry(SYSTEM_APPLICATIONS, "org.example.Surfer", Name="Surfer", StartupWMClass="Surfer", Exec="surfer",
           MimeType="x-scheme-handler/https;")
     entry(SYSTEM_APPLICATIONS, "org.example.Plain", Name="Plain", StartupWMClass="Plain", Exec="plain")
-    glance = Glance()
-    started.append(glance)
+    foveal = Foveal()
+    started.append(foveal)
     surfer = Fixture("--wm-class", "Surfer", "--title", "Bank statement")
     started.append(surfer)
-    reply = front(glance, surfer, {})
+    reply = front(foveal, surfer, {})
     check("a browser known by a system entry, 20,000 user entries before it",
           reply == {"appId": "org.example.Surfer", "appName": "Surfer", "pid": surfer.pid, "browser": True},
           str(reply))
     surfer.close()
     plain = Fixture("--wm-class", "Plain", "--title", "Plain window")
     started.append(plain)
-    reply = front(glance, plain, {})
+    reply = front(foveal, plain, {})
     check("a non-browser with the folder full but complete has its window reported",
           reply.get("appId") == "org.example.Plain" and reply.get("browser") is False
           and reply.get("title") == "Plain window", str(reply))
     crowd(1, 20000)
-    reply = glance.ask({})
+    reply = foveal.ask({})
     check("with one entry past the limit, the next request treats the window as a browser's",
           reply == {"appId": "org.example.Plain", "appName": "Plain", "pid": plain.pid, "browser": True}, str(reply))
     os.remove(os.path.join(USER_APPLICATIONS, "filler-20000.desktop"))
-    reply = glance.ask({})
+    reply = foveal.ask({})
     check("with it gone again, the window is reported again",
           reply.get("browser") is False and reply.get("title") == "Plain window", str(reply))
 
 
 @scenario
 def entries_that_change(started):
-    """Entries added, edited in place and removed while glance runs are seen
+    """Entries added, edited in place and removed while foveal runs are seen
     at the very next request."""
-    glance = Glance()
-    started.append(glance)
+    foveal = Foveal()
+    started.append(foveal)
     fixture = Fixture("--wm-class", "Latecomer", "--title", "Late")
     started.append(fixture)
-    reply = front(glance, fixture, {})
+    reply = front(foveal, fixture, {})
     executable = os.path.basename(os.path.realpath("/proc/%d/exe" % fixture.pid))
     check("a window no entry describes is named by its executable", reply.get("appId") == executable, str(reply))
     entry(USER_APPLICATIONS, "org.example.Latecomer", Name="Latecomer", StartupWMClass="Latecomer", Exec="late")
-    reply = glance.ask({})
+    reply = foveal.ask({})
     check("an entry added is seen at the next request", reply.get("appId") == "org.example.Latecomer"
           and reply.get("browser") is False, str(reply))
     path = os.path.join(USER_APPLICATIONS, "org.example.Latecomer.desktop")
@@ -245,12 +245,12 @@ def entries_that_change(started):
     with open(path, "a") as file:
         file.write("MimeType=x-scheme-handler/https;\n")
     os.utime(USER_APPLICATIONS, ns=(folder_times.st_atime_ns, folder_times.st_mtime_ns))
-    reply = glance.ask({})
+    reply = foveal.ask({})
     check("an entry edited in place is seen at the next request",
           reply == {"appId": "org.example.Latecomer", "appName": "Latecomer", "pid": fixture.pid, "browser": True},
           str(reply))
     os.remove(path)
-    reply = glance.ask({})
+    reply = foveal.ask({})
     check("an entry removed is seen at the next request", reply.get("appId") == executable, str(reply))
 
 
@@ -258,11 +258,11 @@ def entries_that_change(started):
 def long_names(started):
     """A Name of a million characters is reported cut to 4096, like a title."""
     entry(USER_APPLICATIONS, "org.example.Long", Name="N" * 1000000, StartupWMClass="Long", Exec="long")
-    glance = Glance()
-    started.append(glance)
+    foveal = Foveal()
+    started.append(foveal)
     fixture = Fixture("--wm-class", "Long", "--title", "Long")
     started.append(fixture)
-    reply = front(glance, fixture, {})
+    reply = front(foveal, fixture, {})
     check("a name of a million characters is cut to 4096",
           reply.get("appId") == "org.example.Long" and reply.get("appName") == "N" * 4096, str(reply)[:200])
 
@@ -273,17 +273,17 @@ def launched_by_the_desktop(started):
     launcher set for that very process, and not by one set for a parent."""
     entry(USER_APPLICATIONS, "org.example.Launched", Name="Launched", Exec="launched")
     path = os.path.join(USER_APPLICATIONS, "org.example.Launched.desktop")
-    glance = Glance()
-    started.append(glance)
+    foveal = Foveal()
+    started.append(foveal)
     fixture = Fixture("--wm-class", "Unclaimed", "--title", "Launched", launched=path)
     started.append(fixture)
-    reply = front(glance, fixture, {})
+    reply = front(foveal, fixture, {})
     check("the launcher's desktop file names a window that claims nothing",
           reply.get("appId") == "org.example.Launched" and reply.get("appName") == "Launched", str(reply))
     fixture.close()
     inherited = Fixture("--wm-class", "Unclaimed", "--title", "Inherited", launched=path, launched_pid="1")
     started.append(inherited)
-    reply = front(glance, inherited, {})
+    reply = front(foveal, inherited, {})
     executable = os.path.basename(os.path.realpath("/proc/%d/exe" % inherited.pid))
     check("a launcher's desktop file set for another process names nothing",
           reply.get("appId") == executable, str(reply))
@@ -294,7 +294,7 @@ def main():
                 browser_behind_a_launcher, crowded_user_folder, entries_that_change, long_names,
                 launched_by_the_desktop):
         run()
-    return glance_checks.summary()
+    return foveal_checks.summary()
 
 
 if __name__ == "__main__":

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""Checks glance's lock gate against lock services that stop answering, on a
+"""Checks foveal's lock gate against lock services that stop answering, on a
 running (virtual) desktop.
 
 Run by tests/linux/lock_test.sh inside the desktop it starts (an X server with
 a window manager, a session bus with accessibility on). It starts a system bus
-of its own. Arguments: the glance executable, the fixture editor and the lock
+of its own. Arguments: the foveal executable, the fixture editor and the lock
 service stand-in. Prints one line per check and a closing "N passed, N failed"
 line; exits non-zero when any check failed.
 """
@@ -16,19 +16,19 @@ import signal
 import subprocess
 import sys
 
-import glance_checks
-from glance_checks import Child, await_ready, check, check_nothing_written, settle, start_private_bus
+import foveal_checks
+from foveal_checks import Child, await_ready, check, check_nothing_written, settle, start_private_bus
 
-GLANCE, EDITOR, LOCK_SERVICE = sys.argv[1:4]
-WORK = os.environ["GLANCE_TEST_WORK"]
+FOVEAL, EDITOR, LOCK_SERVICE = sys.argv[1:4]
+WORK = os.environ["FOVEAL_TEST_WORK"]
 NOTES_ID = "org.gnome.TextEditor"
-TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
+TEXT = "Dear diary,\nwörld 👋 of foveal\n𠀀 third line"
 CONTENT = {"contentApps": [NOTES_ID.lower()]}
 LOCKED = {"reason": "locked"}
-# A hang guard only: glance answers within a quarter of a second.
+# A hang guard only: foveal answers within a quarter of a second.
 REPLY_GUARD_SECONDS = 20
 
-# Each lock service glance asks, as its stand-in's arguments.
+# Each lock service foveal asks, as its stand-in's arguments.
 STAND_INS = (
     ("the login manager", ["logind"]),
     ("freedesktop's screen saver", ["saver", "org.freedesktop.ScreenSaver"]),
@@ -66,14 +66,14 @@ class Process(Child):
         return self.process.returncode
 
 
-class Glance(Process):
+class Foveal(Process):
     stderr_paths = []
 
     def __init__(self, name, env=None):
-        path = os.path.join(WORK, "glance-%s.stderr" % name)
-        Glance.stderr_paths.append(path)
+        path = os.path.join(WORK, "foveal-%s.stderr" % name)
+        Foveal.stderr_paths.append(path)
         with open(path, "w") as errors:
-            super().__init__([GLANCE], stderr=errors, env=env)
+            super().__init__([FOVEAL], stderr=errors, env=env)
 
     def settle(self, request, condition, attempts=100):
         """The reply once it meets the condition, within a bounded number of
@@ -140,55 +140,55 @@ def stopped(pid):
         os.kill(pid, signal.SIGCONT)
 
 
-def check_hung_while_locked(glance, name, arguments):
+def check_hung_while_locked(foveal, name, arguments):
     """A service that locked the screen and then stops answering keeps it
-    locked, for a glance that has asked it before."""
+    locked, for a foveal that has asked it before."""
     service = start_lock_service(arguments)
     try:
-        reply = glance.settle(CONTENT, lambda r: r == LOCKED)
+        reply = foveal.settle(CONTENT, lambda r: r == LOCKED)
         check("%s locks" % name, reply == LOCKED, str(reply))
         with stopped(service.pid):
-            replies = [glance.ask(CONTENT) for _ in range(5)]
+            replies = [foveal.ask(CONTENT) for _ in range(5)]
         check("%s locked and then not answering still locks" % name, all(r == LOCKED for r in replies), str(replies))
         check("%s unlocks once it answers again" % name, service.send("unlock") == "ok")
-        reply = glance.settle(CONTENT, captured)
+        reply = foveal.settle(CONTENT, captured)
         check("%s unlocked reads everything again" % name, captured(reply), str(reply))
     finally:
         service.close()
 
 
 def check_hung_before_asked(name, arguments):
-    """A glance that starts while a running service does not answer counts
+    """A foveal that starts while a running service does not answer counts
     the screen as locked, though the service last said unlocked; once it
     answers again, its word holds."""
     service = start_lock_service(arguments, "--unlocked")
-    glance = Glance("fresh-" + arguments[0] + "-" + str(len(Glance.stderr_paths)))
+    foveal = Foveal("fresh-" + arguments[0] + "-" + str(len(Foveal.stderr_paths)))
     try:
         with stopped(service.pid):
-            replies = [glance.ask(CONTENT) for _ in range(3)]
+            replies = [foveal.ask(CONTENT) for _ in range(3)]
         check("%s running but not answering locks from the first request" % name, all(r == LOCKED for r in replies),
               str(replies))
-        reply = glance.settle(CONTENT, captured)
+        reply = foveal.settle(CONTENT, captured)
         check("%s answering again unlocks" % name, captured(reply), str(reply))
         # Stopped, then gone: a service that no longer runs is no lock.
         service.signal(signal.SIGSTOP)
         service.process.kill()
         service.process.wait()
-        reply = glance.settle(CONTENT, captured)
+        reply = foveal.settle(CONTENT, captured)
         check("%s gone for good counts as unlocked" % name, captured(reply), str(reply))
     finally:
         service.close()
-        glance.close()
+        foveal.close()
 
 
-def check_announced_lock_is_fresh(glance, name, arguments):
+def check_announced_lock_is_fresh(foveal, name, arguments):
     """A lock the service announced before the request was written is never
     answered as unlocked, nor an unlock as locked: the stand-in answers each
     command only once its announcement has left, and the request follows at
     once. The service is asked for its state once, not per request."""
     service = start_lock_service(arguments, "--unlocked")
     try:
-        reply = glance.settle(CONTENT, captured)
+        reply = foveal.settle(CONTENT, captured)
         check("%s unlocked at first" % name, captured(reply), str(reply))
         asked_before = service.send("asked")
         wrong = []
@@ -196,7 +196,7 @@ def check_announced_lock_is_fresh(glance, name, arguments):
             state = "lock" if i % 2 == 0 else "unlock"
             if service.send(state) != "ok":
                 raise SystemExit("the lock service did not take %r" % state)
-            reply = glance.ask(CONTENT)
+            reply = foveal.ask(CONTENT)
             if (reply == LOCKED) != (state == "lock") or (state == "unlock" and not captured(reply)):
                 wrong.append((state, reply))
         check("%s: every request right after a lock or unlock follows it" % name, not wrong, str(wrong[:2]))
@@ -206,17 +206,17 @@ def check_announced_lock_is_fresh(glance, name, arguments):
         service.close()
 
 
-def check_service_arriving_locked(glance, name, arguments):
+def check_service_arriving_locked(foveal, name, arguments):
     """A service that takes its name, already locked, just before a request
     is seen by that request."""
     wrong = []
     for _ in range(5):
         service = start_lock_service(arguments)
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         if reply != LOCKED:
             wrong.append(reply)
         service.close()
-        reply = glance.settle(CONTENT, captured)
+        reply = foveal.settle(CONTENT, captured)
         if not captured(reply):
             wrong.append(reply)
     check("%s arriving locked is seen by the very next request" % name, not wrong, str(wrong[:2]))
@@ -228,31 +228,31 @@ def set_accessibility(enabled):
                     "variant:boolean:" + ("true" if enabled else "false")], check=True, stdout=subprocess.DEVNULL)
 
 
-def check_accessibility_switch_is_fresh(glance):
+def check_accessibility_switch_is_fresh(foveal):
     """A switch of the accessibility setting is seen by the next request."""
     wrong = []
     for i in range(10):
         enabled = i % 2 == 1
         set_accessibility(enabled)
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         if (reply.get("reason") == "permission") == enabled or (enabled and not captured(reply)):
             wrong.append((enabled, reply))
     set_accessibility(True)
     check("every request right after the accessibility switch moved follows it", not wrong, str(wrong[:2]))
 
 
-def check_hung_system_bus(glance, system_bus):
+def check_hung_system_bus(foveal, system_bus):
     """A system bus that stops answering may hold a locked session: locked,
-    for a glance connected to it and for one that connects now."""
-    reply = glance.settle(CONTENT, captured)
+    for a foveal connected to it and for one that connects now."""
+    reply = foveal.settle(CONTENT, captured)
     check("unlocked before the system bus stops", captured(reply), str(reply))
-    fresh = Glance("fresh-system-bus")
+    fresh = Foveal("fresh-system-bus")
     try:
         with stopped(system_bus.pid):
-            connected = [glance.ask(CONTENT) for _ in range(3)]
+            connected = [foveal.ask(CONTENT) for _ in range(3)]
             connecting = [fresh.ask(CONTENT) for _ in range(3)]
-        check("a stopped system bus locks for a connected glance", all(r == LOCKED for r in connected), str(connected))
-        check("a stopped system bus locks for a glance connecting to it", all(r == LOCKED for r in connecting),
+        check("a stopped system bus locks for a connected foveal", all(r == LOCKED for r in connected), str(connected))
+        check("a stopped system bus locks for a foveal connecting to it", all(r == LOCKED for r in connecting),
               str(connecting))
         reply = fresh.settle(CONTENT, captured)
         check("the system bus answering again unlocks", captured(reply), str(reply))
@@ -260,63 +260,63 @@ def check_hung_system_bus(glance, system_bus):
         fresh.close()
 
 
-def check_replaced_system_bus(glance, system_bus):
+def check_replaced_system_bus(foveal, system_bus):
     """A system bus whose daemon is killed and started again at the same
     address: the next requests start over against the new one, and its login
     manager's lock is followed. Returns the new bus."""
-    reply = glance.settle(CONTENT, captured)
+    reply = foveal.settle(CONTENT, captured)
     check("unlocked before the system bus is replaced", captured(reply), str(reply))
     system_bus.kill()
     system_bus.wait()
     system_bus = start_system_bus()
     service = start_lock_service(["logind"])
     try:
-        reply = glance.settle(CONTENT, lambda r: r == LOCKED)
+        reply = foveal.settle(CONTENT, lambda r: r == LOCKED)
         check("the login manager on a replaced system bus locks", reply == LOCKED, str(reply))
         check("unlock on the replaced system bus", service.send("unlock") == "ok")
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("its unlock is followed at the next request", captured(reply), str(reply))
         check("lock again", service.send("lock") == "ok")
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("its lock is followed at the next request", reply == LOCKED, str(reply))
     finally:
         service.close()
-    reply = glance.settle(CONTENT, captured)
+    reply = foveal.settle(CONTENT, captured)
     check("no login manager on the new bus counts as unlocked", captured(reply), str(reply))
     return system_bus
 
 
 def check_replaced_session_bus():
     """A session bus whose daemon is killed and started again at the same
-    address: a glance on it follows the new bus's screen savers. This
+    address: a foveal on it follows the new bus's screen savers. This
     session bus has no accessibility bus, so unlocked replies ask for the
     permission."""
     bus, address = start_bus("lock-session-bus")
     environment = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address)
-    glance = Glance("replaced-session-bus", env=environment)
+    foveal = Foveal("replaced-session-bus", env=environment)
     unlocked = lambda r: r.get("reason") == "permission" and r.get("appId") == NOTES_ID
     arguments = ["saver", "org.freedesktop.ScreenSaver"]
     try:
         service = start_lock_service(arguments, env=environment)
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("a screen saver on a session bus of its own locks", reply == LOCKED, str(reply))
         bus.kill()
         bus.wait()
         service.close()
         bus, address = start_bus("lock-session-bus")
-        reply = glance.settle(CONTENT, unlocked)
+        reply = foveal.settle(CONTENT, unlocked)
         check("a replaced session bus without a screen saver counts as unlocked", unlocked(reply), str(reply))
         service = start_lock_service(arguments, env=environment)
         try:
-            reply = glance.ask(CONTENT)
+            reply = foveal.ask(CONTENT)
             check("a screen saver on the replaced session bus locks at the next request", reply == LOCKED, str(reply))
             check("it unlocks", service.send("unlock") == "ok")
-            reply = glance.ask(CONTENT)
+            reply = foveal.ask(CONTENT)
             check("its unlock is followed at the next request", unlocked(reply), str(reply))
         finally:
             service.close()
     finally:
-        glance.close()
+        foveal.close()
         bus.terminate()
         bus.wait()
 
@@ -327,33 +327,33 @@ def main():
     try:
         await_ready(editor, "the editor")
         mark = make_savers_activatable()
-        glance = Glance("main")
-        reply = glance.settle(CONTENT, captured)
+        foveal = Foveal("main")
+        reply = foveal.settle(CONTENT, captured)
         check("the editor's text is read while nothing locks", captured(reply), str(reply))
 
         for name, arguments in STAND_INS:
-            check_hung_while_locked(glance, name, arguments)
+            check_hung_while_locked(foveal, name, arguments)
         for name, arguments in STAND_INS:
             check_hung_before_asked(name, arguments)
         for name, arguments in STAND_INS:
-            check_announced_lock_is_fresh(glance, name, arguments)
-            check_service_arriving_locked(glance, name, arguments)
-        check_accessibility_switch_is_fresh(glance)
-        check_hung_system_bus(glance, system_bus)
-        system_bus = check_replaced_system_bus(glance, system_bus)
+            check_announced_lock_is_fresh(foveal, name, arguments)
+            check_service_arriving_locked(foveal, name, arguments)
+        check_accessibility_switch_is_fresh(foveal)
+        check_hung_system_bus(foveal, system_bus)
+        system_bus = check_replaced_system_bus(foveal, system_bus)
         check_replaced_session_bus()
 
         check("no screen saver was started", not os.path.exists(mark),
               open(mark).read() if os.path.exists(mark) else "")
-        status = glance.close()
-        check("glance exits 0 at end of input", status == 0, str(status))
+        status = foveal.close()
+        check("foveal exits 0 at end of input", status == 0, str(status))
     finally:
         editor.close()
         system_bus.terminate()
         system_bus.wait()
-    for path in Glance.stderr_paths:
+    for path in Foveal.stderr_paths:
         check_nothing_written(path)
-    return glance_checks.summary()
+    return foveal_checks.summary()
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace glance::linux_test {
+namespace foveal::linux_test {
 namespace {
 
 // Far beyond what a daemon takes to start on a busy machine.
@@ -45,7 +45,7 @@ std::string first_line(int fd) {
 PrivateBus::PrivateBus() { start(""); }
 
 PrivateBus::PrivateBus(long max_outgoing_bytes) {
-    char path[] = "/tmp/glance-bus-XXXXXX.conf";
+    char path[] = "/tmp/foveal-bus-XXXXXX.conf";
     const int fd = mkstemps(path, 5);
     if (fd < 0) return;
     config_file_ = path;
@@ -100,4 +100,4 @@ Connection PrivateBus::connect(const std::vector<std::string>& names) const {
     return connection;
 }
 
-}  // namespace glance::linux_test
+}  // namespace foveal::linux_test

@@ -9,7 +9,7 @@
 #include <dbus/dbus.h>
 #include <sys/types.h>
 
-namespace glance::linux_test {
+namespace foveal::linux_test {
 
 struct CloseConnection {
     void operator()(DBusConnection* connection) const {
@@ -47,4 +47,4 @@ private:
     std::string config_file_;
 };
 
-}  // namespace glance::linux_test
+}  // namespace foveal::linux_test

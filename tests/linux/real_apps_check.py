@@ -1,5 +1,5 @@
 """Runs real applications from Debian one at a time on a running desktop and
-compares what glance says of each with what the display server itself says
+compares what foveal says of each with what the display server itself says
 of its front window.
 
 Run by tests/linux/real_apps_test.sh inside the desktop it starts: an X11
@@ -8,7 +8,7 @@ Shell), with the accessibility switch on, as the desktop's user. The display
 server's own answer is the truth: on X11 the window _NET_ACTIVE_WINDOW names
 (its _NET_WM_PID, its _NET_WM_NAME or else WM_NAME, its id); on sway the
 focused node of the IPC tree; on KWin a KWin script's report of its active
-client; on GNOME Shell glance's own shell extension.
+client; on GNOME Shell foveal's own shell extension.
 
 Each application is started, waited for until the display server has its
 window in front, and asked about; then it is ended, so that the next one
@@ -22,8 +22,8 @@ starts alone. What each must give:
       display server names.
 Every reply names the process the display server says is in front.
 
-usage: real_apps_check.py x11|sway|kwin|gnome GLANCE [--report] [APPLICATION...]
-  --report   prints glance's reply beside the display server's answer for
+usage: real_apps_check.py x11|sway|kwin|gnome FOVEAL [--report] [APPLICATION...]
+  --report   prints foveal's reply beside the display server's answer for
              each application, and checks nothing
 """
 
@@ -35,18 +35,18 @@ import sys
 import tempfile
 import time
 
-import glance_checks
-from glance_checks import Child, check
+import foveal_checks
+from foveal_checks import Child, check
 
 KIND = sys.argv[1]
-GLANCE = sys.argv[2]
+FOVEAL = sys.argv[2]
 REST = sys.argv[3:]
 REPORT = "--report" in REST
 NAMES = [name for name in REST if name != "--report"]
 WAYLAND = KIND != "x11"
 WORK = tempfile.mkdtemp(prefix="real-apps-", dir=os.environ.get("REAL_APPS_WORK") or None)
 EDITOR_TEXT = "Real applications: Grüße 👋\nsecond line"
-# A window's title as glance cuts it (grapheme clusters; these titles are short).
+# A window's title as foveal cuts it (grapheme clusters; these titles are short).
 TITLE_CAP = 4096
 # Real applications take long to start on a loaded machine: Firefox, Chromium
 # and LibreOffice each take several seconds alone.
@@ -111,7 +111,7 @@ class SwayTruth:
 
 
 def fnv1a(text):
-    """KWin names its windows by a UUID; glance's window id is its 64-bit
+    """KWin names its windows by a UUID; foveal's window id is its 64-bit
     FNV-1a hash."""
     value = 14695981039346656037
     for byte in text.encode("utf-8"):
@@ -126,13 +126,13 @@ class KWinTruth:
     SCRIPT = """
 const client = workspace.activeClient;
 if (client)
-    callDBus("%(name)s", "/", "org.glance.RealApps", "Report", client.pid, client.caption,
+    callDBus("%(name)s", "/", "org.foveal.RealApps", "Report", client.pid, client.caption,
              String(client.internalId), client.resourceClass, client.desktopFileName);
 else
-    callDBus("%(name)s", "/", "org.glance.RealApps", "Report", 0, "", "", "", "");
+    callDBus("%(name)s", "/", "org.foveal.RealApps", "Report", 0, "", "", "", "");
 """
     INTERFACE = """
-<node><interface name="org.glance.RealApps">
+<node><interface name="org.foveal.RealApps">
   <method name="Report">
     <arg type="i" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
     <arg type="s" direction="in"/><arg type="s" direction="in"/>
@@ -146,7 +146,7 @@ else
         from gi.repository import Gio, GLib
         self.Gio, self.GLib = Gio, GLib
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        self.name = "org.glance.RealApps.Check%d" % os.getpid()
+        self.name = "org.foveal.RealApps.Check%d" % os.getpid()
         self.reports = []
         interface = Gio.DBusNodeInfo.new_for_xml(self.INTERFACE).interfaces[0]
         self.bus.register_object("/", interface, self.on_call, None, None)
@@ -171,7 +171,7 @@ else
     def front(self):
         GLib = self.GLib
         self.asked += 1
-        plugin = "glance-real-apps-%d" % self.asked
+        plugin = "foveal-real-apps-%d" % self.asked
         self.reports = []
         (number,) = self.call("/Scripting", "org.kde.kwin.Scripting", "loadScript",
                               GLib.Variant("(ss)", (self.script, plugin)), "(i)").unpack()
@@ -197,7 +197,7 @@ else
 
 class GnomeTruth:
     """The focused window as GNOME Shell's own window tracker knows it,
-    through glance's shell extension (FocusedWindow on the shell's bus
+    through foveal's shell extension (FocusedWindow on the shell's bus
     connection)."""
 
     def __init__(self):
@@ -208,8 +208,8 @@ class GnomeTruth:
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
     def front(self):
-        (window,) = self.bus.call_sync("org.gnome.Shell", "/org/gnome/Shell/Extensions/Glance",
-                                       "org.gnome.Shell.Extensions.Glance", "FocusedWindow", None, None,
+        (window,) = self.bus.call_sync("org.gnome.Shell", "/org/gnome/Shell/Extensions/Foveal",
+                                       "org.gnome.Shell.Extensions.Foveal", "FocusedWindow", None, None,
                                        self.Gio.DBusCallFlags.NONE, 5000, None).unpack()
         if not window.get("pid"):
             return None
@@ -390,7 +390,7 @@ def request_for(spec):
 
 
 def settled(spec, reply, front):
-    """Whether glance has caught up with the application: the accessibility
+    """Whether foveal has caught up with the application: the accessibility
     bridge joins the bus a while after the window maps, and a title changes
     as the application fills its window."""
     if reply.get("pid") != front["pid"]:
@@ -405,14 +405,14 @@ def settled(spec, reply, front):
     return "windowId" in reply and reply.get("title") == front["title"]
 
 
-def ask_steady(glance, spec, application):
-    """glance's reply with the display server's answer just before and just
+def ask_steady(foveal, spec, application):
+    """foveal's reply with the display server's answer just before and just
     after it, once both agree on a window that no longer changes (or the
     last ones when it never settles)."""
     deadline = time.monotonic() + SETTLE_SECONDS
     while True:
         before = application.front()
-        reply = glance.ask(request_for(spec))
+        reply = foveal.ask(request_for(spec))
         after = application.front()
         steady = before is not None and before == after
         if (steady and settled(spec, reply, after)) or time.monotonic() > deadline:
@@ -430,7 +430,7 @@ def expected_keys(spec):
 def compare(name, spec, reply, front):
     """The checks of one application's reply against the display server."""
     label = "%s %s: " % (KIND, name)
-    detail = "glance %s, display server %s" % (json.dumps(reply, ensure_ascii=False), front)
+    detail = "foveal %s, display server %s" % (json.dumps(reply, ensure_ascii=False), front)
     check(label + "the display server has its window in front", front is not None, detail)
     if front is None:
         return
@@ -453,19 +453,19 @@ def compare(name, spec, reply, front):
         check(label + "no text", "content" not in reply, detail)
 
 
-def run(name, truth, glance):
+def run(name, truth, foveal):
     spec = APPLICATIONS[name]
     started = time.monotonic()
     application = Application(name, truth)
     try:
         front = wait_until(application.front, START_SECONDS)
         if front is None:
-            reply = glance.ask(request_for(spec))
+            reply = foveal.ask(request_for(spec))
         else:
-            reply, front = ask_steady(glance, spec, application)
+            reply, front = ask_steady(foveal, spec, application)
         seconds = time.monotonic() - started
         if REPORT:
-            print("%s %-12s %5.1f s\n  glance:  %s\n  display: %s" %
+            print("%s %-12s %5.1f s\n  foveal:  %s\n  display: %s" %
                   (KIND, name, seconds, json.dumps(reply, ensure_ascii=False, sort_keys=True),
                    json.dumps(front, ensure_ascii=False)), flush=True)
         else:
@@ -484,15 +484,15 @@ def main():
     if missing:
         raise SystemExit("not installed: %s (scripts/install-deps real-apps)" % ", ".join(missing))
     truth = truth_for(KIND)
-    glance = Child([GLANCE], stderr=open(log_path("glance"), "w"))
+    foveal = Child([FOVEAL], stderr=open(log_path("foveal"), "w"))
     try:
         for name in names:
-            glance_checks.run_scenario("%s %s" % (KIND, name), run, name, truth, glance)
+            foveal_checks.run_scenario("%s %s" % (KIND, name), run, name, truth, foveal)
     finally:
-        glance.close()
+        foveal.close()
     if REPORT:
         return 0
-    return glance_checks.summary()
+    return foveal_checks.summary()
 
 
 if __name__ == "__main__":

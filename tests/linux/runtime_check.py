@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Checks of glance's accessibility runtime on a running (virtual) desktop.
+"""Checks of foveal's accessibility runtime on a running (virtual) desktop.
 
 Run by tests/linux/runtime_test.sh inside the desktop it starts. Arguments:
-the glance executable, the fixture editor, then the scenarios to run (all
+the foveal executable, the fixture editor, then the scenarios to run (all
 when none is named). Each scenario starts what it needs and ends it, so one
 failing does not spoil the next. Prints one line per check and a closing
 "N passed, N failed" line; exits non-zero when any check failed.
@@ -18,23 +18,23 @@ import sys
 import time
 import types
 
-import glance_checks
-from glance_checks import Child, await_ready, settle
+import foveal_checks
+from foveal_checks import Child, await_ready, settle
 
-GLANCE, FIXTURE = sys.argv[1], sys.argv[2]
+FOVEAL, FIXTURE = sys.argv[1], sys.argv[2]
 NOTES_ID = "org.gnome.TextEditor"  # the one id the content gate opens for on Linux
 REQUEST = {"contentApps": [NOTES_ID.lower()]}
 BODY_LIMIT = 12288
 SELECTION_LIMIT = 4096
 
 def check(name, condition, detail=""):
-    glance_checks.check(name, condition, detail[:2000])
+    foveal_checks.check(name, condition, detail[:2000])
 
 
-class Glance(Child):
+class Foveal(Child):
     def __init__(self):
-        self.log = open(os.path.join(os.environ["GLANCE_TEST_WORK"], "glance.log"), "a")
-        super().__init__([GLANCE], stderr=self.log)
+        self.log = open(os.path.join(os.environ["FOVEAL_TEST_WORK"], "foveal.log"), "a")
+        super().__init__([FOVEAL], stderr=self.log)
 
     def close(self):
         status = super().close()
@@ -43,7 +43,7 @@ class Glance(Child):
 
 
 def start_fixture(*arguments):
-    with open(os.path.join(os.environ["GLANCE_TEST_WORK"], "fixture.log"), "a") as log:
+    with open(os.path.join(os.environ["FOVEAL_TEST_WORK"], "fixture.log"), "a") as log:
         fixture = Child(["/usr/bin/python3", FIXTURE, *arguments], stderr=log)
     return fixture, await_ready(fixture)
 
@@ -64,7 +64,7 @@ def large_text(characters):
     """A text of at least `characters` code points, lines numbered so that
     any part of it says where it came from, with letters of one, two, three
     and four UTF-8 bytes (the last two of them two UTF-16 units) on each."""
-    line = "line %07d: wörld 👋 of glance 𠀀 ends\n"
+    line = "line %07d: wörld 👋 of foveal 𠀀 ends\n"
     count = characters // len(line % 0) + 1
     return "".join(line % i for i in range(count))
 
@@ -75,16 +75,16 @@ def scenario_large_document():
     at whole scalars and marked truncated, and the selection is the one the
     editor holds, counted in its own characters."""
     text = large_text(4_500_000)
-    path = os.path.join(os.environ["GLANCE_TEST_WORK"], "large.txt")
+    path = os.path.join(os.environ["FOVEAL_TEST_WORK"], "large.txt")
     with open(path, "w", encoding="utf-8") as file:
         file.write(text)
     fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", "Large", "--text-file", path)
-    glance = Glance()
+    foveal = Foveal()
     try:
         start = len(text) - 10_000 + 3
         end = start + 5_000
         fixture.send("select %d %d" % (start, end))
-        reply = settle(glance, REQUEST, lambda r: r.get("pid") == pid
+        reply = settle(foveal, REQUEST, lambda r: r.get("pid") == pid
                        and r.get("content", {}).get("status") == "captured", attempts=200)
         content = reply.get("content", {})
         check("a text of %d characters is captured" % len(text), content.get("status") == "captured",
@@ -98,18 +98,18 @@ def scenario_large_document():
 
         # The caret alone near the end: an empty selection, the same body.
         fixture.send("caret %d" % (len(text) - 1))
-        reply = settle(glance, REQUEST, lambda r: r.get("content", {}).get("selection") == "")
+        reply = settle(foveal, REQUEST, lambda r: r.get("content", {}).get("selection") == "")
         content = reply.get("content", {})
         check("a caret near its end selects nothing",
               content.get("status") == "captured" and content.get("selection") == ""
               and content.get("body") == clipped(text, BODY_LIMIT), json.dumps(content)[:300])
         # A selection reaching the very end of the text.
         fixture.send("select %d %d" % (len(text) - 40, len(text)))
-        reply = settle(glance, REQUEST, lambda r: r.get("content", {}).get("selection") == text[-40:])
+        reply = settle(foveal, REQUEST, lambda r: r.get("content", {}).get("selection") == text[-40:])
         check("a selection that ends where the text ends",
               reply.get("content", {}).get("selection") == text[-40:], json.dumps(reply.get("content"))[:300])
     finally:
-        glance.close()
+        foveal.close()
         fixture.send("quit")
         fixture.close()
         os.remove(path)
@@ -119,21 +119,21 @@ def scenario_small_document():
     """The usual short text, as a baseline for the large one: captured whole,
     the selection counted in the editor's characters across letters of two
     UTF-16 units."""
-    text = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
+    text = "Dear diary,\nwörld 👋 of foveal\n𠀀 third line"
     fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", "Small")
-    glance = Glance()
+    foveal = Foveal()
     try:
-        cases = [(12, 19, "wörld 👋"), (20, 31, "of glance\n𠀀"), (0, len(text), text), (len(text), len(text), "")]
+        cases = [(12, 19, "wörld 👋"), (20, 31, "of foveal\n𠀀"), (0, len(text), text), (len(text), len(text), "")]
         for start, end, expected in cases:
             fixture.send("select %d %d" % (start, end))
-            reply = settle(glance, REQUEST, lambda r: r.get("pid") == pid
+            reply = settle(foveal, REQUEST, lambda r: r.get("pid") == pid
                            and r.get("content", {}).get("selection") == expected)
             content = reply.get("content", {})
             check("selection %d..%d" % (start, end),
                   content == {"status": "captured", "body": text, "selection": expected, "truncated": False},
                   json.dumps(reply))
     finally:
-        glance.close()
+        foveal.close()
         fixture.send("quit")
         fixture.close()
 
@@ -177,32 +177,32 @@ def match_rules_of(connection, pid):
 
 
 @contextlib.contextmanager
-def glance_reading_editor(title):
-    """The fixture editor in front under `title`, a glance that has read its
-    text, and a connection to the accessibility bus, with glance's connection
+def foveal_reading_editor(title):
+    """The fixture editor in front under `title`, a foveal that has read its
+    text, and a connection to the accessibility bus, with foveal's connection
     names and match rules there; all ended afterwards."""
     fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", title)
-    glance = Glance()
+    foveal = Foveal()
     connection = accessibility_bus()
     try:
-        reply = settle(glance, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
-        check("glance reads the editor", reply.get("content", {}).get("status") == "captured", json.dumps(reply))
-        names, rules = match_rules_of(connection, glance.process.pid)
-        check("glance is on the accessibility bus", len(names) >= 1, repr(names))
-        yield types.SimpleNamespace(fixture=fixture, pid=pid, glance=glance, connection=connection, names=names,
+        reply = settle(foveal, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
+        check("foveal reads the editor", reply.get("content", {}).get("status") == "captured", json.dumps(reply))
+        names, rules = match_rules_of(connection, foveal.process.pid)
+        check("foveal is on the accessibility bus", len(names) >= 1, repr(names))
+        yield types.SimpleNamespace(fixture=fixture, pid=pid, foveal=foveal, connection=connection, names=names,
                                     rules=rules)
     finally:
         connection.close_sync(None)
-        glance.close()
+        foveal.close()
         fixture.send("quit")
         fixture.close()
 
 
 def scenario_subscriptions():
-    """glance hears, of the applications' events, only those it uses: the
+    """foveal hears, of the applications' events, only those it uses: the
     focus moving and the names of applications coming and going, not every
     change of every application's tree, properties and states."""
-    with glance_reading_editor("Events") as reading:
+    with foveal_reading_editor("Events") as reading:
         rules = reading.rules
         compact = [rule.replace(" ", "") for rule in rules]
 
@@ -219,38 +219,38 @@ def scenario_subscriptions():
 
 def scenario_locked_traffic():
     """While the screen is locked, an application that starts and takes the
-    focus is asked nothing by glance, and nothing is asked of the bus: the
+    focus is asked nothing by foveal, and nothing is asked of the bus: the
     lock gate closes before anything is read."""
     saver, _ = start_fixture("--screensaver")
-    glance = Glance()
+    foveal = Foveal()
     monitor = None
     fixture = None
     try:
-        reply = settle(glance, REQUEST, lambda r: r.get("reason") == "locked")
+        reply = settle(foveal, REQUEST, lambda r: r.get("reason") == "locked")
         check("locked", reply == {"reason": "locked"}, json.dumps(reply))
         connection = accessibility_bus()
-        names, _ = match_rules_of(connection, glance.process.pid)
+        names, _ = match_rules_of(connection, foveal.process.pid)
         connection.close_sync(None)
-        check("glance is on the accessibility bus", len(names) >= 1, repr(names))
+        check("foveal is on the accessibility bus", len(names) >= 1, repr(names))
         monitor = subprocess.Popen(["dbus-monitor", "--address", accessibility_bus_address(), "type='method_call'"],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         time.sleep(0.5)
         fixture, _ = start_fixture("--app-id", NOTES_ID, "--title", "While locked")
         end = time.time() + 3
         while time.time() < end:
-            reply = glance.ask(REQUEST)
+            reply = foveal.ask(REQUEST)
             time.sleep(0.05)
         check("still locked", reply == {"reason": "locked"}, json.dumps(reply))
         monitor.terminate()
         output = monitor.communicate(timeout=10)[0]
         asked = [line for line in output.splitlines()
                  if line.startswith("method call") and any(("sender=%s " % name) in line for name in names)]
-        check("glance asked nothing while locked (as %s)" % sorted(names), not asked, "\n".join(asked[:10]))
+        check("foveal asked nothing while locked (as %s)" % sorted(names), not asked, "\n".join(asked[:10]))
     finally:
         if monitor and monitor.poll() is None:
             monitor.kill()
             monitor.wait()
-        glance.close()
+        foveal.close()
         if fixture:
             fixture.send("quit")
             fixture.close()
@@ -294,14 +294,14 @@ def wait_gone(pid, seconds=10):
 def scenario_bus_replaced():
     """The accessibility bus ends and a new one starts in its place (its
     launcher, daemon and registry killed, the launcher started again by the
-    session bus): a glance that ran all along reads the applications on the
-    new bus as a glance started afterwards does."""
+    session bus): a foveal that ran all along reads the applications on the
+    new bus as a foveal started afterwards does."""
     fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", "Before")
-    glance = Glance()
+    foveal = Foveal()
     fixtures = [fixture]
     late = None
     try:
-        reply = settle(glance, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
+        reply = settle(foveal, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
         check("captured before the bus is replaced", reply.get("content", {}).get("status") == "captured",
               json.dumps(reply))
         old = accessibility_bus_processes()
@@ -311,8 +311,8 @@ def scenario_bus_replaced():
         check("the old bus is gone", all(wait_gone(p) for p in old.values()), repr(old))
         fixture.send("quit")
         fixture.close()
-        # glance meets the bus gone before any new one runs.
-        reply = glance.ask(REQUEST)
+        # foveal meets the bus gone before any new one runs.
+        reply = foveal.ask(REQUEST)
         check("no text while no bus runs", reply.get("content", {}).get("status") != "captured", json.dumps(reply))
         # The session bus starts the launcher again; accessibility stays on.
         subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -330,17 +330,17 @@ def scenario_bus_replaced():
             time.sleep(0.05)
         fixture, pid = start_fixture("--app-id", NOTES_ID, "--title", "After")
         fixtures.append(fixture)
-        reply = settle(glance, REQUEST, lambda r: r.get("pid") == pid
+        reply = settle(foveal, REQUEST, lambda r: r.get("pid") == pid
                        and r.get("content", {}).get("status") == "captured", attempts=100)
-        check("the running glance reads the new bus's editor",
+        check("the running foveal reads the new bus's editor",
               reply.get("pid") == pid and reply.get("title") == "After"
               and reply.get("content", {}).get("status") == "captured", json.dumps(reply))
-        late = Glance()
+        late = Foveal()
         reply = settle(late, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
-        check("as a glance started afterwards does", reply.get("content", {}).get("status") == "captured",
+        check("as a foveal started afterwards does", reply.get("content", {}).get("status") == "captured",
               json.dumps(reply))
     finally:
-        glance.close()
+        foveal.close()
         if late:
             late.close()
         for each in fixtures:
@@ -350,12 +350,12 @@ def scenario_bus_replaced():
 
 
 def scenario_idle_flood():
-    """A flood of focus events while the parent asks nothing: glance takes
+    """A flood of focus events while the parent asks nothing: foveal takes
     them in as they come, so the bus holds no backlog for it (the bus's own
-    count of messages queued for glance's connection), and the next request
+    count of messages queued for foveal's connection), and the next request
     reads the editor as before."""
     from gi.repository import GLib
-    with glance_reading_editor("Flood") as reading:
+    with foveal_reading_editor("Flood") as reading:
         fixture = reading.fixture
 
         def queued():
@@ -365,15 +365,15 @@ def scenario_idle_flood():
         most = 0
         fixture.process.stdin.write("flood 20000\n")
         fixture.process.stdin.flush()
-        # Sampled while the flood runs and glance is asked nothing.
+        # Sampled while the flood runs and foveal is asked nothing.
         while not select.select([fixture.process.stdout], [], [], 0.05)[0]:
             most = max(most, queued())
         check("the flood ran", fixture.read() == "ok")
         time.sleep(0.5)
         left = queued()
-        check("no backlog builds up for glance while it is asked nothing (at most %d queued, %d left)" % (most, left),
+        check("no backlog builds up for foveal while it is asked nothing (at most %d queued, %d left)" % (most, left),
               most < 1000 and left < 100, "most %d, left %d" % (most, left))
-        reply = settle(reading.glance, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
+        reply = settle(reading.foveal, REQUEST, lambda r: r.get("content", {}).get("status") == "captured")
         check("after the flood the editor is read as before",
               reply.get("pid") == reading.pid and reply.get("content", {}).get("status") == "captured",
               json.dumps(reply))
@@ -390,10 +390,10 @@ SCENARIOS = {
 
 
 def main():
-    for name, scenario in glance_checks.scenarios_named(SCENARIOS, sys.argv[3:]):
+    for name, scenario in foveal_checks.scenarios_named(SCENARIOS, sys.argv[3:]):
         print("== " + name)
-        glance_checks.run_scenario(name, scenario)
-    sys.exit(glance_checks.summary())
+        foveal_checks.run_scenario(name, scenario)
+    sys.exit(foveal_checks.summary())
 
 
 if __name__ == "__main__":

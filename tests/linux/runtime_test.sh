@@ -4,7 +4,7 @@
 # tests/linux/runtime_check.py in it, each scenario against the GTK 3 fixture
 # editor.
 #
-# usage: tests/linux/runtime_test.sh GLANCE [SCENARIO...]
+# usage: tests/linux/runtime_test.sh FOVEAL [SCENARIO...]
 #
 # Needs what tests/linux_desktop_test.sh needs.
 set -euo pipefail
@@ -12,8 +12,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/linux/check_desktop.sh
 . "$here/check_desktop.sh"
-check_desktop_glance "${1:?usage: runtime_test.sh GLANCE [SCENARIO...]}"
+check_desktop_foveal "${1:?usage: runtime_test.sh FOVEAL [SCENARIO...]}"
 shift
 check_desktop_start_with_fixture_editor
 
-check_desktop_run "$here/runtime_check.py" "$glance" "$here/fixtures/notes_app.py" "$@"
+check_desktop_run "$here/runtime_check.py" "$foveal" "$here/fixtures/notes_app.py" "$@"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace glance::linux_test {
+namespace foveal::linux_test {
 
 class TestFolder {
 public:
@@ -34,4 +34,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace glance::linux_test
+}  // namespace foveal::linux_test

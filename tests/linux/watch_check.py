@@ -1,4 +1,4 @@
-"""glance-watch in tmux on the virtual desktop: one line per change, and the
+"""foveal-watch in tmux on the virtual desktop: one line per change, and the
 reasons in words for "permission" and "no-window" (the accessibility switch,
 the display, the session). Run by watch_test.sh, inside the desktop it started."""
 
@@ -12,8 +12,8 @@ import time
 import uuid
 from typing import Callable, List
 
-GLANCE, WATCH = sys.argv[1], sys.argv[2]
-SESSION = f"glance-watch-{uuid.uuid4().hex[:8]}"
+FOVEAL, WATCH = sys.argv[1], sys.argv[2]
+SESSION = f"foveal-watch-{uuid.uuid4().hex[:8]}"
 
 
 def tmux(*arguments: str) -> str:
@@ -66,8 +66,8 @@ def main() -> None:
         # that how it ended can be read.
         tmux("new-session", "-d", "-s", SESSION, "-x", "220", "-y", "60", "env", f"DISPLAY={os.environ['DISPLAY']}",
              f"DBUS_SESSION_BUS_ADDRESS={os.environ['DBUS_SESSION_BUS_ADDRESS']}", "PYTHONFAULTHANDLER=1", "bash",
-             "-c", 'python3 "$0" --command "$1" --interval 0.2; echo "glance-watch ended with status $?"', WATCH,
-             GLANCE, ";", "set-option", "-t", SESSION, "remain-on-exit", "on")
+             "-c", 'python3 "$0" --command "$1" --interval 0.2; echo "foveal-watch ended with status $?"', WATCH,
+             FOVEAL, ";", "set-option", "-t", SESSION, "remain-on-exit", "on")
         front = f"Xmessage (xmessage, pid {window.pid})"
         lines = await_screen("the window in front without the permission",
                              lambda lines: any(front in line and "no accessibility permission" in line
@@ -95,11 +95,11 @@ def main() -> None:
         tmux("send-keys", "-t", SESSION, "C-c")
         try:
             lines = await_screen("the watch's status after Control-C",
-                                 lambda lines: any("glance-watch ended" in line for line in lines))
+                                 lambda lines: any("foveal-watch ended" in line for line in lines))
         except AssertionError:
             raise AssertionError(stuck_watch()) from None
         # The terminal echoes the Control-C as "^C" on the same line.
-        assert any(line.endswith("glance-watch ended with status 0") for line in lines) and not any("Traceback" in line for line in lines), \
+        assert any(line.endswith("foveal-watch ended with status 0") for line in lines) and not any("Traceback" in line for line in lines), \
             "\n".join(lines)
         print("\n".join(lines))
     finally:

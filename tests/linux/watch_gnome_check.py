@@ -1,4 +1,4 @@
-"""glance-watch's facts about glance's GNOME Shell extension, inside the GNOME
+"""foveal-watch's facts about foveal's GNOME Shell extension, inside the GNOME
 desktop watch_gnome_test.sh started with the extension enabled: "enabled"
 and "running" while it is, neither once the shell's settings turn it off."""
 
@@ -10,8 +10,8 @@ import subprocess
 import sys
 import time
 
-loader = importlib.machinery.SourceFileLoader("glance_watch", sys.argv[1])
-spec = importlib.util.spec_from_loader("glance_watch", loader)
+loader = importlib.machinery.SourceFileLoader("foveal_watch", sys.argv[1])
+spec = importlib.util.spec_from_loader("foveal_watch", loader)
 assert spec is not None
 watch = importlib.util.module_from_spec(spec)
 loader.exec_module(watch)
@@ -28,10 +28,10 @@ def facts_until(test, seconds=20.0):
 
 said = facts_until(lambda text: "running (its object answers)" in text)
 print(said)
-assert "focused-window@glance: enabled; running (its object answers)" in said, said
+assert "focused-window@foveal: enabled; running (its object answers)" in said, said
 
 subprocess.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions", "[]"], check=True)
 said = facts_until(lambda text: "not enabled" in text and "not running" in text)
 print(said)
-assert "not enabled (gnome-extensions enable focused-window@glance); not running" in said, said
-print("glance-watch tells the extension enabled and running, and neither once it is turned off")
+assert "not enabled (gnome-extensions enable focused-window@foveal); not running" in said, said
+print("foveal-watch tells the extension enabled and running, and neither once it is turned off")

@@ -1,14 +1,14 @@
 #!/usr/bin/python3
-"""Checks glance, or with --desktop the test desktop itself, on a Wayland
+"""Checks foveal, or with --desktop the test desktop itself, on a Wayland
 desktop that scripts/lib/wayland-desktop.sh started with its standard
 clients (tests/linux_wayland_test.sh does both).
 
-Runs inside the desktop, as its user. Arguments: [--desktop] [GLANCE].
+Runs inside the desktop, as its user. Arguments: [--desktop] [FOVEAL].
 The environment names the desktop (WAYLAND_DESKTOP_KIND, WAYLAND_DESKTOP_WORK)
-and the clients' process ids (GLANCE_TEST_EDITOR_PID, _MOUSEPAD_PID, _QT_PID,
-_NOTES_PID); GLANCE_TEST_EDITOR_TEXT is the text of the file the editor has
+and the clients' process ids (FOVEAL_TEST_EDITOR_PID, _MOUSEPAD_PID, _QT_PID,
+_NOTES_PID); FOVEAL_TEST_EDITOR_TEXT is the text of the file the editor has
 open. Each scenario sets up what it needs (which window is in front, which
-field has the focus, a glance of its own), so one failing scenario leaves
+field has the focus, a foveal of its own), so one failing scenario leaves
 the next one a desktop in the state it expects. Prints one line per check
 and a closing "N passed, N failed" line; exits non-zero when any failed.
 """
@@ -24,8 +24,8 @@ import time
 
 import gi
 
-import glance_checks
-from glance_checks import (WAYLAND_CONTROL, Child, check, check_nothing_written, ready_pid, run_scenario, settle,
+import foveal_checks
+from foveal_checks import (WAYLAND_CONTROL, Child, check, check_nothing_written, ready_pid, run_scenario, settle,
                            wayland_control, wayland_frame_title)
 
 gi.require_version("Atspi", "2.0")
@@ -35,12 +35,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE_EDITOR_ENTRY = os.path.join(HERE, "fixtures", "org.gnome.TextEditor.desktop")
 KIND = os.environ["WAYLAND_DESKTOP_KIND"]
 WORK = os.environ["WAYLAND_DESKTOP_WORK"]
-EDITOR_TEXT = os.environ["GLANCE_TEST_EDITOR_TEXT"]
-PIDS = {name: int(os.environ["GLANCE_TEST_%s_PID" % name.upper()]) for name in ("editor", "mousepad", "qt", "notes")}
+EDITOR_TEXT = os.environ["FOVEAL_TEST_EDITOR_TEXT"]
+PIDS = {name: int(os.environ["FOVEAL_TEST_%s_PID" % name.upper()]) for name in ("editor", "mousepad", "qt", "notes")}
 CONTENT = {"contentApps": ["org.gnome.texteditor"]}
 EDITOR_IDENTITY = {"appId": "org.gnome.TextEditor", "appName": "Text Editor", "browser": False, "pid": PIDS["editor"]}
-# What glance should say of each client: GNOME Text Editor and mousepad by
-# their installed desktop entries, glance's GTK fixture by the bus name it
+# What foveal should say of each client: GNOME Text Editor and mousepad by
+# their installed desktop entries, foveal's GTK fixture by the bus name it
 # owns (GNOME Text Editor's id, so that its password entry is behind the
 # content gate), the Qt fixture, which no entry describes, by its pid.
 IDENTITY = {
@@ -51,12 +51,12 @@ IDENTITY = {
 }
 # The fixture as the editor whose text may be read, named by its own entry
 # (tests/linux/fixtures/org.gnome.TextEditor.desktop), and its text.
-NOTES_AS_EDITOR = {"appId": "org.gnome.TextEditor", "appName": "Glance Test Notes", "pid": PIDS["notes"]}
-NOTES_TEXT = "Dear diary,\nwörld 👋 of glance\n𠀀 third line"
-TITLES = {"mousepad": "Untitled 1 - Mousepad", "qt": "Qt notes", "notes": "Glance notes"}
+NOTES_AS_EDITOR = {"appId": "org.gnome.TextEditor", "appName": "Foveal Test Notes", "pid": PIDS["notes"]}
+NOTES_TEXT = "Dear diary,\nwörld 👋 of foveal\n𠀀 third line"
+TITLES = {"mousepad": "Untitled 1 - Mousepad", "qt": "Qt notes", "notes": "Foveal notes"}
 EMPTY_UNSUPPORTED = {"body": "", "selection": "", "status": "unsupported", "truncated": False}
 
-glances = []
+foveals = []
 
 
 def type_keys(*chords):
@@ -104,26 +104,26 @@ class Fixture:
         return self.answers.readline().rstrip("\n")
 
 
-class Glance(Child):
-    """A glance of the scenario's own, its standard error kept in a file.
+class Foveal(Child):
+    """A foveal of the scenario's own, its standard error kept in a file.
 
-    With fixture_editor, glance's GTK fixture plays the editor whose text may
-    be read: this glance alone gets an applications folder of its own whose
+    With fixture_editor, foveal's GTK fixture plays the editor whose text may
+    be read: this foveal alone gets an applications folder of its own whose
     org.gnome.TextEditor entry names the fixture's program (it shadows GNOME
-    Text Editor's entry, which every other glance must still see)."""
+    Text Editor's entry, which every other foveal must still see)."""
 
     def __init__(self, name, fixture_editor=False):
         home = os.environ["HOME"]
-        self.stderr_path = os.path.join(home, "glance-%s.stderr" % name)
+        self.stderr_path = os.path.join(home, "foveal-%s.stderr" % name)
         environment = dict(os.environ)
         if fixture_editor:
-            data = os.path.join(home, "glance-%s-data" % name)
+            data = os.path.join(home, "foveal-%s-data" % name)
             os.makedirs(os.path.join(data, "applications"), exist_ok=True)
             shutil.copy(FIXTURE_EDITOR_ENTRY, os.path.join(data, "applications"))
             environment["XDG_DATA_HOME"] = data
         with open(self.stderr_path, "w") as errors:
-            super().__init__([GLANCE], stderr=errors, env=environment)
-        glances.append(self)
+            super().__init__([FOVEAL], stderr=errors, env=environment)
+        foveals.append(self)
 
     def ask(self, request, seconds=20):
         """The reply, or {"no-reply": True} when none came within `seconds`
@@ -143,29 +143,29 @@ def front(name):
 
 def editor_identity_and_window():
     front("editor")
-    glance = Glance("identity")
+    foveal = Foveal("identity")
     title = wayland_frame_title(PIDS["editor"])
-    reply = glance.ask({})
+    reply = foveal.ask({})
     check("editor: whole reply: identity, title, window id",
           without(reply, "windowId") == dict(EDITOR_IDENTITY, title=title)
           and str(reply.get("windowId", "")).isdigit(), str(reply))
-    check("editor: identity only", glance.ask({"identityOnly": True}) == EDITOR_IDENTITY)
+    check("editor: identity only", foveal.ask({"identityOnly": True}) == EDITOR_IDENTITY)
     window_id = reply.get("windowId")
-    again = [glance.ask({}).get("windowId") for _ in range(3)]
+    again = [foveal.ask({}).get("windowId") for _ in range(3)]
     check("editor: window id stable across requests", window_id is not None and again == [window_id] * 3, str(again))
     front("mousepad")
     front("editor")
-    reply = glance.ask({})
+    reply = foveal.ask({})
     check("editor: the same window id after the focus went away and back",
           window_id is not None and reply.get("windowId") == window_id,
           "%s then %s" % (window_id, reply))
-    glance.close()
+    foveal.close()
 
 
 def editor_keys(chord, selection):
     """Types a chord into GNOME Text Editor and waits until AT-SPI shows its
     text with that selection: keys reach the editor a while after they are
-    sent, and a glance started before then would read the state before."""
+    sent, and a foveal started before then would read the state before."""
     type_keys(chord)
     shown = editor_shows((EDITOR_TEXT, selection))
     if shown != (EDITOR_TEXT, selection):
@@ -175,126 +175,126 @@ def editor_keys(chord, selection):
 def first_request_captures():
     front("editor")
     editor_keys("ctrl+Home", "")  # no selection
-    glance = Glance("first-capture")
-    reply = glance.ask(CONTENT)
+    foveal = Foveal("first-capture")
+    reply = foveal.ask(CONTENT)
     check("editor: text captured on the very first request",
           reply.get("content") == {"body": EDITOR_TEXT, "selection": "", "status": "captured", "truncated": False},
           str(reply))
-    glance.close()
+    foveal.close()
     editor_keys("ctrl+a", EDITOR_TEXT)
-    glance = Glance("first-selection")
-    reply = glance.ask(CONTENT)
+    foveal = Foveal("first-selection")
+    reply = foveal.ask(CONTENT)
     check("editor: selection captured on the very first request",
           reply.get("content") == {"body": EDITOR_TEXT, "selection": EDITOR_TEXT, "status": "captured",
                                    "truncated": False}, str(reply))
-    glance.close()
+    foveal.close()
     editor_keys("ctrl+Home", "")
 
 
 def focus_follows():
-    glance = Glance("focus")
+    foveal = Foveal("focus")
     # Every move is to a different application than the one before.
     for name in ("mousepad", "qt", "notes", "editor", "qt", "mousepad", "editor"):
         front(name)
-        reply = glance.ask({})
+        reply = foveal.ask({})
         expected = IDENTITY[name]
         check("focus moved to %s: the very next request names it" % name,
               {k: reply.get(k) for k in expected} == expected and "reason" not in reply, str(reply))
         if name in TITLES:
             check("focus moved to %s: its title" % name, reply.get("title") == TITLES[name], str(reply))
-    glance.close()
+    foveal.close()
 
 
 def password_never_read():
     notes = Fixture("notes")
     front("notes")
-    glance = Glance("password", fixture_editor=True)
+    foveal = Foveal("password", fixture_editor=True)
     check("fixture: password entry focused", notes.send("focus password") == "ok")
-    reply = glance.ask(CONTENT)
+    reply = foveal.ask(CONTENT)
     check("a password entry of the allowed editor is never read",
           reply.get("content") == EMPTY_UNSUPPORTED and reply.get("pid") == PIDS["notes"], str(reply))
     check("its text appears nowhere", "hunter2" not in json.dumps(reply, ensure_ascii=False), str(reply))
     check("fixture: text view focused again", notes.send("focus text") == "ok")
-    reply = glance.ask(CONTENT)
+    reply = foveal.ask(CONTENT)
     check("the fixture's text view is read once it has the focus",
           reply.get("content", {}).get("status") == "captured" and reply["content"]["body"] == NOTES_TEXT
           and {k: reply.get(k) for k in NOTES_AS_EDITOR} == NOTES_AS_EDITOR, str(reply))
     qt = Fixture("qt")
     front("qt")
     check("Qt fixture: password field focused", qt.send("focus password") == "ok")
-    reply = glance.ask(CONTENT)
+    reply = foveal.ask(CONTENT)
     check("Qt password field: nothing of its text", "hunter2" not in json.dumps(reply, ensure_ascii=False)
           and reply.get("pid") == PIDS["qt"], str(reply))
     check("Qt fixture: text area focused again", qt.send("focus text") == "ok")
-    glance.close()
+    foveal.close()
 
 
 def locked_screen():
     front("editor")
-    glance = Glance("locked")
+    foveal = Foveal("locked")
     wayland_control("lock")
     try:
-        late = Glance("locked-late")
-        for name, child in (("a running glance", glance), ("a glance started while locked", late)):
+        late = Foveal("locked-late")
+        for name, child in (("a running foveal", foveal), ("a foveal started while locked", late)):
             replies = [child.ask(request) for request in ({}, CONTENT, {"identityOnly": True})]
             check("locked GNOME screen, %s: exactly locked" % name, replies == [{"reason": "locked"}] * 3,
                   str(replies))
         late.close()
     finally:
         wayland_control("unlock")
-    reply = settle(glance, {}, lambda r: r.get("pid") == PIDS["editor"] and "windowId" in r)
+    reply = settle(foveal, {}, lambda r: r.get("pid") == PIDS["editor"] and "windowId" in r)
     check("unlocked: the editor again", without(reply, "windowId", "title") == EDITOR_IDENTITY, str(reply))
-    glance.close()
+    foveal.close()
 
 
 def switcher_up():
     front("editor")
-    glance = Glance("switcher")
-    reply = glance.ask({})
+    foveal = Foveal("switcher")
+    reply = foveal.ask({})
     named = check("the editor in front before the switcher", reply.get("pid") == PIDS["editor"], str(reply))
     switcher = subprocess.Popen(["/usr/bin/python3", WAYLAND_CONTROL, "switcher"], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, text=True)
     try:
         up = switcher.stdout.readline().strip()
         check("switcher is up", up == "up", up)
-        reply = glance.ask({})
+        reply = foveal.ask({})
         check("Alt+Tab switcher up: no window (where the editor was named before)",
               named and reply == {"reason": "no-window"}, str(reply))
     finally:
         switcher.stdin.close()
         switcher.wait(timeout=30)
     wayland_control("wait-active", str(PIDS["editor"]))
-    reply = glance.ask({})
+    reply = foveal.ask({})
     check("switcher gone: the editor again", reply.get("pid") == PIDS["editor"], str(reply))
-    glance.close()
+    foveal.close()
 
 
 def switch_off():
     front("editor")
-    glance = Glance("switch-off")
+    foveal = Foveal("switch-off")
     wayland_control("accessibility", "off")
     try:
-        reply = glance.ask(CONTENT)
+        reply = foveal.ask(CONTENT)
         check("accessibility off: permission, nothing read",
               reply.get("reason") == "permission" and "windowId" not in reply and "title" not in reply
               and reply.get("content") == {"body": "", "selection": "", "status": "permission", "truncated": False}
               and EDITOR_TEXT not in json.dumps(reply, ensure_ascii=False), str(reply))
     finally:
         wayland_control("accessibility", "on")
-    reply = glance.ask({})
+    reply = foveal.ask({})
     check("accessibility on again: seen at the next request",
           reply.get("pid") == PIDS["editor"] and "windowId" in reply, str(reply))
-    glance.close()
+    foveal.close()
 
 
 def stopped_application():
     front("mousepad")
-    glance = Glance("stopped")
-    reply = glance.ask({})
+    foveal = Foveal("stopped")
+    reply = foveal.ask({})
     named = check("mousepad in front before it stops", reply.get("pid") == PIDS["mousepad"], str(reply))
     os.kill(PIDS["mousepad"], signal.SIGSTOP)
     try:
-        replies = [glance.ask(request) for request in ({}, {}, CONTENT)]
+        replies = [foveal.ask(request) for request in ({}, {}, CONTENT)]
     finally:
         os.kill(PIDS["mousepad"], signal.SIGCONT)
     identity = IDENTITY["mousepad"]
@@ -308,16 +308,16 @@ def stopped_application():
         check("a stopped application delays no answer for good: each request answered, without its window",
               named and all(r in ({"reason": "no-window"}, dict(identity, reason="no-window")) for r in replies),
               str(replies))
-    reply = settle(glance, {}, lambda r: "windowId" in r)
+    reply = settle(foveal, {}, lambda r: "windowId" in r)
     check("the stopped application's window is read again once it goes on",
           reply.get("pid") == PIDS["mousepad"] and reply.get("title") == TITLES["mousepad"], str(reply))
-    glance.close()
+    foveal.close()
 
 
 def nothing_on_standard_error():
-    for glance in glances:
-        glance.close()
-        check_nothing_written(glance.stderr_path)
+    for foveal in foveals:
+        foveal.close()
+        check_nothing_written(foveal.stderr_path)
 
 
 # The desktop's own self-test, through AT-SPI alone -------------------------
@@ -416,12 +416,12 @@ def run(scenario):
 
 
 def main():
-    global GLANCE
+    global FOVEAL
     arguments = sys.argv[1:]
     if arguments[:1] == ["--desktop"]:
         run(desktop_self_test)
     else:
-        GLANCE = arguments[0]
+        FOVEAL = arguments[0]
         scenarios = [editor_identity_and_window, first_request_captures, focus_follows, password_never_read,
                      switch_off, stopped_application]
         if KIND == "gnome":
@@ -431,7 +431,7 @@ def main():
         for scenario in scenarios:
             run(scenario)
         run(nothing_on_standard_error)
-    return glance_checks.summary()
+    return foveal_checks.summary()
 
 
 if __name__ == "__main__":

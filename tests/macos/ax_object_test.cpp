@@ -1,5 +1,5 @@
 // Accessibility objects of the macOS backend: what kind each Core Foundation
-// value is to glance, the integers and ranges read from it, and that the
+// value is to foveal, the integers and ranges read from it, and that the
 // handle releases its reference exactly once.
 #include "platform/macos/ax_object.h"
 
@@ -12,7 +12,7 @@
 
 #include "standin_fixture.h"
 
-namespace glance::macos::testing {
+namespace foveal::macos::testing {
 namespace {
 
 using platform::Kind;
@@ -110,4 +110,4 @@ TEST(AxObjects, ReleaseTheirReferenceOnceAndNothingIsNoObject) {
 }
 
 }  // namespace
-}  // namespace glance::macos::testing
+}  // namespace foveal::macos::testing

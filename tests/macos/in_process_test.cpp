@@ -1,6 +1,6 @@
 // Every case of the end-to-end tables once more, answered in process by the
 // macOS backend over the stand-in, through the runner that any backend made
-// from the same desktop file uses. The stand-in writes glance-sim's trace, so
+// from the same desktop file uses. The stand-in writes foveal-sim's trace, so
 // the runner compares the platform calls too; its faults are the backend's
 // diagnostics, which the runner requires to be empty.
 #include <memory>
@@ -13,7 +13,7 @@
 #include "platform/sim/desktop.h"
 #include "standin/world.h"
 
-namespace glance::macos::testing {
+namespace foveal::macos::testing {
 namespace {
 
 // The stand-in's world and the macOS backend over it. A base of the desktop
@@ -27,8 +27,8 @@ struct StandInParts {
 };
 
 // The macOS backend with the stand-in it runs against: a request ends, for the
-// stand-in, when the loop says so (glance's macOS loop ends it at the pool).
-class StandInDesktop final : private StandInParts, public glance::testing::ForwardingPlatform {
+// stand-in, when the loop says so (foveal's macOS loop ends it at the pool).
+class StandInDesktop final : private StandInParts, public foveal::testing::ForwardingPlatform {
 public:
     StandInDesktop(const std::string& desktop_path, const std::string& trace_path, std::ostream& diagnostics)
         : StandInParts(desktop_path, trace_path), ForwardingPlatform(desktop) {
@@ -45,9 +45,9 @@ const e2e::Runner macos_backend_in_process =
 
 class MacOSBackend : public ::testing::TestWithParam<e2e::Case> {};
 
-TEST_P(MacOSBackend, AnswersAsGlanceSimDoes) { e2e::expect_case(GetParam(), macos_backend_in_process); }
+TEST_P(MacOSBackend, AnswersAsFovealSimDoes) { e2e::expect_case(GetParam(), macos_backend_in_process); }
 
 INSTANTIATE_TEST_SUITE_P(StandIn, MacOSBackend, ::testing::ValuesIn(e2e::every_case()), e2e::CaseName{});
 
 }  // namespace
-}  // namespace glance::macos::testing
+}  // namespace foveal::macos::testing

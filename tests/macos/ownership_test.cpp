@@ -12,7 +12,7 @@
 #include "e2e_support.h"
 #include "standin_fixture.h"
 
-namespace glance::macos::testing {
+namespace foveal::macos::testing {
 namespace {
 
 namespace trace = e2e::trace;
@@ -270,8 +270,8 @@ TEST(PooledLoop, RunsEachLineInItsOwnPoolAfterItsSlice) {
     EXPECT_EQ(lines[1].size(), 4u);
 }
 
-// The trace of the example desktop, line for line as glance-sim writes it.
-TEST(StandInTrace, IsTheTraceGlanceSimWrites) {
+// The trace of the example desktop, line for line as foveal-sim writes it.
+TEST(StandInTrace, IsTheTraceFovealSimWrites) {
     e2e::TempDir dir;
     const std::string trace_path = dir.path("trace.jsonl");
     {
@@ -282,4 +282,4 @@ TEST(StandInTrace, IsTheTraceGlanceSimWrites) {
 }
 
 }  // namespace
-}  // namespace glance::macos::testing
+}  // namespace foveal::macos::testing

@@ -10,7 +10,7 @@
 
 #include "standin_fixture.h"
 
-namespace glance::macos::testing {
+namespace foveal::macos::testing {
 namespace {
 
 using standin::Object;
@@ -65,7 +65,7 @@ TEST(PropertyListShapes, DictionaryWithAKeyThatIsNoStringReadsAsNull) {
     CFRelease(dictionary);
 }
 
-TEST(PropertyListShapes, NestingBeyondWhatGlanceReadsIsNull) {
+TEST(PropertyListShapes, NestingBeyondWhatFovealReadsIsNull) {
     StandIn standin(Json::object());
     // 512 levels are read whole; the 513th reads as null.
     Json deep = "leaf";
@@ -86,4 +86,4 @@ TEST(PropertyListShapes, NestingBeyondWhatGlanceReadsIsNull) {
 TEST(PropertyListShapes, NothingReadsAsNull) { EXPECT_EQ(property_value(nullptr), Json(nullptr)); }
 
 }  // namespace
-}  // namespace glance::macos::testing
+}  // namespace foveal::macos::testing

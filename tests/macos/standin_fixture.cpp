@@ -10,7 +10,7 @@
 #include "platform/sim/desktop.h"
 #include "snapshot/read.h"
 
-namespace glance::macos::testing {
+namespace foveal::macos::testing {
 
 StandIn::StandIn(const Json& desktop, std::optional<std::string> trace_path) {
     auto file = std::make_shared<const sim::DesktopFile>(sim::read_desktop(desktop.dump(), "desktop.json"));
@@ -63,4 +63,4 @@ std::vector<standin::Handout> handed_out_by(const standin::World& world, const s
     return found;
 }
 
-}  // namespace glance::macos::testing
+}  // namespace foveal::macos::testing

@@ -1,4 +1,4 @@
-// In-process runs of glance's macOS backend over the stand-in for macOS.
+// In-process runs of foveal's macOS backend over the stand-in for macOS.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include "standin/world.h"
 
-namespace glance::macos::testing {
+namespace foveal::macos::testing {
 
 using Json = nlohmann::json;
 
@@ -26,7 +26,7 @@ public:
     standin::World& world() { return *world_; }
     std::vector<std::string> take_faults();
 
-    // Answers `requests` with the macOS backend in glance's macOS request
+    // Answers `requests` with the macOS backend in foveal's macOS request
     // loop (a pool per line), and returns the reply lines.
     std::vector<std::string> serve(const std::vector<std::string>& requests);
 
@@ -38,4 +38,4 @@ private:
 // The objects handed out by the call whose trace line is `call`.
 std::vector<standin::Handout> handed_out_by(const standin::World& world, const std::string& call);
 
-}  // namespace glance::macos::testing
+}  // namespace foveal::macos::testing

@@ -1,8 +1,8 @@
-// glance-macos-standin: glance's macOS backend and its request loop, run on
+// foveal-macos-standin: foveal's macOS backend and its request loop, run on
 // Linux against the stand-in for macOS, answering from a desktop file. It
-// takes glance-sim's command line (DESKTOP.json [--trace TRACE.jsonl]) and
-// writes glance-sim's trace, so that the end-to-end tables written for
-// glance-sim run through the macOS backend unchanged. Tests only.
+// takes foveal-sim's command line (DESKTOP.json [--trace TRACE.jsonl]) and
+// writes foveal-sim's trace, so that the end-to-end tables written for
+// foveal-sim run through the macOS backend unchanged. Tests only.
 //
 // A fault the stand-in finds (a leak, a release too many, a use after
 // release) is written to standard error at once and makes the exit status 3,
@@ -54,28 +54,28 @@ std::optional<Options> parse_options(int argc, char** argv) {
 int main(int argc, char** argv) {
     const auto options = parse_options(argc, argv);
     if (!options) {
-        std::fputs("usage: glance-macos-standin DESKTOP.json [--trace TRACE.jsonl]\n", stderr);
+        std::fputs("usage: foveal-macos-standin DESKTOP.json [--trace TRACE.jsonl]\n", stderr);
         return usage_status;
     }
-    std::shared_ptr<const glance::sim::DesktopFile> file;
-    std::optional<glance::macos::standin::World> world;
+    std::shared_ptr<const foveal::sim::DesktopFile> file;
+    std::optional<foveal::macos::standin::World> world;
     try {
-        file = glance::sim::load_desktop_file(options->desktop_path);
+        file = foveal::sim::load_desktop_file(options->desktop_path);
         world.emplace(file, options->trace_path);
-    } catch (const glance::sim::DesktopFileError& error) {
+    } catch (const foveal::sim::DesktopFileError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return usage_status;
-    } catch (const glance::sim::TraceFileError& error) {
+    } catch (const foveal::sim::TraceFileError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return usage_status;
     }
     bool faulted = false;
     world->on_fault = [&faulted](const std::string& problem) {
-        std::fprintf(stderr, "glance-macos-standin: %s\n", problem.c_str());
+        std::fprintf(stderr, "foveal-macos-standin: %s\n", problem.c_str());
         std::fflush(stderr);
         faulted = true;
     };
-    glance::macos::MacDesktop desktop;
-    glance::macos::serve_in_pools(glance::snapshot::read, desktop, 0, stdout);
+    foveal::macos::MacDesktop desktop;
+    foveal::macos::serve_in_pools(foveal::snapshot::read, desktop, 0, stdout);
     return faulted ? fault_status : 0;
 }

@@ -12,7 +12,7 @@
 #include "platform/macos/workspace.h"
 #include "standin_fixture.h"
 
-namespace glance::macos::testing {
+namespace foveal::macos::testing {
 namespace {
 
 const Json desktop = Json::parse(R"({
@@ -256,4 +256,4 @@ TEST(StandInAnswers, ElementsAreEqualWhenTheyNameTheSameElement) {
 }
 
 }  // namespace
-}  // namespace glance::macos::testing
+}  // namespace foveal::macos::testing

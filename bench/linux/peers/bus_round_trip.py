@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The round trip glance's lock check makes at every request, alone, in one
+"""The round trip foveal's lock check makes at every request, alone, in one
 long-running process: for each line in, org.freedesktop.DBus.GetId to the
 session bus daemon and, where the desktop has a system bus
 (DBUS_SYSTEM_BUS_ADDRESS, or /run/dbus/system_bus_socket), to that one too,

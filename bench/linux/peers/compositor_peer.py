@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """The Wayland compositor's own answer to "which window is in front", in one
 long-running process: for each line in, one JSON line out ({"pid", "title",
-"appId", "windowId"}), as glance's benchmark drives every approach
+"appId", "windowId"}), as foveal's benchmark drives every approach
 (bench/linux/compare.py). Run inside the desktop, as its user.
 
   compositor_peer.py sway    i3 IPC GET_TREE on SWAYSOCK, one socket kept
                              open, the focused node found in the tree
-  compositor_peer.py gnome   FocusedWindow() of glance's GNOME Shell extension
-                             (/org/gnome/Shell/Extensions/Glance on the
+  compositor_peer.py gnome   FocusedWindow() of foveal's GNOME Shell extension
+                             (/org/gnome/Shell/Extensions/Foveal on the
                              shell's own connection), through libdbus
   compositor_peer.py kwin    a KWin script loaded once that calls this process
                              back with the active window at each activation
@@ -17,8 +17,8 @@ long-running process: for each line in, one JSON line out ({"pid", "title",
                              handled before, so the last report is then as
                              fresh as KWin's word. KWin 5.27 and 6 give an
                              ordinary client no call that names the active
-                             window. The script is glance's own (its
-                             template in glance's source), so only glance's
+                             window. The script is foveal's own (its
+                             template in foveal's source), so only foveal's
                              own work stands between the two. A one-shot
                              script per request answers too, but costs about
                              8.5 ms (loadScript, run, the report,
@@ -82,11 +82,11 @@ class Gnome:
     def __init__(self):
         dbus, _, _ = dbus_modules()
         self.bus = dbus.SessionBus()
-        self.shell = self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell/Extensions/Glance",
+        self.shell = self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell/Extensions/Foveal",
                                          introspect=False)
 
     def front(self):
-        window = self.shell.FocusedWindow(dbus_interface="org.gnome.Shell.Extensions.Glance", timeout=5)
+        window = self.shell.FocusedWindow(dbus_interface="org.gnome.Shell.Extensions.Foveal", timeout=5)
         if not window.get("pid"):
             return {}
         return {"pid": int(window["pid"]), "title": str(window.get("title", "")),
@@ -101,13 +101,13 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".
 
 
 def kwin_script(service):
-    """The script glance itself loads into KWin (its template, read from
-    glance's source), calling SERVICE back at org.glance.BenchPeer.Report."""
+    """The script foveal itself loads into KWin (its template, read from
+    foveal's source), calling SERVICE back at org.foveal.BenchPeer.Report."""
     with open(SOURCE) as source:
         text = source.read()
     start = text.index('R"js(') + len('R"js(')
     script = text[start:text.index(')js"', start)]
-    for placeholder, value in (("SERVICE", service), ("PATH", "/"), ("INTERFACE", "org.glance.BenchPeer"),
+    for placeholder, value in (("SERVICE", service), ("PATH", "/"), ("INTERFACE", "org.foveal.BenchPeer"),
                                ("METHOD", "Report")):
         script = script.replace(placeholder, json.dumps(value))
     return script
@@ -121,7 +121,7 @@ class KWin:
         self.report = None
         self.bus.add_message_filter(self.on_message)
         self.scripting = self.bus.get_object("org.kde.KWin", "/Scripting", introspect=False)
-        self.plugin = "glance-bench-peer-%d" % os.getpid()
+        self.plugin = "foveal-bench-peer-%d" % os.getpid()
         self.path = os.path.join(os.environ["XDG_RUNTIME_DIR"], self.plugin + ".js")
         with open(self.path, "w") as script:
             script.write(kwin_script(self.bus.get_unique_name()))
@@ -148,7 +148,7 @@ class KWin:
     def on_message(self, _bus, message):
         dbus = self.dbus
         if message.get_type() != 1 or message.get_member() != "Report" or \
-                message.get_interface() != "org.glance.BenchPeer":
+                message.get_interface() != "org.foveal.BenchPeer":
             return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
         self.report = [value for value in message.get_args_list()]
         self.bus.send_message(dbus.lowlevel.MethodReturnMessage(message))

@@ -2,7 +2,7 @@
 """python-xlib in one long-running process: for each line in, the active
 window (_NET_ACTIVE_WINDOW), its name (_NET_WM_NAME, else WM_NAME), class
 (WM_CLASS) and pid (_NET_WM_PID), as one JSON line out ({"pid", "title",
-"name", "window"}), as glance's benchmark drives every approach."""
+"name", "window"}), as foveal's benchmark drives every approach."""
 
 import json
 import sys

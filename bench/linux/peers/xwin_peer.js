@@ -1,5 +1,5 @@
 // x-win's activeWindow() as a long-running process: one line in, one JSON
-// line out ({"pid", "title", "name", "window"}), as glance's benchmark drives
+// line out ({"pid", "title", "name", "window"}), as foveal's benchmark drives
 // every approach. x-win is loaded from the folder named by the first argument
 // (scripts/bench-linux installs it there from the npm registry).
 "use strict";

@@ -1,9 +1,9 @@
-// The example parent (examples/parents/ask-every-second.mjs) against glance-sim.
+// The example parent (examples/parents/ask-every-second.mjs) against foveal-sim.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { describe, it } from 'node:test';
-import { examples, glanceSim, textEditDesktop, writeDesktop } from './support.js';
+import { examples, fovealSim, textEditDesktop, writeDesktop } from './support.js';
 
 const script = path.join(examples, 'parents/ask-every-second.mjs');
 
@@ -25,7 +25,7 @@ describe('the example parent', () => {
   ];
   for (const [name, desktop, expected] of cases) {
     it(`prints ${name} once a second`, async () => {
-      const { stdout, stderr } = await run(['--count', '2', glanceSim, desktop]);
+      const { stdout, stderr } = await run(['--count', '2', fovealSim, desktop]);
       assert.equal(stderr, '');
       const lines = stdout.split('\n').filter(Boolean);
       assert.equal(lines.length, 2);
@@ -35,8 +35,8 @@ describe('the example parent', () => {
   }
 
   it('says why there is no answer and goes on', async () => {
-    const { stdout } = await run(['--count', '2', '/nonexistent/glance']);
+    const { stdout } = await run(['--count', '2', '/nonexistent/foveal']);
     const lines = stdout.split('\n').filter(Boolean).map((line) => line.slice(10));
-    assert.deepEqual(lines, Array(2).fill('(no answer: could not start glance: spawn /nonexistent/glance ENOENT)'));
+    assert.deepEqual(lines, Array(2).fill('(no answer: could not start foveal: spawn /nonexistent/foveal ENOENT)'));
   });
 });

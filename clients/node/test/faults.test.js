@@ -1,4 +1,4 @@
-// The client against a stand-in child for the faults glance never shows: a
+// The client against a stand-in child for the faults foveal never shows: a
 // hang, an exit in the middle of a reply, a crash, garbage, a child that dies
 // at once, a command that does not exist.
 import assert from 'node:assert/strict';
@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import {
-  spawnGlance, GlanceExitError, GlanceProtocolError, GlanceStartError, GlanceTimeoutError,
+  spawnFoveal, FovealExitError, FovealProtocolError, FovealStartError, FovealTimeoutError,
 } from '../index.js';
 import { alive, endsSoon, standIn, tempFolder } from './support.js';
 
@@ -14,33 +14,33 @@ import { alive, endsSoon, standIn, tempFolder } from './support.js';
 const TIMEOUT_MS = 4000;
 
 function standInClient(args, options = {}) {
-  return spawnGlance({ command: standIn, args, timeoutMs: TIMEOUT_MS, ...options });
+  return spawnFoveal({ command: standIn, args, timeoutMs: TIMEOUT_MS, ...options });
 }
 
 // The first call is answered by the first child; the second meets the fault;
 // the third must be answered by a new child.
 async function faultThenFreshChild(args, check) {
-  const glance = standInClient(args);
+  const foveal = standInClient(args);
   try {
-    const first = await glance.snapshot();
-    assert.equal(first.pid, glance.pid, 'the first child answers the first call');
-    const second = glance.snapshot();
-    const queued = glance.snapshot();
+    const first = await foveal.snapshot();
+    assert.equal(first.pid, foveal.pid, 'the first child answers the first call');
+    const second = foveal.snapshot();
+    const queued = foveal.snapshot();
     await assert.rejects(second, check);
     const third = await queued.catch((error) => error);
     assert.ok(!(third instanceof Error), `the call queued behind the fault is answered, not rejected: ${third}`);
     assert.notEqual(third.pid, first.pid, 'a new child answers after the fault');
     assert.ok(await endsSoon(first.pid), 'the faulty child has been ended');
   } finally {
-    await glance.close();
+    await foveal.close();
   }
 }
 
 describe('a child that misbehaves is ended and replaced', () => {
   it('hangs: the call times out', async () => {
     await faultThenFreshChild(['hang-on-second'], (error) => {
-      assert.ok(error instanceof GlanceTimeoutError);
-      assert.equal(error.code, 'GLANCE_TIMEOUT');
+      assert.ok(error instanceof FovealTimeoutError);
+      assert.equal(error.code, 'FOVEAL_TIMEOUT');
       assert.equal(error.timeoutMs, TIMEOUT_MS);
       assert.match(error.message, /did not answer within 4000 ms; the child was ended/);
       return true;
@@ -49,7 +49,7 @@ describe('a child that misbehaves is ended and replaced', () => {
 
   it('exits in the middle of a reply: the call names the status', async () => {
     await faultThenFreshChild(['exit-mid-reply'], (error) => {
-      assert.ok(error instanceof GlanceExitError);
+      assert.ok(error instanceof FovealExitError);
       assert.equal(error.exitCode, 3);
       assert.equal(error.signal, null);
       assert.match(error.message, /^stand-in-child exited with status 3 before it answered$/);
@@ -59,7 +59,7 @@ describe('a child that misbehaves is ended and replaced', () => {
 
   it('crashes: the call names the signal', async () => {
     await faultThenFreshChild(['signal-on-second'], (error) => {
-      assert.ok(error instanceof GlanceExitError);
+      assert.ok(error instanceof FovealExitError);
       assert.equal(error.signal, 'SIGSEGV');
       assert.match(error.message, /was ended by signal SIGSEGV/);
       return true;
@@ -78,7 +78,7 @@ describe('a child that misbehaves is ended and replaced', () => {
   for (const [name, line] of garbage) {
     it(`answers with ${name}: the call is rejected as a broken stream`, async () => {
       await faultThenFreshChild(['garbage-on-second', line], (error) => {
-        assert.ok(error instanceof GlanceProtocolError);
+        assert.ok(error instanceof FovealProtocolError);
         assert.equal(error.line, line);
         assert.match(error.message, /answered with a line that is not one JSON object; the child was ended/);
         return true;
@@ -89,32 +89,32 @@ describe('a child that misbehaves is ended and replaced', () => {
 
 describe('a child that writes a line nobody asked for', () => {
   it('is ended, and the call after it is answered by a new child', async () => {
-    const glance = standInClient(['two-lines-on-second']);
+    const foveal = standInClient(['two-lines-on-second']);
     try {
-      const first = await glance.snapshot();
-      const [second, third] = await Promise.all([glance.snapshot(), glance.snapshot()]);
+      const first = await foveal.snapshot();
+      const [second, third] = await Promise.all([foveal.snapshot(), foveal.snapshot()]);
       assert.deepEqual(second, { reason: 'locked' });
       assert.equal(third.appId, 'stand-in', 'the extra line answers no call');
       assert.notEqual(third.pid, first.pid);
       assert.ok(await endsSoon(first.pid));
     } finally {
-      await glance.close();
+      await foveal.close();
     }
   });
 });
 
 describe('a child that exits while idle', () => {
   it('is started again by the next call', async () => {
-    const glance = standInClient(['exit-when-idle']);
+    const foveal = standInClient(['exit-when-idle']);
     try {
-      const first = await glance.snapshot();
+      const first = await foveal.snapshot();
       // The client notices the exit by itself, with no call in flight.
-      while (glance.pid !== undefined) await new Promise((resolve) => setTimeout(resolve, 10));
+      while (foveal.pid !== undefined) await new Promise((resolve) => setTimeout(resolve, 10));
       assert.equal(alive(first.pid), false);
-      const second = await glance.snapshot();
+      const second = await foveal.snapshot();
       assert.notEqual(second.pid, first.pid);
     } finally {
-      await glance.close();
+      await foveal.close();
     }
   });
 });
@@ -122,12 +122,12 @@ describe('a child that exits while idle', () => {
 describe('a child that dies at once', () => {
   it('rejects each call with its exit and stderr, and is restarted with a growing wait', async () => {
     const starts = path.join(tempFolder(), 'starts');
-    const glance = standInClient(['die-at-once', starts], { restartDelayMs: 100, maxRestartDelayMs: 400 });
+    const foveal = standInClient(['die-at-once', starts], { restartDelayMs: 100, maxRestartDelayMs: 400 });
     try {
       const times = [];
       for (let i = 0; i < 6; i += 1) {
-        await assert.rejects(glance.snapshot(), (error) => {
-          assert.ok(error instanceof GlanceExitError);
+        await assert.rejects(foveal.snapshot(), (error) => {
+          assert.ok(error instanceof FovealExitError);
           assert.equal(error.exitCode, 1);
           assert.equal(error.stderr, 'stand-in: told to die at once');
           assert.match(error.message, /exited with status 1 before it answered: stand-in: told to die at once$/);
@@ -135,7 +135,7 @@ describe('a child that dies at once', () => {
         });
         times.push(Date.now());
       }
-      // The child started by spawnGlance meets the first call, and each later
+      // The child started by spawnFoveal meets the first call, and each later
       // call starts one more: none is started between calls.
       assert.equal(fs.readFileSync(starts, 'utf8').split('\n').filter(Boolean).length, 6);
       // The waits double from the second restart on and stop at the cap.
@@ -144,26 +144,26 @@ describe('a child that dies at once', () => {
         assert.ok(gaps[i + 1] >= least - 5, `wait ${i + 1} was ${gaps[i + 1]} ms, at least ${least} ms expected`);
       }
     } finally {
-      await glance.close();
+      await foveal.close();
     }
   });
 });
 
 describe('a command that cannot be started', () => {
   const cases = [
-    ['a name not on PATH', 'glance-no-such-command'],
-    ['a path that does not exist', '/nonexistent/glance'],
+    ['a name not on PATH', 'foveal-no-such-command'],
+    ['a path that does not exist', '/nonexistent/foveal'],
     ['a file that is not executable', fileURLToPathSafe()],
   ];
   for (const [name, command] of cases) {
     it(`${name}: the call says it could not start`, async () => {
-      const glance = spawnGlance({ command });
-      await assert.rejects(glance.snapshot(), (error) => {
-        assert.ok(error instanceof GlanceStartError);
+      const foveal = spawnFoveal({ command });
+      await assert.rejects(foveal.snapshot(), (error) => {
+        assert.ok(error instanceof FovealStartError);
         assert.match(error.message, new RegExp(`^could not start ${path.basename(command)}: .*(ENOENT|EACCES)`));
         return true;
       });
-      await glance.close();
+      await foveal.close();
     });
   }
 });
@@ -186,14 +186,14 @@ describe('options', () => {
   ];
   for (const [options, message] of bad) {
     it(`refuses ${JSON.stringify(options)}`, () => {
-      assert.throws(() => spawnGlance(options), { name: 'TypeError', message });
+      assert.throws(() => spawnFoveal(options), { name: 'TypeError', message });
     });
   }
 
   it('refuses a request that is not an object', async () => {
-    const glance = standInClient(['answer']);
-    for (const request of [null, [], 'x']) await assert.rejects(glance.snapshot(request), TypeError);
-    assert.equal((await glance.snapshot()).appId, 'stand-in');
-    await glance.close();
+    const foveal = standInClient(['answer']);
+    for (const request of [null, [], 'x']) await assert.rejects(foveal.snapshot(request), TypeError);
+    assert.equal((await foveal.snapshot()).appId, 'stand-in');
+    await foveal.close();
   });
 });

@@ -5,13 +5,13 @@ import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
-import { examples, glanceSim } from './support.js';
+import { examples, fovealSim } from './support.js';
 
 const client = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../index.js');
 
 function runParent(body) {
-  const script = `import { spawnGlance } from ${JSON.stringify(client)};
-const glance = spawnGlance({ command: ${JSON.stringify(glanceSim)},
+  const script = `import { spawnFoveal } from ${JSON.stringify(client)};
+const foveal = spawnFoveal({ command: ${JSON.stringify(fovealSim)},
   args: [${JSON.stringify(path.join(examples, 'textedit.json'))}], ownPid: null });
 ${body}`;
   return new Promise((resolve) => {
@@ -23,10 +23,10 @@ ${body}`;
 
 describe('the parent process', () => {
   const cases = [
-    ['runs on after await close()', `console.log((await glance.snapshot()).title);
-await glance.close();
+    ['runs on after await close()', `console.log((await foveal.snapshot()).title);
+await foveal.close();
 console.log('closed');`, 'Notes.txt\nclosed\n'],
-    ['ends by itself with an idle client it never closed', `console.log((await glance.snapshot()).title);`,
+    ['ends by itself with an idle client it never closed', `console.log((await foveal.snapshot()).title);`,
       'Notes.txt\n'],
     ['ends by itself with a client it never used', `console.log('unused');`, 'unused\n'],
   ];

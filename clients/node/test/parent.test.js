@@ -1,12 +1,12 @@
 // What a parent meets first: requests of the wrong type refused, exclusion
-// entries lower-cased, replies that are no shape of glance's refused, the
+// entries lower-cased, replies that are no shape of foveal's refused, the
 // child's last word on standard error in the error, and its exits and
 // restarts told while the parent waits for nothing.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { spawnGlance, GlanceExitError, GlanceProtocolError, GlanceTimeoutError } from '../index.js';
+import { spawnFoveal, FovealExitError, FovealProtocolError, FovealTimeoutError } from '../index.js';
 import { lowerCase } from '../protocol.js';
-import { endsSoon, glanceSim, standIn, textEditDesktop, writeDesktop } from './support.js';
+import { endsSoon, fovealSim, standIn, textEditDesktop, writeDesktop } from './support.js';
 
 const TIMEOUT_MS = 4000;
 
@@ -22,13 +22,13 @@ describe('requests', () => {
   ];
   for (const [request, message] of bad) {
     it(`refuses ${JSON.stringify(request)} without writing it`, async () => {
-      const glance = spawnGlance({ command: standIn, args: ['answer'], timeoutMs: TIMEOUT_MS });
+      const foveal = spawnFoveal({ command: standIn, args: ['answer'], timeoutMs: TIMEOUT_MS });
       try {
-        const pid = (await glance.snapshot()).pid;
-        await assert.rejects(glance.snapshot(request), { name: 'TypeError', message });
-        assert.equal((await glance.snapshot()).pid, pid, 'the same child answers on');
+        const pid = (await foveal.snapshot()).pid;
+        await assert.rejects(foveal.snapshot(request), { name: 'TypeError', message });
+        assert.equal((await foveal.snapshot()).pid, pid, 'the same child answers on');
       } finally {
-        await glance.close();
+        await foveal.close();
       }
     });
   }
@@ -42,33 +42,33 @@ describe('requests', () => {
     it(`excludes by ${name}`, async () => {
       const desktop = textEditDesktop();
       if (excludedApps[0] === 'ΟΔΟΣ') desktop.frontmost.localizedName = 'ΟΔΟΣ';
-      const glance = spawnGlance({ command: glanceSim, args: [writeDesktop(desktop)], timeoutMs: TIMEOUT_MS });
+      const foveal = spawnFoveal({ command: fovealSim, args: [writeDesktop(desktop)], timeoutMs: TIMEOUT_MS });
       try {
-        assert.deepEqual(await glance.snapshot({ excludedApps }), { reason: 'excluded' });
+        assert.deepEqual(await foveal.snapshot({ excludedApps }), { reason: 'excluded' });
       } finally {
-        await glance.close();
+        await foveal.close();
       }
     });
   }
 
-  it('lower-cases as glance does: full mapping, no context rules', () => {
+  it('lower-cases as foveal does: full mapping, no context rules', () => {
     assert.equal(lowerCase('ΟΔΟΣ'), 'οδοσ');
     assert.equal(lowerCase('İstanbul'), 'i̇stanbul');
     assert.equal(lowerCase('org.gnome.TextEditor'), 'org.gnome.texteditor');
   });
 });
 
-describe('replies that are none of glance\'s shapes', () => {
+describe('replies that are none of foveal\'s shapes', () => {
   it('an echo of the request (cat) is a protocol error, not a reply', async () => {
-    const glance = spawnGlance({ command: 'cat', timeoutMs: TIMEOUT_MS, ownPid: 412 });
+    const foveal = spawnFoveal({ command: 'cat', timeoutMs: TIMEOUT_MS, ownPid: 412 });
     try {
-      await assert.rejects(glance.snapshot({ identityOnly: true }), (error) => {
-        assert.ok(error instanceof GlanceProtocolError);
+      await assert.rejects(foveal.snapshot({ identityOnly: true }), (error) => {
+        assert.ok(error instanceof FovealProtocolError);
         assert.equal(error.line, '{"identityOnly":true,"ownPid":412}');
         return true;
       });
     } finally {
-      await glance.close();
+      await foveal.close();
     }
   });
 
@@ -76,7 +76,7 @@ describe('replies that are none of glance\'s shapes', () => {
   const content = (status, body = '') => `"content":{"body":"${body}","selection":"","status":"${status}","truncated":false}`;
   const lines = [
     ['an empty object', '{}'],
-    ['a reason glance does not have', '{"reason":"busy"}'],
+    ['a reason foveal does not have', '{"reason":"busy"}'],
     ['a bare reason with more keys', '{"reason":"locked","title":"x"}'],
     ['an identity without its pid', '{"appId":"a","appName":"A","browser":false}'],
     ['a pid that is a string', '{"appId":"a","appName":"A","browser":false,"pid":"1"}'],
@@ -84,7 +84,7 @@ describe('replies that are none of glance\'s shapes', () => {
     ['locked with an identity', `{${identity},"reason":"locked"}`],
     ['a window id that is a number', `{${identity},"windowId":7}`],
     ['a window with a reason', `{${identity},"reason":"no-window","windowId":"7"}`],
-    ['a key glance never writes', `{${identity},"windowId":"7","colour":"red"}`],
+    ['a key foveal never writes', `{${identity},"windowId":"7","colour":"red"}`],
     ['a title without a window', `{${identity},"title":"x"}`],
     ['a window with permission content', `{${identity},"windowId":"7",${content('permission')}}`],
     ['unsupported content with text', `{${identity},"windowId":"7",${content('unsupported', 'x')}}`],
@@ -92,23 +92,23 @@ describe('replies that are none of glance\'s shapes', () => {
   ];
   for (const [name, line] of lines) {
     it(`${name} ends the child`, async () => {
-      const glance = spawnGlance({ command: standIn, args: ['garbage-on-second', line], timeoutMs: TIMEOUT_MS });
+      const foveal = spawnFoveal({ command: standIn, args: ['garbage-on-second', line], timeoutMs: TIMEOUT_MS });
       try {
-        const first = await glance.snapshot();
-        await assert.rejects(glance.snapshot(), (error) => {
-          assert.ok(error instanceof GlanceProtocolError, String(error));
+        const first = await foveal.snapshot();
+        await assert.rejects(foveal.snapshot(), (error) => {
+          assert.ok(error instanceof FovealProtocolError, String(error));
           assert.equal(error.line, line);
           assert.match(error.message, /answered with a line that .*; the child was ended/);
           return true;
         });
         assert.ok(await endsSoon(first.pid));
       } finally {
-        await glance.close();
+        await foveal.close();
       }
     });
   }
 
-  it('every shape glance writes passes', async () => {
+  it('every shape foveal writes passes', async () => {
     const shapes = [
       '{"reason":"locked"}', '{"reason":"excluded"}', '{"reason":"no-window"}', '{"reason":"unavailable"}',
       `{${identity}}`, `{${identity},"reason":"no-window"}`, `{${identity},"reason":"permission"}`,
@@ -117,12 +117,12 @@ describe('replies that are none of glance\'s shapes', () => {
       `{${identity},"windowId":"7",${content('unsupported')}}`,
     ];
     for (const line of shapes) {
-      const glance = spawnGlance({ command: standIn, args: ['garbage-on-second', line], timeoutMs: TIMEOUT_MS });
+      const foveal = spawnFoveal({ command: standIn, args: ['garbage-on-second', line], timeoutMs: TIMEOUT_MS });
       try {
-        await glance.snapshot();
-        assert.deepEqual(await glance.snapshot(), JSON.parse(line));
+        await foveal.snapshot();
+        assert.deepEqual(await foveal.snapshot(), JSON.parse(line));
       } finally {
-        await glance.close();
+        await foveal.close();
       }
     }
   });
@@ -130,54 +130,54 @@ describe('replies that are none of glance\'s shapes', () => {
 
 describe('the child\'s standard error', () => {
   it('its last line is in the error of a call that timed out', async () => {
-    const glance = spawnGlance({ command: standIn, args: ['complain-and-hang'], timeoutMs: 1500 });
+    const foveal = spawnFoveal({ command: standIn, args: ['complain-and-hang'], timeoutMs: 1500 });
     try {
-      await glance.snapshot();
-      await assert.rejects(glance.snapshot(), (error) => {
-        assert.ok(error instanceof GlanceTimeoutError);
+      await foveal.snapshot();
+      await assert.rejects(foveal.snapshot(), (error) => {
+        assert.ok(error instanceof FovealTimeoutError);
         assert.equal(error.stderr, 'stand-in: desktop.json: frontmost: expected an object');
         assert.match(error.message, /its last line on standard error: stand-in: desktop\.json: frontmost/);
         return true;
       });
     } finally {
-      await glance.close();
+      await foveal.close();
     }
   });
 });
 
 describe('exits and restarts, told as events', () => {
   it('a child that exits while idle is told at once, and its replacement when the next call starts it', async () => {
-    const glance = spawnGlance({ command: standIn, args: ['exit-when-idle'], timeoutMs: TIMEOUT_MS });
+    const foveal = spawnFoveal({ command: standIn, args: ['exit-when-idle'], timeoutMs: TIMEOUT_MS });
     const events = [];
-    glance.on('exit', (event) => events.push(['exit', event]));
-    glance.on('restart', (event) => events.push(['restart', event]));
+    foveal.on('exit', (event) => events.push(['exit', event]));
+    foveal.on('restart', (event) => events.push(['restart', event]));
     try {
-      const first = await glance.snapshot();
+      const first = await foveal.snapshot();
       while (events.length === 0) await new Promise((resolve) => setTimeout(resolve, 10));
       const [[kind, exit]] = events;
       assert.equal(kind, 'exit');
       assert.equal(exit.pid, first.pid);
       assert.equal(exit.exitCode, 0);
-      assert.ok(exit.error instanceof GlanceExitError);
-      const second = await glance.snapshot();
+      assert.ok(exit.error instanceof FovealExitError);
+      const second = await foveal.snapshot();
       assert.deepEqual(events[1], ['restart', { pid: second.pid }]);
     } finally {
-      await glance.close();
+      await foveal.close();
     }
   });
 
   it('a child ended for a timeout is told with that error; close() ends the last with none', async () => {
-    const glance = spawnGlance({ command: standIn, args: ['hang-on-second'], timeoutMs: 1000 });
+    const foveal = spawnFoveal({ command: standIn, args: ['hang-on-second'], timeoutMs: 1000 });
     const exits = [];
-    glance.on('exit', (event) => exits.push(event));
-    const first = await glance.snapshot();
-    await assert.rejects(glance.snapshot(), GlanceTimeoutError);
-    const second = await glance.snapshot();
-    await glance.close();
+    foveal.on('exit', (event) => exits.push(event));
+    const first = await foveal.snapshot();
+    await assert.rejects(foveal.snapshot(), FovealTimeoutError);
+    const second = await foveal.snapshot();
+    await foveal.close();
     assert.equal(exits.length, 2);
     assert.equal(exits[0].pid, first.pid);
     assert.equal(exits[0].signal, 'SIGKILL');
-    assert.ok(exits[0].error instanceof GlanceTimeoutError);
+    assert.ok(exits[0].error instanceof FovealTimeoutError);
     assert.equal(exits[1].pid, second.pid);
     assert.equal(exits[1].error, null);
   });

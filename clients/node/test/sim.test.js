@@ -1,22 +1,22 @@
-// The client against the built glance-sim: every reply shape, ordering,
+// The client against the built foveal-sim: every reply shape, ordering,
 // desktops switched under a running child, large replies, the parent's pid.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
-import { spawnGlance, GlanceExitError, GlanceClosedError } from '../index.js';
-import { alive, examples, glanceSim, tempFolder, textEditDesktop, writeDesktop } from './support.js';
+import { spawnFoveal, FovealExitError, FovealClosedError } from '../index.js';
+import { alive, examples, fovealSim, tempFolder, textEditDesktop, writeDesktop } from './support.js';
 
 const TEXTEDIT = { appId: 'com.apple.TextEdit', appName: 'TextEdit', browser: false, pid: 412 };
 const NOTES = { ...TEXTEDIT, title: 'Notes.txt', url: 'file:///Users/me/Notes.txt', windowId: '140737488355328' };
 const EMPTY = { body: '', selection: '', truncated: false };
 const allowed = { contentApps: ['com.apple.textedit'] };
 
-// glance-sim on one desktop file; ownPid left out so that the examples' pid
-// 412 cannot meet the test runner's own. The timeout is far above glance-sim's
+// foveal-sim on one desktop file; ownPid left out so that the examples' pid
+// 412 cannot meet the test runner's own. The timeout is far above foveal-sim's
 // answers, so that a busy machine cannot make one look hung.
 function sim(desktop, options = {}) {
-  return spawnGlance({ command: glanceSim, args: [desktop], ownPid: null, timeoutMs: 20000, ...options });
+  return spawnFoveal({ command: fovealSim, args: [desktop], ownPid: null, timeoutMs: 20000, ...options });
 }
 
 describe('every reply shape', () => {
@@ -40,27 +40,27 @@ describe('every reply shape', () => {
   ];
   for (const [name, file, request, expected] of cases) {
     it(name, async () => {
-      const glance = sim(path.join(examples, file));
+      const foveal = sim(path.join(examples, file));
       try {
-        assert.deepEqual(await glance.snapshot(request), expected);
+        assert.deepEqual(await foveal.snapshot(request), expected);
       } finally {
-        await glance.close();
+        await foveal.close();
       }
     });
   }
 
   it('no frontmost application', async () => {
-    const glance = sim(writeDesktop({}));
-    assert.deepEqual(await glance.snapshot(), { reason: 'no-window' });
-    await glance.close();
+    const foveal = sim(writeDesktop({}));
+    assert.deepEqual(await foveal.snapshot(), { reason: 'no-window' });
+    await foveal.close();
   });
 });
 
 describe('ownPid', () => {
   it('defaults to the parent\'s own pid, can be overridden per client and per call, and null leaves it out', async () => {
     const desktop = writeDesktop(textEditDesktop({ pid: process.pid }));
-    const byDefault = spawnGlance({ command: glanceSim, args: [desktop] });
-    const other = spawnGlance({ command: glanceSim, args: [desktop], ownPid: process.pid + 1 });
+    const byDefault = spawnFoveal({ command: fovealSim, args: [desktop] });
+    const other = spawnFoveal({ command: fovealSim, args: [desktop], ownPid: process.pid + 1 });
     try {
       assert.deepEqual(await byDefault.snapshot(), { reason: 'excluded' });
       assert.equal((await byDefault.snapshot({ ownPid: null })).pid, process.pid);
@@ -78,26 +78,26 @@ describe('ordering', () => {
     // Request i sees desktop i, whose window is titled with i.
     const count = 300;
     const sequence = Array.from({ length: count }, (_, i) => textEditDesktop({ title: `window ${i}` }));
-    const glance = sim(writeDesktop({ sequence }));
+    const foveal = sim(writeDesktop({ sequence }));
     try {
-      const replies = await Promise.all(Array.from({ length: count }, () => glance.snapshot()));
+      const replies = await Promise.all(Array.from({ length: count }, () => foveal.snapshot()));
       assert.deepEqual(replies.map((reply) => reply.title), sequence.map((_, i) => `window ${i}`));
     } finally {
-      await glance.close();
+      await foveal.close();
     }
   });
 
   it('keeps the order of calls made while others are in flight', async () => {
     const sequence = Array.from({ length: 20 }, (_, i) => textEditDesktop({ title: `t${i}` }));
-    const glance = sim(writeDesktop({ sequence }));
+    const foveal = sim(writeDesktop({ sequence }));
     const titles = [];
     const calls = [];
     for (let i = 0; i < 20; i += 1) {
-      calls.push(glance.snapshot().then((reply) => titles.push(reply.title)));
+      calls.push(foveal.snapshot().then((reply) => titles.push(reply.title)));
       if (i % 3 === 0) await calls[calls.length - 1];
     }
     await Promise.all(calls);
-    await glance.close();
+    await foveal.close();
     assert.deepEqual(titles, sequence.map((_, i) => `t${i}`));
   });
 });
@@ -106,17 +106,17 @@ describe('desktop file rewritten under a running child', () => {
   it('gives each call the desktop the file holds at that time', async () => {
     const folder = tempFolder();
     const file = writeDesktop(textEditDesktop({ title: 'first' }), folder);
-    const glance = sim(file);
+    const foveal = sim(file);
     try {
-      assert.equal((await glance.snapshot()).title, 'first');
-      const pid = glance.pid;
+      assert.equal((await foveal.snapshot()).title, 'first');
+      const pid = foveal.pid;
       fs.writeFileSync(file, JSON.stringify(textEditDesktop({ title: 'second' })));
-      assert.equal((await glance.snapshot()).title, 'second');
+      assert.equal((await foveal.snapshot()).title, 'second');
       fs.writeFileSync(file, JSON.stringify({ session: { CGSSessionScreenIsLocked: true } }));
-      assert.deepEqual(await glance.snapshot(), { reason: 'locked' });
-      assert.equal(glance.pid, pid, 'the same child answered all three');
+      assert.deepEqual(await foveal.snapshot(), { reason: 'locked' });
+      assert.equal(foveal.pid, pid, 'the same child answered all three');
     } finally {
-      await glance.close();
+      await foveal.close();
     }
   });
 });
@@ -126,9 +126,9 @@ describe('large replies', () => {
     // Two- and four-byte characters, so that reads split inside a character.
     const text = 'é😀 line\n'.repeat(4000);
     const title = 'ß'.repeat(5000);
-    const glance = sim(writeDesktop(textEditDesktop({ text, title, selection: [3, 20000] })));
+    const foveal = sim(writeDesktop(textEditDesktop({ text, title, selection: [3, 20000] })));
     try {
-      const reply = await glance.snapshot(allowed);
+      const reply = await foveal.snapshot(allowed);
       assert.equal(reply.content.status, 'captured');
       assert.equal(reply.content.truncated, true);
       const body = Buffer.byteLength(reply.content.body);
@@ -138,39 +138,39 @@ describe('large replies', () => {
       assert.ok(text.slice(3).startsWith(reply.content.selection), 'the selection starts where it should');
       assert.equal(reply.title, 'ß'.repeat(4096));
     } finally {
-      await glance.close();
+      await foveal.close();
     }
   });
 });
 
-describe('glance-sim failing', () => {
+describe('foveal-sim failing', () => {
   it('rejects with the exit status and what it wrote on standard error', async () => {
     const folder = tempFolder();
     const file = path.join(folder, 'bad.json');
     fs.writeFileSync(file, '{"trusted": "yes"}');
-    const glance = sim(file);
-    await assert.rejects(glance.snapshot(), (error) => {
-      assert.ok(error instanceof GlanceExitError);
+    const foveal = sim(file);
+    await assert.rejects(foveal.snapshot(), (error) => {
+      assert.ok(error instanceof FovealExitError);
       assert.equal(error.exitCode, 2);
       assert.match(error.stderr, /bad\.json: trusted/);
-      assert.match(error.message, /^glance-sim exited with status 2 before it answered: glance-sim: .*bad\.json/);
+      assert.match(error.message, /^foveal-sim exited with status 2 before it answered: foveal-sim: .*bad\.json/);
       return true;
     });
-    await glance.close();
+    await foveal.close();
   });
 });
 
 describe('close', () => {
   it('ends the child, rejects what is queued and every later call', async () => {
-    const glance = sim(path.join(examples, 'textedit.json'));
-    await glance.snapshot();
-    const pid = glance.pid;
-    const queued = [glance.snapshot(), glance.snapshot(), glance.snapshot()];
-    const closing = glance.close();
-    for (const call of queued) await assert.rejects(call, GlanceClosedError);
+    const foveal = sim(path.join(examples, 'textedit.json'));
+    await foveal.snapshot();
+    const pid = foveal.pid;
+    const queued = [foveal.snapshot(), foveal.snapshot(), foveal.snapshot()];
+    const closing = foveal.close();
+    for (const call of queued) await assert.rejects(call, FovealClosedError);
     await closing;
     assert.equal(alive(pid), false, 'the child has gone');
-    await assert.rejects(glance.snapshot(), { code: 'GLANCE_CLOSED' });
-    await glance.close();
+    await assert.rejects(foveal.snapshot(), { code: 'FOVEAL_CLOSED' });
+    await foveal.close();
   });
 });

@@ -1,4 +1,4 @@
-// What the client tests share: where the built glance-sim and the stand-in
+// What the client tests share: where the built foveal-sim and the stand-in
 // child are, and small desktop files written for one test.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,15 +9,15 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../..');
 export const examples = path.join(repoRoot, 'examples');
 export const standIn = path.join(repoRoot, 'clients/testing/stand-in-child');
-export const glanceSim = process.env.GLANCE_SIM ?? path.join(repoRoot, 'build/glance-sim');
+export const fovealSim = process.env.FOVEAL_SIM ?? path.join(repoRoot, 'build/foveal-sim');
 
-if (!fs.existsSync(glanceSim)) {
-  throw new Error(`${glanceSim} is not built: run scripts/build first, or set GLANCE_SIM`);
+if (!fs.existsSync(fovealSim)) {
+  throw new Error(`${fovealSim} is not built: run scripts/build first, or set FOVEAL_SIM`);
 }
 
 /** A fresh folder that is removed when the process ends. */
 export function tempFolder() {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'glance-client-'));
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'foveal-'));
   process.on('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
   return folder;
 }

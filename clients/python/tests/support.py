@@ -1,4 +1,4 @@
-"""What the client tests share: the built glance-sim, the stand-in child,
+"""What the client tests share: the built foveal-sim, the stand-in child,
 small desktop files, and one way to drive both the synchronous and the
 asyncio client."""
 
@@ -14,15 +14,15 @@ import unittest
 from pathlib import Path
 from typing import Any, Callable, Dict, List, Optional
 
-from glance_client import AsyncGlance, Glance
+from foveal import AsyncFoveal, Foveal
 
 REPO = Path(__file__).resolve().parents[3]
 EXAMPLES = REPO / "examples"
 STAND_IN = str(REPO / "clients" / "testing" / "stand-in-child")
-GLANCE_SIM = os.environ.get("GLANCE_SIM", str(REPO / "build" / "glance-sim"))
+FOVEAL_SIM = os.environ.get("FOVEAL_SIM", str(REPO / "build" / "foveal-sim"))
 
-if not os.access(GLANCE_SIM, os.X_OK):
-    raise RuntimeError(f"{GLANCE_SIM} is not built: run scripts/build first, or set GLANCE_SIM")
+if not os.access(FOVEAL_SIM, os.X_OK):
+    raise RuntimeError(f"{FOVEAL_SIM} is not built: run scripts/build first, or set FOVEAL_SIM")
 
 
 def text_edit_desktop(
@@ -56,7 +56,7 @@ def text_edit_desktop(
 
 class TempFolder:
     def __init__(self, case: unittest.TestCase) -> None:
-        self.path = Path(tempfile.mkdtemp(prefix="glance-client-"))
+        self.path = Path(tempfile.mkdtemp(prefix="foveal-"))
         case.addCleanup(shutil.rmtree, self.path, True)
 
     def desktop(self, desktop: Any, name: str = "desktop.json") -> str:
@@ -121,16 +121,16 @@ class Driver:
 class SyncDriver(Driver):
     name = "sync"
 
-    def make(self, command: str, args: List[str], **options: Any) -> Glance:
-        return Glance(command, args, **options)
+    def make(self, command: str, args: List[str], **options: Any) -> Foveal:
+        return Foveal(command, args, **options)
 
-    def call(self, client: Glance, **request: Any) -> Any:
+    def call(self, client: Foveal, **request: Any) -> Any:
         return client.snapshot(**request)
 
-    def close(self, client: Glance) -> None:
+    def close(self, client: Foveal) -> None:
         client.close()
 
-    def many(self, client: Glance, count: int) -> List[Any]:
+    def many(self, client: Foveal, count: int) -> List[Any]:
         return [client.snapshot() for _ in range(count)]
 
 
@@ -140,17 +140,17 @@ class AsyncDriver(Driver):
     def __init__(self) -> None:
         self.loop = asyncio.new_event_loop()
 
-    def make(self, command: str, args: List[str], **options: Any) -> AsyncGlance:
-        client = AsyncGlance(command, args, **options)
+    def make(self, command: str, args: List[str], **options: Any) -> AsyncFoveal:
+        client = AsyncFoveal(command, args, **options)
         return self.loop.run_until_complete(client.start())
 
-    def call(self, client: AsyncGlance, **request: Any) -> Any:
+    def call(self, client: AsyncFoveal, **request: Any) -> Any:
         return self.loop.run_until_complete(client.snapshot(**request))
 
-    def close(self, client: AsyncGlance) -> None:
+    def close(self, client: AsyncFoveal) -> None:
         self.loop.run_until_complete(client.close())
 
-    def many(self, client: AsyncGlance, count: int) -> List[Any]:
+    def many(self, client: AsyncFoveal, count: int) -> List[Any]:
         async def all_at_once() -> List[Any]:
             return list(await asyncio.gather(*(client.snapshot() for _ in range(count))))
 
@@ -176,7 +176,7 @@ class BothApis(unittest.TestCase):
         return made
 
     def client(self, driver: Driver, command: str, args: List[str], **options: Any) -> Any:
-        # Far above glance-sim's answers, so that a busy machine cannot make
+        # Far above foveal-sim's answers, so that a busy machine cannot make
         # one look hung; the tests of timeouts set their own.
         options.setdefault("timeout", 20.0)
         client = driver.make(command, args, **options)

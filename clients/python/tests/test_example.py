@@ -1,4 +1,4 @@
-"""The example parent (examples/parents/ask_every_second.py) against glance-sim."""
+"""The example parent (examples/parents/ask_every_second.py) against foveal-sim."""
 
 from __future__ import annotations
 
@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-from .support import EXAMPLES, GLANCE_SIM, TempFolder, text_edit_desktop
+from .support import EXAMPLES, FOVEAL_SIM, TempFolder, text_edit_desktop
 
 SCRIPT = str(EXAMPLES / "parents" / "ask_every_second.py")
 
@@ -36,11 +36,11 @@ class ExampleParent(unittest.TestCase):
         ]
         for name, desktop, expected in cases:
             with self.subTest(case=name):
-                self.assertEqual(self.run_example(GLANCE_SIM, desktop), [expected, expected])
+                self.assertEqual(self.run_example(FOVEAL_SIM, desktop), [expected, expected])
 
     def test_says_why_there_is_no_answer_and_goes_on(self) -> None:
-        self.assertEqual(self.run_example("/nonexistent/glance"),
-                         ["(no answer: could not start glance: No such file or directory)"] * 2)
+        self.assertEqual(self.run_example("/nonexistent/foveal"),
+                         ["(no answer: could not start foveal: No such file or directory)"] * 2)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-"""Both clients against a stand-in child for the faults glance never shows: a
+"""Both clients against a stand-in child for the faults foveal never shows: a
 hang, an exit in the middle of a reply, a crash, garbage, a child that dies
 at once, a command that cannot be started."""
 
@@ -11,14 +11,14 @@ import unittest
 from pathlib import Path
 from typing import Any, List, Type
 
-from glance_client import (
-    AsyncGlance,
-    Glance,
-    GlanceError,
-    GlanceExitError,
-    GlanceProtocolError,
-    GlanceStartError,
-    GlanceTimeoutError,
+from foveal import (
+    AsyncFoveal,
+    Foveal,
+    FovealError,
+    FovealExitError,
+    FovealProtocolError,
+    FovealStartError,
+    FovealTimeoutError,
 )
 
 from .support import STAND_IN, BothApis, Driver, TempFolder, alive, ends_soon
@@ -36,25 +36,25 @@ GARBAGE = [
 
 class MisbehavingChild(BothApis):
     def fault_then_fresh_child(
-        self, driver: Driver, args: List[str], error: Type[GlanceError], **options: Any
-    ) -> GlanceError:
+        self, driver: Driver, args: List[str], error: Type[FovealError], **options: Any
+    ) -> FovealError:
         """The first call is answered by the first child, the second meets
         the fault, the third is answered by a new child."""
         # Long enough that a busy machine's slow start of the stand-in is no hang.
-        glance = self.client(driver, STAND_IN, args, timeout=4.0, **options)
-        first = driver.call(glance)
-        self.assertEqual(first["pid"], glance.pid)
+        foveal = self.client(driver, STAND_IN, args, timeout=4.0, **options)
+        first = driver.call(foveal)
+        self.assertEqual(first["pid"], foveal.pid)
         with self.assertRaises(error) as caught:
-            driver.call(glance)
+            driver.call(foveal)
         self.assertTrue(ends_soon(first["pid"]), "the faulty child has been ended")
-        third = driver.call(glance)
+        third = driver.call(foveal)
         self.assertNotEqual(third["pid"], first["pid"])
         return caught.exception
 
     def test_a_hang_times_out(self) -> None:
         for driver in self.each_api():
             with self.subTest(api=driver.name):
-                error = self.fault_then_fresh_child(driver, ["hang-on-second"], GlanceTimeoutError)
+                error = self.fault_then_fresh_child(driver, ["hang-on-second"], FovealTimeoutError)
                 self.assertIsInstance(error, TimeoutError)
                 self.assertEqual(error.timeout, 4.0)
                 self.assertRegex(str(error), r"^stand-in-child did not answer within 4 s; the child was ended")
@@ -62,14 +62,14 @@ class MisbehavingChild(BothApis):
     def test_an_exit_mid_reply_names_the_status(self) -> None:
         for driver in self.each_api():
             with self.subTest(api=driver.name):
-                error = self.fault_then_fresh_child(driver, ["exit-mid-reply"], GlanceExitError)
+                error = self.fault_then_fresh_child(driver, ["exit-mid-reply"], FovealExitError)
                 self.assertEqual((error.exit_status, error.signal, error.returncode), (3, None, 3))
                 self.assertEqual(str(error), "stand-in-child exited with status 3 before it answered")
 
     def test_a_crash_names_the_signal(self) -> None:
         for driver in self.each_api():
             with self.subTest(api=driver.name):
-                error = self.fault_then_fresh_child(driver, ["signal-on-second"], GlanceExitError)
+                error = self.fault_then_fresh_child(driver, ["signal-on-second"], FovealExitError)
                 self.assertEqual((error.exit_status, error.signal), (None, "SIGSEGV"))
                 self.assertIn("was ended by signal SIGSEGV", str(error))
 
@@ -77,7 +77,7 @@ class MisbehavingChild(BothApis):
         for driver in self.each_api():
             for name, line in GARBAGE:
                 with self.subTest(api=driver.name, garbage=name):
-                    error = self.fault_then_fresh_child(driver, ["garbage-on-second", line], GlanceProtocolError)
+                    error = self.fault_then_fresh_child(driver, ["garbage-on-second", line], FovealProtocolError)
                     self.assertEqual(error.line, line)
                     self.assertIn("answered with a line that is not one JSON object; the child was ended", str(error))
 
@@ -86,7 +86,7 @@ class MisbehavingChild(BothApis):
         # than a pipe holds, so that no read takes it whole.
         for driver in self.each_api():
             with self.subTest(api=driver.name):
-                error = self.fault_then_fresh_child(driver, ["garbage-on-second", "x" * 100000], GlanceProtocolError,
+                error = self.fault_then_fresh_child(driver, ["garbage-on-second", "x" * 100000], FovealProtocolError,
                                                     max_reply_bytes=100)
                 self.assertEqual(error.line, "")
                 self.assertIn("wrote a reply line longer than 100 bytes; the child was ended", str(error))
@@ -101,10 +101,10 @@ class MisbehavingChild(BothApis):
         for driver in self.each_api():
             for name, extra in extra_lines:
                 with self.subTest(api=driver.name, extra=name):
-                    glance = self.client(driver, STAND_IN, ["two-lines-on-second", *extra], timeout=4.0)
-                    first = driver.call(glance)
-                    self.assertEqual(driver.call(glance), {"reason": "locked"})
-                    third = driver.call(glance)
+                    foveal = self.client(driver, STAND_IN, ["two-lines-on-second", *extra], timeout=4.0)
+                    first = driver.call(foveal)
+                    self.assertEqual(driver.call(foveal), {"reason": "locked"})
+                    third = driver.call(foveal)
                     self.assertEqual(third["appId"], "stand-in", "the extra line answers no call")
                     self.assertNotEqual(third["pid"], first["pid"])
                     self.assertTrue(ends_soon(first["pid"]))
@@ -112,11 +112,11 @@ class MisbehavingChild(BothApis):
     def test_a_child_that_exits_while_idle_is_started_again(self) -> None:
         for driver in self.each_api():
             with self.subTest(api=driver.name):
-                glance = self.client(driver, STAND_IN, ["exit-when-idle"])
-                first = driver.call(glance)
-                self.assertTrue(driver.until(lambda: glance.pid is None), "the client sees the child has gone")
+                foveal = self.client(driver, STAND_IN, ["exit-when-idle"])
+                first = driver.call(foveal)
+                self.assertTrue(driver.until(lambda: foveal.pid is None), "the client sees the child has gone")
                 self.assertFalse(alive(first["pid"]))
-                self.assertNotEqual(driver.call(glance)["pid"], first["pid"])
+                self.assertNotEqual(driver.call(foveal)["pid"], first["pid"])
 
 
 class ChildThatDiesAtOnce(BothApis):
@@ -124,12 +124,12 @@ class ChildThatDiesAtOnce(BothApis):
         for driver in self.each_api():
             with self.subTest(api=driver.name):
                 starts = TempFolder(self).path / "starts"
-                glance = self.client(driver, STAND_IN, ["die-at-once", str(starts)],
+                foveal = self.client(driver, STAND_IN, ["die-at-once", str(starts)],
                                      restart_delay=0.1, max_restart_delay=0.4)
                 times = []
                 for _ in range(6):
-                    with self.assertRaises(GlanceExitError) as caught:
-                        driver.call(glance)
+                    with self.assertRaises(FovealExitError) as caught:
+                        driver.call(foveal)
                     times.append(time.monotonic())
                     self.assertEqual(caught.exception.exit_status, 1)
                     self.assertEqual(caught.exception.stderr, "stand-in: told to die at once")
@@ -149,17 +149,17 @@ class CommandThatCannotStart(BothApis):
         not_executable = TempFolder(self).path / "not-executable"
         not_executable.write_text("#!/bin/sh\n")
         cases = [
-            ("a name not on PATH", "glance-no-such-command", "No such file"),
-            ("a path that does not exist", "/nonexistent/glance", "No such file"),
+            ("a name not on PATH", "foveal-no-such-command", "No such file"),
+            ("a path that does not exist", "/nonexistent/foveal", "No such file"),
             ("a file that is not executable", str(not_executable), "Permission denied"),
         ]
         for driver in self.each_api():
             for name, command, why in cases:
                 with self.subTest(api=driver.name, case=name):
-                    glance = self.client(driver, command, [])
+                    foveal = self.client(driver, command, [])
                     for _ in range(2):
-                        with self.assertRaises(GlanceStartError) as caught:
-                            driver.call(glance)
+                        with self.assertRaises(FovealStartError) as caught:
+                            driver.call(foveal)
                         self.assertRegex(str(caught.exception), rf"^could not start {Path(command).name}: {why}")
                         self.assertIsInstance(caught.exception.__cause__, OSError)
 
@@ -167,12 +167,12 @@ class CommandThatCannotStart(BothApis):
 class InterruptedCall(unittest.TestCase):
     def test_a_cancelled_asyncio_call_leaves_no_reply_for_the_next(self) -> None:
         async def scenario() -> None:
-            async with AsyncGlance(STAND_IN, ["hang-on-second"], timeout=30) as glance:
-                first = await glance.snapshot()
+            async with AsyncFoveal(STAND_IN, ["hang-on-second"], timeout=30) as foveal:
+                first = await foveal.snapshot()
                 with self.assertRaises(asyncio.TimeoutError):
-                    await asyncio.wait_for(glance.snapshot(), 0.3)
+                    await asyncio.wait_for(foveal.snapshot(), 0.3)
                 self.assertTrue(ends_soon(first["pid"]))
-                self.assertNotEqual((await glance.snapshot())["pid"], first["pid"])
+                self.assertNotEqual((await foveal.snapshot())["pid"], first["pid"])
 
         asyncio.run(scenario())
 
@@ -190,7 +190,7 @@ class Options(unittest.TestCase):
     ]
 
     def test_bad_options_are_refused(self) -> None:
-        for make in (Glance, AsyncGlance):
+        for make in (Foveal, AsyncFoveal):
             for options, key in self.BAD:
                 with self.subTest(api=make.__name__, options=options):
                     options = {"command": STAND_IN, **options}
@@ -198,11 +198,11 @@ class Options(unittest.TestCase):
                         make(**options)
 
     def test_bad_request_values_are_refused_before_anything_is_sent(self) -> None:
-        with Glance(STAND_IN, ["answer"]) as glance:
+        with Foveal(STAND_IN, ["answer"]) as foveal:
             for request in ({"excluded_apps": "slack"}, {"content_apps": [1]}, {"identity_only": 1}):
                 with self.subTest(request=request), self.assertRaises(TypeError):
-                    glance.snapshot(**request)
-            self.assertEqual(glance.snapshot()["appId"], "stand-in")
+                    foveal.snapshot(**request)
+            self.assertEqual(foveal.snapshot()["appId"], "stand-in")
 
 
 if __name__ == "__main__":

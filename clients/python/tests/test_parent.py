@@ -1,5 +1,5 @@
 """What a parent meets first, with both APIs: requests of the wrong type
-refused, exclusion entries lower-cased, replies that are none of glance's
+refused, exclusion entries lower-cased, replies that are none of foveal's
 shapes refused, the child's last word on standard error in the error, and
 its exits and restarts told while the parent waits for nothing."""
 
@@ -9,10 +9,10 @@ import json
 import unittest
 from typing import Any, List
 
-from glance_client import ChildExit, ChildRestart, GlanceExitError, GlanceProtocolError, GlanceTimeoutError
-from glance_client._common import lower_case
+from foveal import ChildExit, ChildRestart, FovealExitError, FovealProtocolError, FovealTimeoutError
+from foveal._common import lower_case
 
-from .support import GLANCE_SIM, STAND_IN, BothApis, TempFolder, ends_soon, text_edit_desktop
+from .support import FOVEAL_SIM, STAND_IN, BothApis, TempFolder, ends_soon, text_edit_desktop
 
 IDENTITY = '"appId":"a","appName":"A","browser":false,"pid":1'
 
@@ -23,7 +23,7 @@ def content(status: str, body: str = "") -> str:
 
 NOT_SHAPES = [
     ("an empty object", "{}"),
-    ("a reason glance does not have", '{"reason":"busy"}'),
+    ("a reason foveal does not have", '{"reason":"busy"}'),
     ("a bare reason with more keys", '{"reason":"locked","title":"x"}'),
     ("an identity without its pid", '{"appId":"a","appName":"A","browser":false}'),
     ("a pid that is a string", '{"appId":"a","appName":"A","browser":false,"pid":"1"}'),
@@ -31,7 +31,7 @@ NOT_SHAPES = [
     ("locked with an identity", f'{{{IDENTITY},"reason":"locked"}}'),
     ("a window id that is a number", f'{{{IDENTITY},"windowId":7}}'),
     ("a window with a reason", f'{{{IDENTITY},"reason":"no-window","windowId":"7"}}'),
-    ("a key glance never writes", f'{{{IDENTITY},"windowId":"7","colour":"red"}}'),
+    ("a key foveal never writes", f'{{{IDENTITY},"windowId":"7","colour":"red"}}'),
     ("a title without a window", f'{{{IDENTITY},"title":"x"}}'),
     ("a window with permission content", f'{{{IDENTITY},"windowId":"7",{content("permission")}}}'),
     ("unsupported content with text", f'{{{IDENTITY},"windowId":"7",{content("unsupported", "x")}}}'),
@@ -61,8 +61,8 @@ class Requests(BothApis):
                 with self.subTest(api=driver.name, case=name):
                     desktop = text_edit_desktop()
                     desktop["frontmost"]["localizedName"] = app_name
-                    glance = self.client(driver, GLANCE_SIM, [TempFolder(self).desktop(desktop)])
-                    self.assertEqual(driver.call(glance, excluded_apps=excluded), {"reason": "excluded"})
+                    foveal = self.client(driver, FOVEAL_SIM, [TempFolder(self).desktop(desktop)])
+                    self.assertEqual(driver.call(foveal, excluded_apps=excluded), {"reason": "excluded"})
 
     def test_lower_case_is_the_full_mapping_without_context(self) -> None:
         self.assertEqual(lower_case("ΟΔΟΣ"), "οδοσ")
@@ -73,40 +73,40 @@ class Replies(BothApis):
     def test_an_echo_of_the_request_is_a_protocol_error(self) -> None:
         for driver in self.each_api():
             with self.subTest(api=driver.name):
-                glance = self.client(driver, "cat", [], own_pid=412, timeout=4.0)
-                with self.assertRaises(GlanceProtocolError) as caught:
-                    driver.call(glance, identity_only=True)
+                foveal = self.client(driver, "cat", [], own_pid=412, timeout=4.0)
+                with self.assertRaises(FovealProtocolError) as caught:
+                    driver.call(foveal, identity_only=True)
                 self.assertEqual(caught.exception.line, '{"ownPid":412,"identityOnly":true}')
 
     def test_lines_that_are_none_of_the_shapes_end_the_child(self) -> None:
         for driver in self.each_api():
             for name, line in NOT_SHAPES:
                 with self.subTest(api=driver.name, line=name):
-                    glance = self.client(driver, STAND_IN, ["garbage-on-second", line], timeout=4.0)
-                    first = driver.call(glance)
-                    with self.assertRaises(GlanceProtocolError) as caught:
-                        driver.call(glance)
+                    foveal = self.client(driver, STAND_IN, ["garbage-on-second", line], timeout=4.0)
+                    first = driver.call(foveal)
+                    with self.assertRaises(FovealProtocolError) as caught:
+                        driver.call(foveal)
                     self.assertEqual(caught.exception.line, line)
                     self.assertRegex(str(caught.exception), r"answered with a line that .*; the child was ended")
                     self.assertTrue(ends_soon(first["pid"]))
 
-    def test_every_shape_glance_writes_passes(self) -> None:
+    def test_every_shape_foveal_writes_passes(self) -> None:
         for driver in self.each_api():
             for line in SHAPES:
                 with self.subTest(api=driver.name, line=line):
-                    glance = self.client(driver, STAND_IN, ["garbage-on-second", line], timeout=4.0)
-                    driver.call(glance)
-                    self.assertEqual(driver.call(glance), json.loads(line))
+                    foveal = self.client(driver, STAND_IN, ["garbage-on-second", line], timeout=4.0)
+                    driver.call(foveal)
+                    self.assertEqual(driver.call(foveal), json.loads(line))
 
 
 class StandardError(BothApis):
     def test_the_last_line_is_in_a_timeout(self) -> None:
         for driver in self.each_api():
             with self.subTest(api=driver.name):
-                glance = self.client(driver, STAND_IN, ["complain-and-hang"], timeout=1.5)
-                driver.call(glance)
-                with self.assertRaises(GlanceTimeoutError) as caught:
-                    driver.call(glance)
+                foveal = self.client(driver, STAND_IN, ["complain-and-hang"], timeout=1.5)
+                driver.call(foveal)
+                with self.assertRaises(FovealTimeoutError) as caught:
+                    driver.call(foveal)
                 self.assertEqual(caught.exception.stderr, "stand-in: desktop.json: frontmost: expected an object")
                 self.assertIn("its last line on standard error: stand-in: desktop.json", str(caught.exception))
 
@@ -116,16 +116,16 @@ class ExitsAndRestarts(BothApis):
         for driver in self.each_api():
             with self.subTest(api=driver.name):
                 events: List[Any] = []
-                glance = self.client(
+                foveal = self.client(
                     driver, STAND_IN, ["exit-when-idle"], on_exit=events.append, on_restart=events.append
                 )
-                first = driver.call(glance)
+                first = driver.call(foveal)
                 self.assertTrue(driver.until(lambda: len(events) > 0), "the exit is told without a call")
                 exit = events[0]
                 self.assertIsInstance(exit, ChildExit)
                 self.assertEqual((exit.pid, exit.returncode), (first["pid"], 0))
-                self.assertIsInstance(exit.error, GlanceExitError)
-                second = driver.call(glance)
+                self.assertIsInstance(exit.error, FovealExitError)
+                second = driver.call(foveal)
                 # (The second child exits too once it has answered.)
                 self.assertEqual(events[1], ChildRestart(second["pid"]))
 
@@ -133,14 +133,14 @@ class ExitsAndRestarts(BothApis):
         for driver in self.each_api():
             with self.subTest(api=driver.name):
                 exits: List[ChildExit] = []
-                glance = driver.make(STAND_IN, ["hang-on-second"], timeout=1.0, on_exit=exits.append)
-                first = driver.call(glance)
-                with self.assertRaises(GlanceTimeoutError):
-                    driver.call(glance)
-                second = driver.call(glance)
-                driver.close(glance)
+                foveal = driver.make(STAND_IN, ["hang-on-second"], timeout=1.0, on_exit=exits.append)
+                first = driver.call(foveal)
+                with self.assertRaises(FovealTimeoutError):
+                    driver.call(foveal)
+                second = driver.call(foveal)
+                driver.close(foveal)
                 self.assertEqual([exit.pid for exit in exits], [first["pid"], second["pid"]])
-                self.assertIsInstance(exits[0].error, GlanceTimeoutError)
+                self.assertIsInstance(exits[0].error, FovealTimeoutError)
                 self.assertEqual(exits[0].returncode, -9)
                 self.assertIsNone(exits[1].error)
 

@@ -1,4 +1,4 @@
-"""Both clients against the built glance-sim: every reply shape, ordering,
+"""Both clients against the built foveal-sim: every reply shape, ordering,
 desktops rewritten under a running child, large replies, the parent's pid."""
 
 from __future__ import annotations
@@ -11,9 +11,9 @@ import unittest
 from pathlib import Path
 from typing import Any, Dict, List
 
-from glance_client import AsyncGlance, Glance, GlanceClosedError, GlanceExitError
+from foveal import AsyncFoveal, Foveal, FovealClosedError, FovealExitError
 
-from .support import EXAMPLES, GLANCE_SIM, STAND_IN, AsyncDriver, BothApis, TempFolder, alive, text_edit_desktop
+from .support import EXAMPLES, FOVEAL_SIM, STAND_IN, AsyncDriver, BothApis, TempFolder, alive, text_edit_desktop
 
 TEXTEDIT = {"appId": "com.apple.TextEdit", "appName": "TextEdit", "browser": False, "pid": 412}
 NOTES = {**TEXTEDIT, "title": "Notes.txt", "url": "file:///Users/me/Notes.txt", "windowId": "140737488355328"}
@@ -46,11 +46,11 @@ class ReplyShapes(BothApis):
                 with self.subTest(api=driver.name, case=name):
                     # own_pid left out so that the examples' pid 412 cannot
                     # meet the test runner's own.
-                    glance = self.client(driver, GLANCE_SIM, [str(EXAMPLES / file)], own_pid=None)
-                    self.assertEqual(driver.call(glance, **request), expected)
+                    foveal = self.client(driver, FOVEAL_SIM, [str(EXAMPLES / file)], own_pid=None)
+                    self.assertEqual(driver.call(foveal, **request), expected)
             with self.subTest(api=driver.name, case="no frontmost application"):
-                glance = self.client(driver, GLANCE_SIM, [TempFolder(self).desktop({})], own_pid=None)
-                self.assertEqual(driver.call(glance), {"reason": "no-window"})
+                foveal = self.client(driver, FOVEAL_SIM, [TempFolder(self).desktop({})], own_pid=None)
+                self.assertEqual(driver.call(foveal), {"reason": "no-window"})
 
 
 class OwnPid(BothApis):
@@ -58,13 +58,13 @@ class OwnPid(BothApis):
         desktop = TempFolder(self).desktop(text_edit_desktop(pid=os.getpid()))
         for driver in self.each_api():
             with self.subTest(api=driver.name):
-                by_default = self.client(driver, GLANCE_SIM, [desktop])
+                by_default = self.client(driver, FOVEAL_SIM, [desktop])
                 self.assertEqual(driver.call(by_default), {"reason": "excluded"})
-                left_out = self.client(driver, GLANCE_SIM, [desktop], own_pid=None)
+                left_out = self.client(driver, FOVEAL_SIM, [desktop], own_pid=None)
                 self.assertEqual(driver.call(left_out)["pid"], os.getpid())
-                other = self.client(driver, GLANCE_SIM, [desktop], own_pid=os.getpid() + 1)
+                other = self.client(driver, FOVEAL_SIM, [desktop], own_pid=os.getpid() + 1)
                 self.assertEqual(driver.call(other)["pid"], os.getpid())
-                mine = self.client(driver, GLANCE_SIM, [TempFolder(self).desktop(text_edit_desktop(pid=77))],
+                mine = self.client(driver, FOVEAL_SIM, [TempFolder(self).desktop(text_edit_desktop(pid=77))],
                                    own_pid=77)
                 self.assertEqual(driver.call(mine), {"reason": "excluded"})
 
@@ -79,18 +79,18 @@ class Ordering(BothApis):
     def test_asyncio_answers_concurrent_calls_in_the_order_made(self) -> None:
         driver = AsyncDriver()
         self.addCleanup(driver.loop.close)
-        glance = self.client(driver, GLANCE_SIM, [self.sequence_desktop()], own_pid=None)
-        replies = driver.many(glance, self.COUNT)
+        foveal = self.client(driver, FOVEAL_SIM, [self.sequence_desktop()], own_pid=None)
+        replies = driver.many(foveal, self.COUNT)
         self.assertEqual([reply["title"] for reply in replies], [f"w{i}" for i in range(self.COUNT)])
 
     def test_threads_each_get_their_own_reply(self) -> None:
-        glance = Glance(GLANCE_SIM, [self.sequence_desktop()], own_pid=None)
-        self.addCleanup(glance.close)
+        foveal = Foveal(FOVEAL_SIM, [self.sequence_desktop()], own_pid=None)
+        self.addCleanup(foveal.close)
         titles: Dict[int, List[str]] = {n: [] for n in range(6)}
 
         def ask(n: int) -> None:
             for _ in range(self.COUNT // 6):
-                titles[n].append(glance.snapshot()["title"])
+                titles[n].append(foveal.snapshot()["title"])
 
         threads = [threading.Thread(target=ask, args=(n,)) for n in titles]
         for thread in threads:
@@ -111,14 +111,14 @@ class RewrittenDesktop(BothApis):
         for driver in self.each_api():
             with self.subTest(api=driver.name):
                 file = Path(TempFolder(self).desktop(text_edit_desktop(title="first")))
-                glance = self.client(driver, GLANCE_SIM, [str(file)], own_pid=None)
-                self.assertEqual(driver.call(glance)["title"], "first")
-                pid = glance.pid
+                foveal = self.client(driver, FOVEAL_SIM, [str(file)], own_pid=None)
+                self.assertEqual(driver.call(foveal)["title"], "first")
+                pid = foveal.pid
                 file.write_text(json.dumps(text_edit_desktop(title="second")))
-                self.assertEqual(driver.call(glance)["title"], "second")
+                self.assertEqual(driver.call(foveal)["title"], "second")
                 file.write_text('{"session": {"CGSSessionScreenIsLocked": true}}')
-                self.assertEqual(driver.call(glance), {"reason": "locked"})
-                self.assertEqual(glance.pid, pid, "the same child answered all three")
+                self.assertEqual(driver.call(foveal), {"reason": "locked"})
+                self.assertEqual(foveal.pid, pid, "the same child answered all three")
 
 
 class LargeReplies(BothApis):
@@ -128,8 +128,8 @@ class LargeReplies(BothApis):
         desktop = TempFolder(self).desktop(text_edit_desktop(title="ß" * 5000, text=text, selection=[3, 20000]))
         for driver in self.each_api():
             with self.subTest(api=driver.name):
-                glance = self.client(driver, GLANCE_SIM, [desktop], own_pid=None)
-                reply = driver.call(glance, **ALLOWED)
+                foveal = self.client(driver, FOVEAL_SIM, [desktop], own_pid=None)
+                reply = driver.call(foveal, **ALLOWED)
                 content = reply["content"]
                 self.assertEqual((content["status"], content["truncated"]), ("captured", True))
                 size = len(content["body"].encode())
@@ -146,37 +146,37 @@ class FailingSim(BothApis):
         bad.write_text('{"trusted": "yes"}')
         for driver in self.each_api():
             with self.subTest(api=driver.name):
-                glance = self.client(driver, GLANCE_SIM, [str(bad)])
-                with self.assertRaises(GlanceExitError) as caught:
-                    driver.call(glance)
+                foveal = self.client(driver, FOVEAL_SIM, [str(bad)])
+                with self.assertRaises(FovealExitError) as caught:
+                    driver.call(foveal)
                 self.assertEqual(caught.exception.exit_status, 2)
                 self.assertIsNone(caught.exception.signal)
                 self.assertRegex(caught.exception.stderr, r"bad\.json: trusted")
-                self.assertRegex(str(caught.exception), r"^glance-sim exited with status 2 before it answered: glance-sim: ")
+                self.assertRegex(str(caught.exception), r"^foveal-sim exited with status 2 before it answered: foveal-sim: ")
 
 
 class Close(unittest.TestCase):
     def test_sync_close_ends_the_child_and_refuses_later_calls(self) -> None:
-        glance = Glance(GLANCE_SIM, [str(EXAMPLES / "textedit.json")])
-        with glance:
-            glance.snapshot()
-            pid = glance.pid
+        foveal = Foveal(FOVEAL_SIM, [str(EXAMPLES / "textedit.json")])
+        with foveal:
+            foveal.snapshot()
+            pid = foveal.pid
             assert pid is not None
         self.assertFalse(alive(pid), "the child has gone once close() returns")
-        with self.assertRaises(GlanceClosedError):
-            glance.snapshot()
-        glance.close()
+        with self.assertRaises(FovealClosedError):
+            foveal.snapshot()
+        foveal.close()
 
     def test_sync_close_from_another_thread_ends_the_call_in_flight(self) -> None:
-        glance = Glance(STAND_IN, ["hang-on-second"], timeout=30)
-        glance.snapshot()
-        pid = glance.pid
+        foveal = Foveal(STAND_IN, ["hang-on-second"], timeout=30)
+        foveal.snapshot()
+        pid = foveal.pid
         assert pid is not None
         errors: List[BaseException] = []
 
         def ask() -> None:
             try:
-                glance.snapshot()
+                foveal.snapshot()
             except BaseException as error:  # recorded for the assertion
                 errors.append(error)
 
@@ -185,25 +185,25 @@ class Close(unittest.TestCase):
         # The stand-in turns into `sleep` once it has the second request.
         while Path(f"/proc/{pid}/comm").read_text().strip() != "sleep":
             thread.join(0.01)
-        glance.close()
+        foveal.close()
         thread.join()
-        self.assertEqual([type(error) for error in errors], [GlanceClosedError])
+        self.assertEqual([type(error) for error in errors], [FovealClosedError])
         self.assertFalse(alive(pid))
 
     def test_asyncio_close_rejects_what_is_queued(self) -> None:
         async def scenario() -> None:
-            glance = AsyncGlance(GLANCE_SIM, [str(EXAMPLES / "textedit.json")])
-            await glance.snapshot()
-            pid = glance.pid
+            foveal = AsyncFoveal(FOVEAL_SIM, [str(EXAMPLES / "textedit.json")])
+            await foveal.snapshot()
+            pid = foveal.pid
             assert pid is not None
-            queued = [asyncio.ensure_future(glance.snapshot()) for _ in range(3)]
+            queued = [asyncio.ensure_future(foveal.snapshot()) for _ in range(3)]
             await asyncio.sleep(0)
-            await glance.close()
+            await foveal.close()
             results = await asyncio.gather(*queued, return_exceptions=True)
-            self.assertEqual([type(result) for result in results], [GlanceClosedError] * 3)
+            self.assertEqual([type(result) for result in results], [FovealClosedError] * 3)
             self.assertFalse(alive(pid))
-            with self.assertRaises(GlanceClosedError):
-                await glance.snapshot()
+            with self.assertRaises(FovealClosedError):
+                await foveal.snapshot()
 
         asyncio.run(scenario())
 

@@ -1,16 +1,16 @@
-"""Type-checked, never run: the declared types must accept what glance writes
+"""Type-checked, never run: the declared types must accept what foveal writes
 and refuse what it never writes. Each ``type: ignore`` fails the check (as an
 unused ignore) when its line would be accepted."""
 
 from __future__ import annotations
 
-from glance_client import (
+from foveal import (
     ChildExit,
     ChildRestart,
     Content,
-    Glance,
-    GlanceExitError,
-    GlanceStartError,
+    Foveal,
+    FovealExitError,
+    FovealStartError,
     Reply,
     SnapshotRequest,
     identity_of,
@@ -62,14 +62,14 @@ BAD_REQUEST: SnapshotRequest = {"identityOnly": "true"}  # type: ignore
 
 
 def parent() -> str:
-    with Glance("glance-sim", ["desktop.json"], timeout=0.5) as glance:
+    with Foveal("foveal-sim", ["desktop.json"], timeout=0.5) as foveal:
         try:
-            reply = glance.snapshot(content_apps=["com.apple.textedit"])
-        except GlanceExitError as error:
+            reply = foveal.snapshot(content_apps=["com.apple.textedit"])
+        except FovealExitError as error:
             return f"{error.exit_status} {error.signal} {error.stderr}"
-        except GlanceStartError as error:
+        except FovealStartError as error:
             return f"{error.__cause__}"
-        glance.snapshot(content_apps="com.apple.textedit")  # type: ignore
+        foveal.snapshot(content_apps="com.apple.textedit")  # type: ignore
         # Only a window reply has a title: narrowed first.
         reply["title"]  # type: ignore
         window = window_of(reply)
@@ -90,6 +90,6 @@ def restarted(event: ChildRestart) -> None:
     print(event.pid)
 
 
-Glance(timeout="2")  # type: ignore
-Glance("glance", on_exit=told, on_restart=restarted)
-Glance("glance", on_exit=restarted)  # type: ignore
+Foveal(timeout="2")  # type: ignore
+Foveal("foveal", on_exit=told, on_restart=restarted)
+Foveal("foveal", on_exit=restarted)  # type: ignore

@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr std::string_view screen_locked_key = "CGSSessionScreenIsLocked";
@@ -214,4 +214,4 @@ std::uint64_t LinuxDesktop::hash(const Object& element) { return accessibility_.
 
 bool LinuxDesktop::equal(const Object& value, const Object& element) { return accessibility_.equal(value, element); }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

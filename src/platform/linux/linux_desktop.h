@@ -17,7 +17,7 @@
 #include "platform/linux/x11/x11_workspace.h"
 #include "platform/platform.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // The applications directories in order of preference: the user's data
 // folder first, then the system's, as the desktop's base directories say.
@@ -88,4 +88,4 @@ private:
     std::optional<CompositorWindow> compositor_window_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <ApplicationServices/ApplicationServices.h>
 
-namespace glance::macos {
+namespace foveal::macos {
 
 CFStringRef attribute_name(platform::Attribute attribute) {
     using platform::Attribute;
@@ -36,4 +36,4 @@ std::u16string_view role_value(platform::Role role) {
     return {};
 }
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

@@ -1,11 +1,11 @@
-// The Accessibility interface's names for the attributes glance reads.
+// The Accessibility interface's names for the attributes foveal reads.
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
 
 #include "platform/platform.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 
 // Constant strings (CFSTR): borrowed, never released.
 CFStringRef attribute_name(platform::Attribute attribute);
@@ -14,4 +14,4 @@ CFStringRef attribute_name(platform::ParameterizedAttribute attribute);
 // read through the interface hold it.
 std::u16string_view role_value(platform::Role role);
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

@@ -5,7 +5,7 @@
 #include "common/json_values.h"
 #include "platform/macos/cf_text.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 
 platform::Ref AxObject::adopt(CFTypeRef ref) {
     // Owned at once, so that the reference is released even if the object
@@ -63,4 +63,4 @@ CFTypeRef reference_of(const platform::Object& object) {
     return typeid(object) == typeid(AxObject) ? static_cast<const AxObject&>(object).get() : nullptr;
 }
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

@@ -11,7 +11,7 @@
 #include "platform/macos/cf_handle.h"
 #include "platform/platform.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 
 class AxObject final : public platform::Object {
 public:
@@ -39,4 +39,4 @@ private:
 // The reference behind an object that this backend made; NULL for any other.
 CFTypeRef reference_of(const platform::Object& object);
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

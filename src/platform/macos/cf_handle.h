@@ -9,7 +9,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-namespace glance::macos {
+namespace foveal::macos {
 
 template <class Ref = CFTypeRef>
 class Owned {
@@ -48,4 +48,4 @@ private:
     Ref ref_ = nullptr;
 };
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

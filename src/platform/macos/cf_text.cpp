@@ -2,7 +2,7 @@
 
 #include "common/utf.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 
 std::u16string utf16_of(CFStringRef string) {
     const CFIndex length = CFStringGetLength(string);
@@ -20,4 +20,4 @@ Owned<CFStringRef> make_string(std::string_view text) {
                                                       static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false));
 }
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

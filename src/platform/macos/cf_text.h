@@ -1,4 +1,4 @@
-// Texts between Core Foundation strings and glance's own.
+// Texts between Core Foundation strings and foveal's own.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "platform/macos/cf_handle.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 
 // The string's UTF-16 code units, unpaired surrogates included. `string` is
 // borrowed.
@@ -18,4 +18,4 @@ std::string utf8_of(CFStringRef string);
 // A new string holding `text`; nothing when it is not well-formed UTF-8.
 Owned<CFStringRef> make_string(std::string_view text);
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

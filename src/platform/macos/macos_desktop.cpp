@@ -8,7 +8,7 @@
 #include "platform/macos/workspace.h"
 #include "platform/macos/workspace_objects.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 namespace {
 
 AXUIElementRef element_of(const platform::Object& object) { return static_cast<AXUIElementRef>(reference_of(object)); }
@@ -83,4 +83,4 @@ bool MacDesktop::equal(const platform::Object& value, const platform::Object& el
     return CFEqual(reference_of(value), reference_of(element));
 }
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

@@ -1,4 +1,4 @@
-// glance's macOS backend: the platform boundary over the Accessibility
+// foveal's macOS backend: the platform boundary over the Accessibility
 // interface (ApplicationServices), the window server's session (Core
 // Graphics), and the workspace and bundles (AppKit and Foundation, through
 // workspace.h). It keeps nothing between requests: every object it hands out
@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 
 // The one application whose focused text may be read on macOS.
 inline constexpr std::string_view content_application_id = "com.apple.TextEdit";
@@ -39,4 +39,4 @@ public:
     bool equal(const platform::Object& value, const platform::Object& element) override;
 };
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

@@ -3,7 +3,7 @@
 #include "channel/line_reader.h"
 #include "platform/macos/workspace.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 namespace {
 
 struct Pass {
@@ -34,4 +34,4 @@ int serve_in_pools(const channel::Answerer& answerer, platform::Platform& platfo
     return 0;
 }
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

@@ -4,7 +4,7 @@
 
 #include "platform/macos/cf_text.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 namespace {
 
 using platform::PropertyValue;
@@ -60,4 +60,4 @@ PropertyValue value_at(CFTypeRef value, int depth) {
 
 platform::PropertyValue property_value(CFTypeRef value) { return value_at(value, 1); }
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

@@ -6,13 +6,13 @@
 
 #include "platform/platform.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 
 // The JSON form of a borrowed property-list value: dictionaries whose keys
 // are all strings, arrays, strings, numbers and Booleans. Whatever JSON has
 // no form for (data, dates, a dictionary with other keys, nesting deeper
-// than glance reads) is null, which every rule of glance takes for a value
+// than foveal reads) is null, which every rule of foveal takes for a value
 // of the wrong type.
 platform::PropertyValue property_value(CFTypeRef value);
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

@@ -1,5 +1,5 @@
 // The workspace, bundle and run-loop services, which macOS offers in
-// Objective-C only, as glance's C++ calls them. workspace.mm implements them,
+// Objective-C only, as foveal's C++ calls them. workspace.mm implements them,
 // each with one or two message sends; everything else of the macOS backend is
 // C++ over the C interfaces.
 //
@@ -12,7 +12,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-namespace glance::macos::workspace {
+namespace foveal::macos::workspace {
 
 // The shared workspace's frontmost running application, or NULL.
 CFTypeRef copy_frontmost_application();
@@ -40,4 +40,4 @@ void run_loop_slice(double seconds);
 // answered is freed before the next line is read. `work` must not throw.
 void in_autorelease_pool(void (*work)(void*), void* context);
 
-}  // namespace glance::macos::workspace
+}  // namespace foveal::macos::workspace

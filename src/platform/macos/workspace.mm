@@ -1,4 +1,4 @@
-// glance's only Objective-C: the workspace, the running application, bundles,
+// foveal's only Objective-C: the workspace, the running application, bundles,
 // the run loop and autorelease pools. Built with automatic reference counting;
 // each object handed to C++ leaves with a retain of its own
 // (__bridge_retained), which the C++ side gives up with CFRelease.
@@ -8,7 +8,7 @@
 
 #include "platform/macos/workspace.h"
 
-namespace glance::macos::workspace {
+namespace foveal::macos::workspace {
 namespace {
 
 NSRunningApplication* running(CFTypeRef application) { return (__bridge NSRunningApplication*)application; }
@@ -56,4 +56,4 @@ void in_autorelease_pool(void (*work)(void*), void* context) {
     }
 }
 
-}  // namespace glance::macos::workspace
+}  // namespace foveal::macos::workspace

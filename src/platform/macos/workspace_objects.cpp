@@ -4,7 +4,7 @@
 #include "platform/macos/property_list.h"
 #include "platform/macos/workspace.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 namespace {
 
 // A text property, taken over from a Copy call.
@@ -71,4 +71,4 @@ Owned<CFURLRef> location_url(std::string_view text) {
                                                 static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, nullptr));
 }
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

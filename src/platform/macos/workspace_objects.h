@@ -12,7 +12,7 @@
 #include "platform/macos/cf_handle.h"
 #include "platform/platform.h"
 
-namespace glance::macos {
+namespace foveal::macos {
 
 class Session final : public platform::SessionDictionary {
 public:
@@ -53,4 +53,4 @@ std::optional<std::string> location_text(Owned<CFURLRef> url);
 // A URL made of a location's text; NULL when Core Foundation makes none.
 Owned<CFURLRef> location_url(std::string_view text);
 
-}  // namespace glance::macos
+}  // namespace foveal::macos

@@ -1,6 +1,6 @@
 #include "platform/sim/attribute_names.h"
 
-namespace glance::sim {
+namespace foveal::sim {
 
 using platform::Attribute;
 using platform::ParameterizedAttribute;
@@ -35,4 +35,4 @@ std::u16string_view role_name(platform::Role role) {
     return {};
 }
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

@@ -16,7 +16,7 @@
 #include "common/json_values.h"
 #include "common/utf.h"
 
-namespace glance::sim {
+namespace foveal::sim {
 namespace {
 
 using Json = nlohmann::json;
@@ -473,7 +473,7 @@ const Desktop& DesktopFile::for_request(std::uint64_t request) const {
 }
 
 DesktopFileError::DesktopFileError(const std::string& file, const std::string& place, const std::string& problem)
-    : std::runtime_error("glance-sim: " + file + ": " + place + ": " + problem), place_(place), problem_(problem) {}
+    : std::runtime_error("foveal-sim: " + file + ": " + place + ": " + problem), place_(place), problem_(problem) {}
 
 DesktopFile read_desktop(std::string_view content, const std::string& file_name) {
     try {
@@ -487,4 +487,4 @@ std::shared_ptr<const DesktopFile> load_desktop_file(const std::string& path) {
     return std::make_shared<const DesktopFile>(read_desktop(read_whole_file(path), path));
 }
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

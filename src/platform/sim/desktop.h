@@ -18,7 +18,7 @@
 
 #include "platform/platform.h"
 
-namespace glance::sim {
+namespace foveal::sim {
 
 // The deepest a desktop file may nest arrays and objects, the top-level object
 // being level 1. A deeper file is invalid JSON here, refused before anything
@@ -96,7 +96,7 @@ struct DesktopFile {
 };
 
 // A desktop file that cannot be read or is invalid. what() is the whole
-// diagnostic line without its line end: "glance-sim: FILE: PLACE: WHAT".
+// diagnostic line without its line end: "foveal-sim: FILE: PLACE: WHAT".
 class DesktopFileError : public std::runtime_error {
 public:
     DesktopFileError(const std::string& file, const std::string& place, const std::string& problem);
@@ -119,4 +119,4 @@ DesktopFile read_desktop(std::string_view content, const std::string& file_name)
 // Reads and checks the desktop file at `path`. Throws DesktopFileError.
 std::shared_ptr<const DesktopFile> load_desktop_file(const std::string& path);
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace glance::sim {
+namespace foveal::sim {
 namespace {
 
 constexpr std::uint32_t watched_events = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
@@ -88,4 +88,4 @@ bool FileWatch::maybe_changed() {
     return changed;
 }
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

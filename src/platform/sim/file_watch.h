@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace glance::sim {
+namespace foveal::sim {
 
 class FileWatch {
 public:
@@ -34,4 +34,4 @@ private:
     std::string name_;
 };
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

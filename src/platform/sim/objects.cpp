@@ -5,7 +5,7 @@
 
 #include "common/json_values.h"
 
-namespace glance::sim {
+namespace foveal::sim {
 
 ElementObject::ElementObject(std::shared_ptr<const Desktop> desktop, const Element& element,
                              std::shared_ptr<LiveCount> live)
@@ -94,4 +94,4 @@ std::optional<platform::PropertyValue> BundleObject::info_value(std::string_view
     return std::nullopt;
 }
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

@@ -13,7 +13,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/trace.h"
 
-namespace glance::sim {
+namespace foveal::sim {
 
 class ElementObject final : public platform::Object {
 public:
@@ -102,4 +102,4 @@ private:
     std::shared_ptr<Trace> trace_;
 };
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

@@ -10,7 +10,7 @@
 #include "platform/sim/objects.h"
 #include "platform/sim/trace.h"
 
-namespace glance::sim {
+namespace foveal::sim {
 namespace {
 
 using platform::AttributeResult;
@@ -270,4 +270,4 @@ bool ScriptedDesktop::equal(const platform::Object& value, const platform::Objec
     return left && right && left->element().name == right->element().name;
 }
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

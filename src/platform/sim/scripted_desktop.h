@@ -15,13 +15,13 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/file_watch.h"
 
-namespace glance::sim {
+namespace foveal::sim {
 
 class Trace;
 struct LiveCount;
 
 // The one application whose text the scripted desktop, a stand-in for macOS,
-// lets glance read: macOS's own text editor.
+// lets foveal read: macOS's own text editor.
 inline constexpr std::string_view text_edit_application_id = "com.apple.TextEdit";
 // Its Linux counterpart, GNOME Text Editor: with it the scripted desktop
 // answers what a parent on Linux asks ("org.gnome.texteditor").
@@ -94,4 +94,4 @@ private:
     std::uint64_t request_ = 0;
 };
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

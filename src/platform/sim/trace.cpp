@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace glance::sim {
+namespace foveal::sim {
 
 LiveToken::LiveToken(std::shared_ptr<LiveCount> count) : count_(std::move(count)) { ++count_->value; }
 
@@ -13,7 +13,7 @@ LiveToken::~LiveToken() { --count_->value; }
 Trace::Trace(const std::string& path) : file_(std::fopen(path.c_str(), "ae")) {
     if (file_) return;
     const int error = errno;
-    throw TraceFileError("glance-sim: cannot open trace file " + path + ": " + std::strerror(error));
+    throw TraceFileError("foveal-sim: cannot open trace file " + path + ": " + std::strerror(error));
 }
 
 void Trace::write(const Line& line) {
@@ -30,4 +30,4 @@ Trace::Line Trace::call(std::string_view name) {
     return line;
 }
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

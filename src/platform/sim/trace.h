@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace glance::sim {
+namespace foveal::sim {
 
 struct LiveCount {
     long value = 0;
@@ -30,7 +30,7 @@ private:
 };
 
 // A trace file that cannot be opened. what() is the whole diagnostic line
-// without its line end: "glance-sim: cannot open trace file FILE: REASON".
+// without its line end: "foveal-sim: cannot open trace file FILE: REASON".
 class TraceFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -39,7 +39,7 @@ public:
 // One compact JSON line per record, written through at once so that a reader
 // sees every operation even if the program is killed. A trace without a file
 // records nothing. A file that cannot be opened is an error at start; later
-// write failures are ignored because tracing must never change what glance
+// write failures are ignored because tracing must never change what foveal
 // answers.
 class Trace {
 public:
@@ -69,4 +69,4 @@ private:
     std::unique_ptr<std::FILE, Closer> file_;
 };
 
-}  // namespace glance::sim
+}  // namespace foveal::sim

@@ -12,7 +12,7 @@
 
 #include "test_folder.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,7 +49,7 @@ protected:
         fs::last_write_time(folder, fs::last_write_time(folder) + std::chrono::seconds(5));
     }
 
-    const linux_test::TestFolder folder_{"glance-index"};
+    const linux_test::TestFolder folder_{"foveal-index"};
     const fs::path root_ = folder_.path();
     fs::path user_;
     fs::path system_;
@@ -418,4 +418,4 @@ TEST_F(Index, FoldersComeAndGo) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

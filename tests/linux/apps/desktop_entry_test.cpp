@@ -4,7 +4,7 @@
 
 #include "platform/linux/linux_desktop.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 TEST(DesktopEntry, ReadsOnlyTheDesktopEntryGroup) {
@@ -110,9 +110,9 @@ TEST(DesktopEntry, LocationsArePathsOrFileUrls) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 TEST(DesktopEntry, TheProgramIsTryExecElseExecsFirstWord) {
@@ -182,4 +182,4 @@ TEST(DesktopEntry, TheExecProgramIsOneThatRunsAsTheApplicationItself) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

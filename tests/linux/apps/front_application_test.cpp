@@ -7,7 +7,7 @@
 
 #include "test_folder.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,7 +64,7 @@ protected:
         return describe_front_application(applications, pid, claims, sources_);
     }
 
-    const linux_test::TestFolder folder_{"glance-front"};
+    const linux_test::TestFolder folder_{"foveal-front"};
     const fs::path root_ = folder_.path();
     FrontSources sources_;
 };
@@ -395,4 +395,4 @@ TEST_F(Front, ABrowserInAnotherApplicationsUnitIsABrowser) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -8,7 +8,7 @@
 
 #include "test_folder.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,7 +109,7 @@ protected:
         fs::permissions(path, perms);
         return path;
     }
-    const linux_test::TestFolder folder_{"glance-process"};
+    const linux_test::TestFolder folder_{"foveal-process"};
     const fs::path root_ = folder_.path();
 };
 
@@ -161,4 +161,4 @@ TEST(ProcessIdentity, ReadsThisProcess) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

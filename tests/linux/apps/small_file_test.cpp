@@ -12,7 +12,7 @@
 
 #include "test_folder.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ protected:
         std::ofstream(root_ / name, std::ios::binary) << text;
         return root_ / name;
     }
-    const linux_test::TestFolder folder_{"glance-small-file"};
+    const linux_test::TestFolder folder_{"foveal-small-file"};
     const fs::path root_ = folder_.path();
 };
 
@@ -83,4 +83,4 @@ TEST_F(SmallFile, RefusesWhatIsNoRegularFile) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

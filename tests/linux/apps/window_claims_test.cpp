@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 using namespace std::string_view_literals;
@@ -31,4 +31,4 @@ TEST(WindowClaims, SplitsTheWindowClassIntoItsNames) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

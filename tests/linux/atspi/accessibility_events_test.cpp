@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 struct Signal {
@@ -31,7 +31,7 @@ TEST(AccessibilityEvents, SaysWhichObjectGainedOrLostTheFocusOrBecameActive) {
     using Kind = AccessibilityEvent::Kind;
     struct Case {
         Signal signal;
-        std::optional<Kind> kind;  // nothing: not an event glance follows
+        std::optional<Kind> kind;  // nothing: not an event foveal follows
         bool on;
     };
     const Case cases[] = {
@@ -86,4 +86,4 @@ TEST(AccessibilityEvents, SubscriptionsAreNarrow) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

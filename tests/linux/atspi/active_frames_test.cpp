@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 using Change = ActiveFrames::Change;
@@ -124,4 +124,4 @@ TEST(ActiveFrames, HoldsABoundedNumberOfFramesAndEvents) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

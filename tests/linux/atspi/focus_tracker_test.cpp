@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 ObjectPath object(const char* application, const char* path) { return ObjectPath{application, path}; }
@@ -153,4 +153,4 @@ TEST(FocusTracker, HoldsABoundedAmountAndDropsApplicationsThatLeft) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -7,7 +7,7 @@
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr std::uint64_t bit(int state) { return std::uint64_t{1} << state; }
@@ -193,9 +193,9 @@ TEST(FocusWalk, BoundedInObjects) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 CacheItem item(const std::string& path, const std::string& parent, std::uint64_t states) {
@@ -252,4 +252,4 @@ TEST(FocusAmongItems, TheFocusedObjectAndItsAncestorsFromOneCache) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

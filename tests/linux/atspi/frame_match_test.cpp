@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 FrameFacts active(std::optional<std::string> name) { return {true, true, std::move(name)}; }
@@ -40,4 +40,4 @@ TEST(FrameMatch, TheFrameThatIsTheServersWindow) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

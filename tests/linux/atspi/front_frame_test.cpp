@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 TEST(FrontFrame, ApplicationIdFromAGtk4Path) {
@@ -21,4 +21,4 @@ TEST(FrontFrame, ApplicationIdFromAGtk4Path) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -7,7 +7,7 @@
 
 #include "atspi/object_writer.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 using linux_test::append_object;
@@ -221,4 +221,4 @@ TEST(AtspiMessages, TextInterfaceAndAttributeShapes) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

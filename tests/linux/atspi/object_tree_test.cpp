@@ -8,7 +8,7 @@
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 struct ReadRule {
@@ -122,4 +122,4 @@ TEST(ObjectTree, NoCallGoesToAnObjectTheBusCannotName) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -4,7 +4,7 @@
 
 #include <dbus/dbus.h>
 
-namespace glance::linux_test {
+namespace foveal::linux_test {
 
 inline void append_object(DBusMessageIter& into, const char* bus_name, const char* path) {
     DBusMessageIter pair;
@@ -14,4 +14,4 @@ inline void append_object(DBusMessageIter& into, const char* bus_name, const cha
     dbus_message_iter_close_container(&into, &pair);
 }
 
-}  // namespace glance::linux_test
+}  // namespace foveal::linux_test

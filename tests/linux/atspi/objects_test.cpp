@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 TEST(Objects, KeyNamesConnectionAndPathOrNothing) {
@@ -48,4 +48,4 @@ TEST(Objects, ElementResultNeedsAnObjectTheBusNames) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

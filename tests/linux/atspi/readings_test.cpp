@@ -15,7 +15,7 @@
 #include "platform/linux/atspi/text_reading.h"
 #include "private_bus.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -243,4 +243,4 @@ TEST_F(ReadingsOnBus, TheSelectionIsAskedForOnlyWhenThereIsOne) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

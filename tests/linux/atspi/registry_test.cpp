@@ -16,7 +16,7 @@
 #include "platform/linux/dbus/call_batch.h"
 #include "private_bus.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // Connections on one thread: the first owns the registry's name and lists
@@ -100,15 +100,15 @@ protected:
     void read_first_listed(std::size_t applications, std::string name) {
         desktop_.emplace(bus_, applications, std::move(name));
         ASSERT_TRUE(desktop_->ready());
-        glance_ = bus_.connect();
-        ASSERT_TRUE(glance_);
+        foveal_ = bus_.connect();
+        ASSERT_TRUE(foveal_);
         desktop_->list({desktop_->application(0)});
-        ASSERT_TRUE(registry_.refresh(glance_.get(), soon()));
+        ASSERT_TRUE(registry_.refresh(foveal_.get(), soon()));
     }
 
     linux_test::PrivateBus bus_;
     std::optional<Desktop> desktop_;
-    linux_test::Connection glance_;
+    linux_test::Connection foveal_;
     Registry registry_;
 };
 
@@ -124,13 +124,13 @@ TEST_F(RegistryOnBus, KeepsOnlyWhatItListsAndOfEachNameWhatIsReported) {
 
     // A connection that only claims to be an application (its frame says
     // it is active, say) is not kept while the registry does not list it.
-    registry_.learn(glance_.get(), {desktop_->application(1), desktop_->application(2)}, soon());
+    registry_.learn(foveal_.get(), {desktop_->application(1), desktop_->application(2)}, soon());
     EXPECT_EQ(registry_.application(desktop_->application(1)), nullptr);
     EXPECT_EQ(registry_.application(desktop_->application(2)), nullptr);
 
     // Listed, it is; no longer listed, it is dropped.
     desktop_->list({desktop_->application(1)});
-    ASSERT_TRUE(registry_.refresh(glance_.get(), soon()));
+    ASSERT_TRUE(registry_.refresh(foveal_.get(), soon()));
     EXPECT_NE(registry_.application(desktop_->application(1)), nullptr);
     EXPECT_EQ(registry_.application(desktop_->application(0)), nullptr);
 }
@@ -146,4 +146,4 @@ TEST_F(RegistryOnBus, ANameIsCutOnAWholeCharacter) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -1,5 +1,5 @@
 // What one request asks of the application in front, call by call and round
-// by round, against stand-ins of the toolkits glance meets (GTK 4, GTK 3,
+// by round, against stand-ins of the toolkits foveal meets (GTK 4, GTK 3,
 // Qt 5), each on a bus of the test's own that also carries the accessibility
 // bus launcher and the registry. The requests run through the real gates
 // (snapshot::read) and the real accessibility reader, as on X11 with the
@@ -25,7 +25,7 @@
 #include "private_bus.h"
 #include "snapshot/read.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -41,7 +41,7 @@ constexpr dbus_int32_t caret = 7;
 
 // How a toolkit finds its focused object for a client that has not heard it
 // say so: its own search (GTK 3's Collection), or its cache of objects (GTK 4
-// hands out every object it made accessible; Qt 5's cache is empty, so glance
+// hands out every object it made accessible; Qt 5's cache is empty, so foveal
 // walks the tree).
 struct Toolkit {
     const char* name;
@@ -410,7 +410,7 @@ protected:
         // The test's bus is the session bus and the accessibility bus; no
         // system bus, and no display.
         setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/glance-test-system-bus", 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/foveal-test-system-bus", 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("XDG_SESSION_TYPE");
         auto launcher = bus_.connect({"org.a11y.Bus", "org.a11y.atspi.Registry"});
@@ -582,4 +582,4 @@ TEST_F(RequestRounds, AFrameMatchedForBeingActiveIsNotKept) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -3,7 +3,7 @@
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 RoleFacts text(int role, bool editable, bool multi_line, bool single_line) {
@@ -27,9 +27,9 @@ TEST(Roles, EditableMultiLineTextIsATextArea) {
 }
 
 // The logic compares the role and subrole values the backend hands out with
-// its spelling of glance's roles: the two must agree, or no text area is ever
+// its spelling of foveal's roles: the two must agree, or no text area is ever
 // read and no secure field refused.
-TEST(Roles, GlanceRolesAreSpelledAsTheValuesHandedOut) {
+TEST(Roles, FovealRolesAreSpelledAsTheValuesHandedOut) {
     const auto utf16 = [](std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); };
     EXPECT_EQ(role_value(Role::text_area), utf16(text_area_role));
     EXPECT_EQ(role_value(Role::secure_text_field), utf16(secure_text_subrole));
@@ -81,4 +81,4 @@ TEST(Roles, WhatCannotBeReadCountsAsSecure) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // "a", U+1F44B (two units), "é", U+20000 (two units), "z": five code points.
@@ -55,4 +55,4 @@ TEST(TextUnits, AnUnpairedSurrogateIsOneCodePoint) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -18,7 +18,7 @@
 #include "platform/linux/compositor/kwin_focus.h"
 #include "private_bus.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 std::string bus_address;
@@ -74,7 +74,7 @@ void send_report(DBusConnection* from, const std::string& to, std::int32_t pid, 
     dbus_connection_flush(from);
 }
 
-// KWin as its scripting interface answers, running glance's script by
+// KWin as its scripting interface answers, running foveal's script by
 // sending the report that the script would send for the window it holds.
 struct KWinStandIn {
     std::mutex mutex;
@@ -82,13 +82,13 @@ struct KWinStandIn {
     std::string title = "notes.txt - Text Editor";
     std::string loaded_plugin;
     std::string script;
-    std::string glance;
+    std::string foveal;
     int loads = 0;
     int unloads = 0;
     int loaded_asked = 0;
     int starts = 0;
-    // KWin gave glance's script the number of one it still holds: run goes
-    // to that one, and start() alone runs glance's.
+    // KWin gave foveal's script the number of one it still holds: run goes
+    // to that one, and start() alone runs foveal's.
     bool numbered_like_another = false;
     // KWin runs no script at all.
     bool silent = false;
@@ -113,7 +113,7 @@ struct KWinStandIn {
             text << file.rdbuf();
             script = text.str();
             loaded_plugin = second ? second : "";
-            glance = dbus_message_get_sender(call);
+            foveal = dbus_message_get_sender(call);
             ++loads;
             MessageHandle reply = returning(call);
             dbus_int32_t id = 0;
@@ -133,12 +133,12 @@ struct KWinStandIn {
             if (std::strcmp(dbus_message_get_path(call), "/0") != 0)
                 return MessageHandle(dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_OBJECT, "no such object"));
             if (!numbered_like_another && !silent)
-                send_report(connection, glance, pid, "org.gnome.TextEditor", title.c_str(), "{uuid-1}");
+                send_report(connection, foveal, pid, "org.gnome.TextEditor", title.c_str(), "{uuid-1}");
             return returning(call);
         }
         if (std::strcmp(member, "start") == 0) {
             ++starts;
-            if (!silent) send_report(connection, glance, pid, "org.gnome.TextEditor", title.c_str(), "{uuid-1}");
+            if (!silent) send_report(connection, foveal, pid, "org.gnome.TextEditor", title.c_str(), "{uuid-1}");
             return returning(call);
         }
         if (dbus_message_get_no_reply(call)) return nullptr;
@@ -182,7 +182,7 @@ TEST_F(CompositorServices, KWinReportsFromItsOwnConnectionAloneAreTheFrontWindow
 
         // A switch that KWin reports before it answers the next request's
         // round trip is in that request's answer.
-        send_report(kwin.connection(), kwin_state.glance, 5151, "org.xfce.mousepad", "Mousepad", "{uuid-2}");
+        send_report(kwin.connection(), kwin_state.foveal, 5151, "org.xfce.mousepad", "Mousepad", "{uuid-2}");
         answer = focus.front();
         ASSERT_TRUE(answer && answer->window);
         EXPECT_EQ(answer->window->pid, 5151);
@@ -191,7 +191,7 @@ TEST_F(CompositorServices, KWinReportsFromItsOwnConnectionAloneAreTheFrontWindow
         // nothing.
         const auto rogue = bus_.connect();
         ASSERT_TRUE(rogue);
-        MessageHandle call(dbus_message_new_method_call(kwin_state.glance.c_str(), kwin_report_path,
+        MessageHandle call(dbus_message_new_method_call(kwin_state.foveal.c_str(), kwin_report_path,
                                                         kwin_report_interface, kwin_report_method));
         dbus_int32_t pid = 6666, serial = 9;
         const char* text = "Online banking";
@@ -209,7 +209,7 @@ TEST_F(CompositorServices, KWinReportsFromItsOwnConnectionAloneAreTheFrontWindow
         ASSERT_TRUE(refusal);
         EXPECT_STREQ(dbus_message_get_error_name(refusal.get()), DBUS_ERROR_ACCESS_DENIED);
 
-        // A script unloaded behind glance's back is loaded again.
+        // A script unloaded behind foveal's back is loaded again.
         {
             std::lock_guard lock(kwin_state.mutex);
             kwin_state.loaded_plugin.clear();
@@ -221,7 +221,7 @@ TEST_F(CompositorServices, KWinReportsFromItsOwnConnectionAloneAreTheFrontWindow
         std::lock_guard lock(kwin_state.mutex);
         EXPECT_EQ(kwin_state.loads, 2);
     }
-    // glance unloads its script when it ends.
+    // foveal unloads its script when it ends.
     for (int i = 0; i < 200; ++i) {
         {
             std::lock_guard lock(kwin_state.mutex);
@@ -245,7 +245,7 @@ TEST_F(CompositorServices, AScriptKWinNumberedLikeOneItHoldsIsRunByStart) {
     EXPECT_EQ(answer->window->pid, 4242);
     std::lock_guard lock(kwin_state.mutex);
     EXPECT_EQ(kwin_state.starts, 1);
-    // The script knows its own name, to unload itself once glance is gone.
+    // The script knows its own name, to unload itself once foveal is gone.
     EXPECT_NE(kwin_state.script.find('"' + kwin_state.loaded_plugin + '"'), std::string::npos);
     EXPECT_NE(kwin_state.script.find("NameHasOwner"), std::string::npos);
 }
@@ -265,13 +265,13 @@ TEST_F(CompositorServices, UntilItsScriptReportsNothingIsInFront) {
         EXPECT_FALSE(answer->answered);
         EXPECT_FALSE(answer->window);
     }
-    std::string glance;
+    std::string foveal;
     {
         std::lock_guard lock(kwin_state.mutex);
         EXPECT_EQ(kwin_state.loads, 1);
-        glance = kwin_state.glance;
+        foveal = kwin_state.foveal;
     }
-    send_report(kwin.connection(), glance, 5151, "org.xfce.mousepad", "Mousepad", "{uuid-2}");
+    send_report(kwin.connection(), foveal, 5151, "org.xfce.mousepad", "Mousepad", "{uuid-2}");
     const auto answer = focus.front();
     ASSERT_TRUE(answer && answer->answered && answer->window);
     EXPECT_EQ(answer->window->pid, 5151);
@@ -295,7 +295,7 @@ TEST_F(CompositorServices, NoKWinOnTheBusIsNoSource) {
     EXPECT_FALSE(focus.front());
 }
 
-// GNOME Shell with glance's extension: FocusedWindow's dictionary.
+// GNOME Shell with foveal's extension: FocusedWindow's dictionary.
 MessageHandle focused_window_reply(DBusMessage* call, bool empty) {
     MessageHandle reply = returning(call);
     DBusMessageIter arguments, entries;
@@ -331,8 +331,8 @@ TEST_F(CompositorServices, GnomeShellsExtensionNamesTheFocusedWindow) {
     std::atomic<bool> empty{false};
     std::atomic<bool> extension{true};
     StandIn shell(bus_.connect({"org.gnome.Shell"}), [&](DBusConnection*, DBusMessage* call) {
-        if (!extension || !dbus_message_is_method_call(call, glance_extension_interface, "FocusedWindow") ||
-            std::strcmp(dbus_message_get_path(call), glance_extension_path) != 0)
+        if (!extension || !dbus_message_is_method_call(call, foveal_extension_interface, "FocusedWindow") ||
+            std::strcmp(dbus_message_get_path(call), foveal_extension_path) != 0)
             return MessageHandle(dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method"));
         return focused_window_reply(call, empty);
     });
@@ -446,4 +446,4 @@ TEST_F(CompositorServices, TheShellIsAskedAheadAndFrontTakesThatAnswer) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

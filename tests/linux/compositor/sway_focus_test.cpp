@@ -22,7 +22,7 @@
 #include "platform/linux/compositor/i3_ipc.h"
 #include "platform/linux/compositor/sway_tree.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 std::string container(int id, int pid, std::string_view app_id, std::string_view title, bool focused = false) {
@@ -313,4 +313,4 @@ TEST(SwayFocus, NoAnswerFromASilentCompositorOrASocketOfAnotherProcess) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 TEST(BusAddress, TheServersIdIsDroppedFromEveryEntry) {
@@ -27,4 +27,4 @@ TEST(BusAddress, TheServersIdIsDroppedFromEveryEntry) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -9,7 +9,7 @@
 
 #include "private_bus.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 MessageHandle reply_to_call() {
@@ -137,7 +137,7 @@ TEST_F(OwnedNames, KeptUntilTheBusSaysANameChangedHands) {
     const auto listed = names.listings();
     EXPECT_EQ(owned(self), std::vector<std::string>{"org.example.Notes"});
     EXPECT_EQ(names.listings(), listed) << "a quiet bus is listed once";
-    // Churn of names no installed application has does not reach glance.
+    // Churn of names no installed application has does not reach foveal.
     for (int i = 0; i < 20; ++i) {
         const auto churn = bus_.connect({"org.example.Churn"});
         ASSERT_TRUE(churn);
@@ -176,4 +176,4 @@ TEST(OwnedNamesWithoutABus, NoneWhenTheBusIsAbsent) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -4,7 +4,7 @@
 
 #include "private_bus.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 MessageHandle call(const char* service, const char* interface, const char* method) {
@@ -118,4 +118,4 @@ TEST_F(PrivateBus, SignalsArrivingMeanwhileReachTheirHandlers) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

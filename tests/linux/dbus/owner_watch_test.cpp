@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr const char* saver = "org.freedesktop.ScreenSaver";
@@ -108,4 +108,4 @@ TEST(NameOwner, OnlyTheBussSignalForThisNameCounts) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

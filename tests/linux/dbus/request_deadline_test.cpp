@@ -9,7 +9,7 @@
 #include "platform/linux/dbus/call_batch.h"
 #include "private_bus.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 TEST(RequestDeadline, CutsEachCallsBoundToWhatIsLeft) {
@@ -62,4 +62,4 @@ TEST(RequestDeadline, NoCallIsMadeOnceTheRequestRanOut) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -1,5 +1,5 @@
-// The lock check under traffic glance did not ask for: name churn on the
-// session bus, and a flood that fills glance's queue at the bus daemon until
+// The lock check under traffic foveal did not ask for: name churn on the
+// session bus, and a flood that fills foveal's queue at the bus daemon until
 // the daemon drops what comes next, a screen saver's announcement among it.
 #include <atomic>
 #include <cstdlib>
@@ -15,19 +15,19 @@
 #include "platform/linux/session/desktop_buses.h"
 #include "private_bus.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr const char* saver_name = "org.freedesktop.ScreenSaver";
 constexpr const char* saver_path = "/org/freedesktop/ScreenSaver";
 
-// The buses glance finds in its environment, for the test's lifetime: the
+// The buses foveal finds in its environment, for the test's lifetime: the
 // session bus is the test's own, and no system bus is there.
 class BusEnvironment {
 public:
     explicit BusEnvironment(const std::string& session) {
         setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/glance-test-system-bus", 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/foveal-test-system-bus", 1);
     }
     ~BusEnvironment() {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -79,7 +79,7 @@ private:
     std::thread thread_;
 };
 
-// Counts the NameOwnerChanged signals that reach glance's session link.
+// Counts the NameOwnerChanged signals that reach foveal's session link.
 class NameChanges final : public BusListener {
 public:
     void connected(BusLink&) override {}
@@ -99,7 +99,7 @@ std::optional<bool> lock_check(DesktopBuses& buses, RequestDeadline& deadline) {
     return locked;
 }
 
-// Unique names on the bus that are none of `ours`: glance's connections.
+// Unique names on the bus that are none of `ours`: foveal's connections.
 std::vector<std::string> other_connections(DBusConnection* lister, const std::vector<DBusConnection*>& ours) {
     MessageHandle call(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                     "org.freedesktop.DBus", "ListNames"));
@@ -146,7 +146,7 @@ TEST(BusFlood, NameChurnOnTheSessionBusDoesNotSilenceTheLockCheck) {
     buses.listen_to_session(changes);
     int locked = 0;
     for (int request = 0; request < 10; ++request) {
-        // Between requests the churn goes on, as on a desktop where glance
+        // Between requests the churn goes on, as on a desktop where foveal
         // is asked now and then.
         usleep(200 * 1000);
         if (lock_check(buses, deadline) != false) ++locked;
@@ -154,13 +154,13 @@ TEST(BusFlood, NameChurnOnTheSessionBusDoesNotSilenceTheLockCheck) {
     stop = true;
     for (auto& churner : churners) churner.join();
     EXPECT_EQ(locked, 0) << "requests that said locked on an unlocked desktop";
-    // The churn is of names glance does not follow: none of it reached
-    // glance, to be read before the lock check's round trip returns.
+    // The churn is of names foveal does not follow: none of it reached
+    // foveal, to be read before the lock check's round trip returns.
     EXPECT_EQ(changes.count, 0);
 }
 
-TEST(BusFlood, ALockAnnouncedWhileGlancesQueueWasFullIsNotMissed) {
-    // Glance's queue at the daemon holds 64 KiB; what comes beyond is dropped.
+TEST(BusFlood, ALockAnnouncedWhileFovealsQueueWasFullIsNotMissed) {
+    // Foveal's queue at the daemon holds 64 KiB; what comes beyond is dropped.
     linux_test::PrivateBus bus(64 * 1024);
     if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon here";
     const BusEnvironment environment(bus.address());
@@ -170,16 +170,16 @@ TEST(BusFlood, ALockAnnouncedWhileGlancesQueueWasFullIsNotMissed) {
     DesktopBuses buses(deadline);
     ASSERT_EQ(lock_check(buses, deadline), false);
 
-    // A client of the session bus sends glance's connection 8 MiB of
-    // signals it never asked for, while glance waits for its next request.
+    // A client of the session bus sends foveal's connection 8 MiB of
+    // signals it never asked for, while foveal waits for its next request.
     const auto flooder = bus.connect();
     ASSERT_TRUE(flooder);
-    const auto glance = other_connections(flooder.get(), {flooder.get()});
-    ASSERT_FALSE(glance.empty());
+    const auto foveal = other_connections(flooder.get(), {flooder.get()});
+    ASSERT_FALSE(foveal.empty());
     const std::string filler(1024, 'x');
     const char* text = filler.c_str();
     for (int i = 0; i < 8192; ++i) {
-        for (const std::string& destination : glance) {
+        for (const std::string& destination : foveal) {
             MessageHandle signal(dbus_message_new_signal("/org/example/Flood", "org.example.Flood", "Noise"));
             dbus_message_set_destination(signal.get(), destination.c_str());
             dbus_message_append_args(signal.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
@@ -187,7 +187,7 @@ TEST(BusFlood, ALockAnnouncedWhileGlancesQueueWasFullIsNotMissed) {
         }
     }
     dbus_connection_flush(flooder.get());
-    // The saver locks while glance's queue is full: its announcement is lost.
+    // The saver locks while foveal's queue is full: its announcement is lost.
     saver.set_active(true);
     usleep(200 * 1000);
 
@@ -197,4 +197,4 @@ TEST(BusFlood, ALockAnnouncedWhileGlancesQueueWasFullIsNotMissed) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr std::optional<bool> locked = true;
@@ -98,4 +98,4 @@ TEST(ScreenLock, EitherServiceSayingLockedLocks) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

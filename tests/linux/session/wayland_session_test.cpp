@@ -8,7 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 TEST(WaylandSession, TheEnvironmentSaysWhichSession) {
@@ -36,7 +36,7 @@ TEST(WaylandSession, TheEnvironmentSaysWhichSession) {
 // The peer of a listening socket is the process that listens: here, this
 // one, as a compositor is for its clients.
 TEST(WaylandSession, TheSocketsPeerIsTheProcessThatListens) {
-    const auto folder = std::filesystem::temp_directory_path() / ("glance-peer-" + std::to_string(getpid()));
+    const auto folder = std::filesystem::temp_directory_path() / ("foveal-peer-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "wayland-9").string();
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -57,4 +57,4 @@ TEST(WaylandSession, TheSocketsPeerIsTheProcessThatListens) {
 }
 
 }  // namespace
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

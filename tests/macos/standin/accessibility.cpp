@@ -12,8 +12,8 @@
 #include "common/utf.h"
 #include "standin/world.h"
 
-namespace sim = glance::sim;
-namespace standin = glance::macos::standin;
+namespace sim = foveal::sim;
+namespace standin = foveal::macos::standin;
 using standin::Line;
 using standin::Object;
 using standin::Type;
@@ -28,7 +28,7 @@ struct Overloaded : Handlers... {
 template <class... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
-std::string text_of(const Object& string) { return glance::common::to_utf8(string.text); }
+std::string text_of(const Object& string) { return foveal::common::to_utf8(string.text); }
 
 Line range_line(CFRange range) { return Line::array({range.location, range.length}); }
 

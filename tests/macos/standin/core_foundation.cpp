@@ -10,7 +10,7 @@
 #include "common/utf.h"
 #include "standin/world.h"
 
-namespace standin = glance::macos::standin;
+namespace standin = foveal::macos::standin;
 using standin::Line;
 using standin::Object;
 using standin::Type;
@@ -18,7 +18,7 @@ using standin::World;
 
 namespace {
 
-// Records a call on one object, which none of glance-sim's trace lines names.
+// Records a call on one object, which none of foveal-sim's trace lines names.
 void note(World& world, const char* name, const void* ref) {
     Line line = standin::call_line(name);
     line["object"] = world.describe(ref);
@@ -83,8 +83,8 @@ std::optional<std::u16string> strict_utf16(const UInt8* bytes, CFIndex count) {
     if (count < 0 || (count > 0 && !bytes)) return std::nullopt;
     const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
     std::string repaired;
-    if (glance::common::repair_utf8(text, repaired)) return std::nullopt;
-    return glance::common::to_utf16(text);
+    if (foveal::common::repair_utf8(text, repaired)) return std::nullopt;
+    return foveal::common::to_utf16(text);
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ CFHashCode CFHash(CFTypeRef cf) {
 Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2) {
     World& world = World::current();
     Line line = standin::call_line("CFEqual");
-    // glance-sim names the element that the value is compared with.
+    // foveal-sim names the element that the value is compared with.
     const Object* right = world.use(cf2, "CFEqual");
     if (right && right->type == Type::element) line["element"] = right->element->name;
     world.record(line, true);
@@ -153,7 +153,7 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex 
         return nullptr;
     }
     const auto text = strict_utf16(bytes, numBytes);
-    line["text"] = text ? glance::common::to_utf8(*text) : std::string("(ill-formed)");
+    line["text"] = text ? foveal::common::to_utf8(*text) : std::string("(ill-formed)");
     world.record(line, false);
     // Core Foundation makes no string of ill-formed bytes.
     if (!text) return nullptr;
@@ -273,7 +273,7 @@ CFURLRef CFURLCreateWithBytes(CFAllocatorRef, const UInt8* URLBytes, CFIndex len
     World& world = World::current();
     Line line = standin::call_line("CFURLCreateWithBytes");
     const auto text = encoding == kCFStringEncodingUTF8 ? strict_utf16(URLBytes, length) : std::nullopt;
-    line["url"] = text ? glance::common::to_utf8(*text) : std::string("(not scripted)");
+    line["url"] = text ? foveal::common::to_utf8(*text) : std::string("(not scripted)");
     world.record(line, false);
     if (baseURL || !text) {
         world.fault("CFURLCreateWithBytes: only whole UTF-8 locations are scripted");

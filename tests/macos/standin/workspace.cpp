@@ -1,4 +1,4 @@
-// The stand-in for glance's Objective-C part: the same functions as
+// The stand-in for foveal's Objective-C part: the same functions as
 // src/platform/macos/workspace.mm, in C++, answered from the current
 // request's desktop. Every object they return is the caller's, as there.
 //
@@ -11,7 +11,7 @@
 #include "common/utf.h"
 #include "standin/world.h"
 
-namespace glance::macos::workspace {
+namespace foveal::macos::workspace {
 namespace {
 
 using standin::Line;
@@ -24,7 +24,7 @@ const sim::Application* application_of(World& world, CFTypeRef application, cons
     return object ? object->application : nullptr;
 }
 
-// A property of the running application, recorded but not traced (glance-sim
+// A property of the running application, recorded but not traced (foveal-sim
 // traces none of them).
 const sim::Application* property(World& world, CFTypeRef application, const char* name, Line& line) {
     line = standin::call_line(name);
@@ -139,4 +139,4 @@ void in_autorelease_pool(void (*work)(void*), void* context) {
     world.end_request();
 }
 
-}  // namespace glance::macos::workspace
+}  // namespace foveal::macos::workspace

@@ -7,7 +7,7 @@
 
 #include "common/utf.h"
 
-namespace glance::macos::standin {
+namespace foveal::macos::standin {
 namespace {
 
 World* current_world = nullptr;
@@ -294,4 +294,4 @@ Object* make_property_list(World& world, const nlohmann::json& value, const Line
     return root;
 }
 
-}  // namespace glance::macos::standin
+}  // namespace foveal::macos::standin

@@ -1,7 +1,7 @@
-// The stand-in for macOS that glance's macOS backend runs against on Linux:
+// The stand-in for macOS that foveal's macOS backend runs against on Linux:
 // the Core Foundation, Accessibility, window-server and workspace calls the
-// backend makes, answered from a scripted desktop file (the format glance-sim
-// reads, through glance-sim's own reader).
+// backend makes, answered from a scripted desktop file (the format foveal-sim
+// reads, through foveal-sim's own reader).
 //
 // The stand-in owns every object it hands out and counts the references to
 // it: those the caller holds (a Create or Copy result, a CFRetain) apart from
@@ -11,8 +11,8 @@
 // Released objects are kept until the world ends, so a late use is seen
 // without touching freed memory.
 //
-// Every call is recorded in the trace form glance-sim writes; the calls that
-// glance-sim's trace names also go to the trace file, so that the two traces
+// Every call is recorded in the trace form foveal-sim writes; the calls that
+// foveal-sim's trace names also go to the trace file, so that the two traces
 // of one desktop and request can be compared line for line.
 #pragma once
 
@@ -30,7 +30,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/trace.h"
 
-namespace glance::macos::standin {
+namespace foveal::macos::standin {
 
 using Line = sim::Trace::Line;
 
@@ -164,4 +164,4 @@ CFTypeID type_id(Type type);
 // The trace-form line {"call": name}.
 Line call_line(const char* name);
 
-}  // namespace glance::macos::standin
+}  // namespace foveal::macos::standin

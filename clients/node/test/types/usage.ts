@@ -1,8 +1,8 @@
-// Compiled, never run: the declared types must accept what glance writes and
+// Compiled, never run: the declared types must accept what foveal writes and
 // refuse what it never writes. Each @ts-expect-error fails the check when the
 // line below it compiles.
 import {
-  spawnGlance, bundledCommand, GlanceError, GlanceExitError, GlanceStartError, GlanceTimeoutError,
+  spawnFoveal, bundledCommand, FovealError, FovealExitError, FovealStartError, FovealTimeoutError,
   type SnapshotReply, type SnapshotRequest, type Content,
 } from '../../index.js';
 
@@ -26,8 +26,8 @@ const shapes: SnapshotReply[] = [
     content: { body: '', selection: '', status: 'unsupported', truncated: false } },
 ];
 
-// Shapes glance never writes are refused.
-// @ts-expect-error a reason glance does not have
+// Shapes foveal never writes are refused.
+// @ts-expect-error a reason foveal does not have
 const badReason: SnapshotReply = { reason: 'busy' };
 // @ts-expect-error a bare reason with identity keys is the no-window or permission shape only
 const lockedWithIdentity: SnapshotReply = { reason: 'locked', appId: 'a', appName: 'a', browser: false, pid: 1 };
@@ -50,13 +50,13 @@ const requests: SnapshotRequest[] = [
 const badIdentityOnly: SnapshotRequest = { identityOnly: 'true' };
 // @ts-expect-error contentApps is an array of strings
 const badContentApps: SnapshotRequest = { contentApps: 'com.apple.textedit' };
-// @ts-expect-error a key glance does not read
+// @ts-expect-error a key foveal does not read
 const unknownKey: SnapshotRequest = { contentapps: [] };
 
 async function parent(): Promise<string> {
-  const glance = spawnGlance({ command: 'glance-sim', args: ['desktop.json'], timeoutMs: 500 });
+  const foveal = spawnFoveal({ command: 'foveal-sim', args: ['desktop.json'], timeoutMs: 500 });
   try {
-    const reply = await glance.snapshot({ contentApps: ['com.apple.textedit'] });
+    const reply = await foveal.snapshot({ contentApps: ['com.apple.textedit'] });
     // Narrowing by the keys a parent reads.
     if (reply.reason === 'locked') return 'locked';
     if (reply.appId === undefined) return reply.reason;
@@ -69,36 +69,36 @@ async function parent(): Promise<string> {
     }
     return name;
   } catch (error) {
-    if (error instanceof GlanceTimeoutError) return `timeout ${error.timeoutMs}`;
-    if (error instanceof GlanceExitError) return `exit ${error.exitCode} ${error.signal} ${error.stderr}`;
-    if (error instanceof GlanceStartError) return `start ${error.cause.code} ${error.stderr}`;
-    if (error instanceof GlanceError) return error.code;
+    if (error instanceof FovealTimeoutError) return `timeout ${error.timeoutMs}`;
+    if (error instanceof FovealExitError) return `exit ${error.exitCode} ${error.signal} ${error.stderr}`;
+    if (error instanceof FovealStartError) return `start ${error.cause.code} ${error.stderr}`;
+    if (error instanceof FovealError) return error.code;
     throw error;
   } finally {
-    await glance.close();
+    await foveal.close();
   }
 }
 
 // The README's example narrows by windowId alone.
 async function readme(): Promise<void> {
-  const glance = spawnGlance();
-  const reply = await glance.snapshot({ contentApps: ['org.gnome.texteditor'] });
+  const foveal = spawnFoveal();
+  const reply = await foveal.snapshot({ contentApps: ['org.gnome.texteditor'] });
   if (reply.windowId !== undefined) {
     const body: string | undefined = reply.content?.body;
     const title: string | undefined = reply.title;
     void [reply.appName.length, body, title];
   }
-  await glance.close();
+  await foveal.close();
 }
 
 // @ts-expect-error the command is a string
-spawnGlance({ command: ['glance'] });
+spawnFoveal({ command: ['foveal'] });
 
 export { shapes, requests, parent, readme, badReason, lockedWithIdentity, windowWithReason, unsupportedWithText,
   numericWindowId, windowPermissionContent, badIdentityOnly, badContentApps, unknownKey };
 
 // Exits and restarts are told as events.
-const watched = spawnGlance({ command: bundledCommand('glance-sim') ?? 'glance-sim', args: ['desktop.json'] });
+const watched = spawnFoveal({ command: bundledCommand('foveal-sim') ?? 'foveal-sim', args: ['desktop.json'] });
 watched.on('exit', ({ pid, exitCode, signal, error }) => console.log(pid, exitCode, signal, error?.code));
 watched.on('restart', ({ pid }) => console.log(pid));
 // @ts-expect-error a restart names only the new child's pid

@@ -10,7 +10,7 @@
 
 #include "platform/linux/apps/small_file.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -381,4 +381,4 @@ bool ApplicationIndex::recheck(std::span<const ApplicationRecord* const> records
     return true;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -19,7 +19,7 @@
 #include "platform/linux/apps/process_identity.h"
 #include "platform/linux/apps/window_claims.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // What a file's status says of which version of it is there: another
 // identity means another file, or the same one written since.
@@ -163,4 +163,4 @@ private:
     bool scanned_ = false;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -4,7 +4,7 @@
 
 #include "platform/linux/apps/small_file.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr std::string_view main_group = "[Desktop Entry]";
@@ -258,4 +258,4 @@ std::optional<std::string> desktop_file_id(std::string_view relative_path) {
     return id;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

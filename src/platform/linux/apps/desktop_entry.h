@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 class DesktopEntry {
 public:
@@ -87,4 +87,4 @@ bool describes_application(const DesktopEntry& entry);
 // does not end in ".desktop".
 std::optional<std::string> desktop_file_id(std::string_view relative_path);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -4,7 +4,7 @@
 
 #include "platform/linux/apps/small_file.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr std::string_view url_types_key = "CFBundleURLTypes";
@@ -157,4 +157,4 @@ std::unique_ptr<Bundle> url_schemes_bundle(const std::vector<std::string>& schem
     return std::make_unique<SchemesBundle>(schemes);
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

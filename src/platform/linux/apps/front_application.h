@@ -1,4 +1,4 @@
-// What glance reports of the frontmost application for one request: the
+// What foveal reports of the frontmost application for one request: the
 // desktop entries that match its window decide its id, name and URL
 // schemes, and its process decides whether its text may be read.
 #pragma once
@@ -14,7 +14,7 @@
 #include "platform/linux/apps/process_identity.h"
 #include "platform/platform.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Where the application's id came from.
 enum class IdentitySource {
@@ -116,4 +116,4 @@ std::optional<PropertyValue> url_types_of(const std::vector<std::string>& scheme
 std::unique_ptr<RunningApplication> running_application(const FrontApplication& front);
 std::unique_ptr<Bundle> url_schemes_bundle(const std::vector<std::string>& schemes);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -10,7 +10,7 @@
 #include "platform/linux/apps/desktop_entry.h"
 #include "platform/linux/apps/small_file.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ std::optional<fs::path> resolve_program(std::string_view program, std::string_vi
     }
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -11,7 +11,7 @@
 
 #include <sys/types.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 struct ProcessFiles {
     std::filesystem::path proc = "/proc";
@@ -69,4 +69,4 @@ std::optional<std::string> desktop_id_of_bus_name(std::string_view name, std::in
 // relative path with a '/' in it and for a name found nowhere.
 std::optional<std::filesystem::path> resolve_program(std::string_view program, std::string_view search_path);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

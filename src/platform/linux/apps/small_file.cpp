@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // Where a file reports no size (those of /proc), the first read asks for
@@ -54,4 +54,4 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
     return text;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

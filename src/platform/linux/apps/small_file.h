@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // The first `limit` bytes of a regular file (all of it when it is shorter);
 // nothing when it cannot be opened or read or is no regular file. It is
@@ -20,4 +20,4 @@ namespace glance::platform::linux_desktop {
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit,
                                            struct stat* status = nullptr);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -1,6 +1,6 @@
 #include "platform/linux/apps/window_claims.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 WindowClaims window_class_names(std::string_view value) {
     WindowClaims claims;
@@ -14,4 +14,4 @@ WindowClaims window_class_names(std::string_view value) {
     return claims;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

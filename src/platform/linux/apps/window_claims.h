@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 struct WindowClaims {
     std::optional<std::string> application_id;  // _GTK_APPLICATION_ID
@@ -17,4 +17,4 @@ struct WindowClaims {
 // Splits a WM_CLASS value ("instance\0class\0") into its two names.
 WindowClaims window_class_names(std::string_view value);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

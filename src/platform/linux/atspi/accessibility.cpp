@@ -6,7 +6,7 @@
 #include "common/stable_hash.h"
 #include "platform/linux/atspi/attributes.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 Accessibility::~Accessibility() { shut_down(); }
 
@@ -183,4 +183,4 @@ bool Accessibility::equal(const Object& value, const Object& object) const {
     return first && first == b->identity();
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -1,5 +1,5 @@
 // The accessibility bus (AT-SPI) as the logic sees it: applications by
-// process id, their focused windows and focused text, read over glance's own
+// process id, their focused windows and focused text, read over foveal's own
 // connection to the bus with short timeouts. This object wires the parts together and dispatches
 // each attribute to the part that reads it.
 #pragma once
@@ -22,7 +22,7 @@
 #include "platform/linux/session/wayland_session.h"
 #include "platform/platform.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 class Accessibility {
 public:
@@ -104,4 +104,4 @@ private:
     TextReader texts_{readings_};
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

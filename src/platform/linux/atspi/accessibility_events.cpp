@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr const char* object_events = "org.a11y.atspi.Event.Object";
@@ -64,4 +64,4 @@ std::optional<AccessibilityEvent> event_of(DBusMessage* message) {
     return event;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -1,6 +1,6 @@
-// The accessibility bus's events glance follows, as they travel on the bus:
+// The accessibility bus's events foveal follows, as they travel on the bus:
 // which registry events to ask applications for, the match rule that brings
-// each to glance's connection, and what one signal says.
+// each to foveal's connection, and what one signal says.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include "platform/linux/atspi/messages.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 struct EventSubscription {
     // The event's name as the registry and the toolkits know it.
@@ -35,4 +35,4 @@ struct AccessibilityEvent {
 // followed; nothing for any other message.
 std::optional<AccessibilityEvent> event_of(DBusMessage* message);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 void ActiveFrames::arrived(ObjectPath frame, Change change) {
     if (frame.bus_name.empty() || frame.path.empty()) return;
@@ -86,4 +86,4 @@ void ActiveFrames::clear() {
     frames_.clear();
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

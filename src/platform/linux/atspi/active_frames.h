@@ -21,7 +21,7 @@
 #include "platform/linux/atspi/latest_events.h"
 #include "platform/linux/atspi/messages.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Bounds on what is held, however many events arrive.
 inline constexpr std::size_t activation_arrivals_limit = 256;
@@ -78,4 +78,4 @@ private:
     std::uint64_t sequence_ = 0;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -5,7 +5,7 @@
 
 #include "platform/linux/atspi/runtime.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 std::optional<ObjectPath> ApplicationLookup::find(std::int32_t pid) {
     if (const auto known = applications_.find(pid); known != applications_.end()) return known->second;
@@ -39,4 +39,4 @@ ObjectPath ApplicationLookup::keep(std::int32_t pid, const std::string& connecti
 
 void ApplicationLookup::clear() { applications_.clear(); }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -16,7 +16,7 @@
 #include "platform/linux/atspi/object_tree.h"
 #include "platform/linux/atspi/registry.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Applications kept by process id, at most.
 inline constexpr std::size_t known_applications_limit = 16;
@@ -48,4 +48,4 @@ private:
     std::map<std::int32_t, ObjectPath> applications_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -9,7 +9,7 @@
 
 #include "platform/linux/atspi/roles.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 std::optional<std::string> lookup_ignoring_case(const StringPairs& pairs, std::string_view key) {
@@ -73,4 +73,4 @@ AttributeResult role_of(const Element& element, bool subrole, Readings& readings
     return failure(error_attribute_unsupported);
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -7,7 +7,7 @@
 #include "platform/linux/atspi/objects.h"
 #include "platform/linux/atspi/readings.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 AttributeResult title_of(const Element& element, Readings& readings);
 // The role, or with `subrole` the secure-text subrole of a password field.
@@ -21,4 +21,4 @@ AttributeResult role_of(const Element& element, bool subrole, Readings& readings
 ObjectPath document_holder_of(const ObjectPath& window, Readings& readings, bool& timed_out);
 AttributeResult document_location_of(const ObjectPath& holder, Readings& readings);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -7,7 +7,7 @@
 #include "platform/linux/atspi/object_tree.h"
 #include "platform/linux/atspi/runtime.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr const char* cache_path = "/org/a11y/atspi/cache";
@@ -84,7 +84,7 @@ AttributeResult FocusSearch::focused_element(const Element& application) {
 }
 
 // The walk for toolkits that offer no search of their own and whose focus
-// the tracker does not know: what an application focused before glance
+// the tracker does not know: what an application focused before foveal
 // listened. It goes on where the last request's walk stopped.
 std::optional<ObjectPath> FocusSearch::walk(const ObjectPath& root) {
     const std::string& application = root.bus_name;
@@ -131,4 +131,4 @@ std::optional<FocusAmongItems> FocusSearch::cached_focus(const ObjectPath& root,
     return focus_among(*items, root);
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -23,7 +23,7 @@
 #include "platform/linux/atspi/objects.h"
 #include "platform/linux/atspi/readings.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Each request lets a walk for the focus go on for at most this long; a
 // walk cut short goes on at the next request.
@@ -67,4 +67,4 @@ private:
     std::map<std::string, common::Deadline, std::less<>> resting_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 void FocusTracker::arrived(ObjectPath source, bool gained) {
     if (source.bus_name.empty() || source.path.empty()) return;
@@ -65,4 +65,4 @@ void FocusTracker::clear() {
     focused_.clear();
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

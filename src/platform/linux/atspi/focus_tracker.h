@@ -20,7 +20,7 @@
 #include "platform/linux/atspi/latest_events.h"
 #include "platform/linux/atspi/messages.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Bounds on what the tracker holds, however many events arrive.
 inline constexpr std::size_t focus_arrivals_limit = 256;
@@ -79,4 +79,4 @@ private:
     std::uint64_t taken_ = 0;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -4,7 +4,7 @@
 
 #include <atspi/atspi-constants.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 bool BusWalkReader::out_of_time() const { return deadline_.passed(); }
 
@@ -179,4 +179,4 @@ void FocusWalk::expand(WalkReader& reader) {
     }
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

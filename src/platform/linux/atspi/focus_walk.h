@@ -22,7 +22,7 @@
 #include "platform/linux/atspi/messages.h"
 #include "platform/linux/atspi/object_tree.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 inline constexpr std::size_t focus_walk_object_limit = 1024;
 
@@ -125,4 +125,4 @@ std::optional<FocusAmongItems> focus_among(const std::vector<CacheItem>& items, 
 // Items read from one cache, at most.
 inline constexpr std::size_t cache_items_limit = 65536;
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // The one index of `candidates` that is active, else the only candidate.
@@ -35,4 +35,4 @@ std::optional<std::size_t> frame_of_window(std::span<const FrameFacts> frames,
     return std::nullopt;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

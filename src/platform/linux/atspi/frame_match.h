@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // What one frame of the process says of itself; defunct frames are left out.
 struct FrameFacts {
@@ -29,4 +29,4 @@ struct FrameFacts {
 // the server does.
 std::optional<std::size_t> frame_of_window(std::span<const FrameFacts> frames, const std::optional<std::string>& title);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

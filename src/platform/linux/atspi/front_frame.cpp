@@ -7,7 +7,7 @@
 
 #include "platform/linux/atspi/object_tree.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 FrameLookup::FrameLookup(ActiveFrames& frames, Registry& registry) : frames_(frames), registry_(registry) {
     registry_.on_listed([this](const Registry::Connections& running) {
         std::erase_if(top_level_,
@@ -261,4 +261,4 @@ std::optional<FrontFrame> FrameLookup::scan(DBusConnection* bus, std::optional<s
     return choose(bus, read_frames(bus, frames, deadline), compositor_pid, deadline).front;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

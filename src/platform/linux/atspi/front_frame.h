@@ -26,7 +26,7 @@
 #include "platform/linux/atspi/messages.h"
 #include "platform/linux/atspi/registry.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Frames named by events whose states are read on each request, at most.
 inline constexpr std::size_t front_candidates_limit = 4;
@@ -108,4 +108,4 @@ private:
 // for org.gnome.TextEditor). Nothing for other paths.
 std::optional<std::string> application_id_of_path(std::string_view path);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 template <typename Event, std::size_t limit>
 class LatestEvents {
@@ -30,4 +30,4 @@ private:
     std::vector<Event> events_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 namespace {
 
@@ -291,4 +291,4 @@ std::optional<std::vector<CacheItem>> cache_items_in(DBusMessage* reply, std::si
     return found;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -1,4 +1,4 @@
-// The AT-SPI message format as glance speaks it: objects on the
+// The AT-SPI message format as foveal speaks it: objects on the
 // accessibility bus, the method calls made of them, and what their replies
 // carry.
 #pragma once
@@ -15,7 +15,7 @@
 
 #include "platform/linux/dbus/call_batch.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // What this process has asked on the accessibility bus so far. What a
 // request costs the applications it asks is told by these two figures.
@@ -106,4 +106,4 @@ inline bool has_state_bit(std::uint64_t states, int state) {
     return state >= 0 && state < 64 && (states >> state) & 1u;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <atspi/atspi-constants.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // The words of the bit sets a search rule sends: two for states, four for
@@ -106,4 +106,4 @@ std::optional<ObjectPath> first_match(const BusAccess& bus, const ObjectPath& ro
     return matches->front();
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

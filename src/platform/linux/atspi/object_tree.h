@@ -1,6 +1,6 @@
 // Reading the accessibility bus's object tree: an object's states, name,
 // role, parent, children, interfaces and attributes, and the toolkit's own
-// search over it, each one call on glance's own connection to the bus,
+// search over it, each one call on foveal's own connection to the bus,
 // bounded so that a broken or huge tree costs a bounded number of calls.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include "platform/linux/atspi/messages.h"
 #include "platform/linux/dbus/request_deadline.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // The path of every application's own object; a window is a child of it.
 inline constexpr std::string_view root_path = "/org/a11y/atspi/accessible/root";
@@ -87,4 +87,4 @@ MessageHandle first_match_call(const ObjectPath& root, const MatchRule& rule);
 std::optional<ObjectPath> first_match(const BusAccess& bus, const ObjectPath& root, const MatchRule& rule,
                                       bool& timed_out);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

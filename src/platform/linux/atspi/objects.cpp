@@ -4,7 +4,7 @@
 
 #include "common/utf.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 std::optional<std::string> object_key(const ObjectPath& object) {
     if (object.bus_name.empty() || object.path.empty()) return std::nullopt;
@@ -28,4 +28,4 @@ AttributeResult string_result(std::string_view utf8) {
     return {0, std::make_unique<StringValue>(common::to_utf16(utf8))};
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

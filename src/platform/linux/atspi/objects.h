@@ -11,7 +11,7 @@
 #include "platform/linux/atspi/messages.h"
 #include "platform/platform.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // What names an object on the bus, its application's connection and its
 // path, as one key; nothing for an object without either. Objects with equal
@@ -101,4 +101,4 @@ AttributeResult string_result(std::string_view utf8);
 // The element an object handed back by the logic is, if it is one.
 inline const Element* as_element(const Object& object) { return dynamic_cast<const Element*>(&object); }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -4,7 +4,7 @@
 
 #include "platform/linux/atspi/objects.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Objects read in one round, at most (a window's children).
 constexpr std::size_t round_limit = 64;
@@ -111,4 +111,4 @@ std::optional<bool> Readings::offers(const ObjectPath& object, std::string_view 
     return std::find(interfaces->begin(), interfaces->end(), interface) != interfaces->end();
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -12,7 +12,7 @@
 
 #include "platform/linux/atspi/object_tree.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 class Readings {
 public:
@@ -79,4 +79,4 @@ inline bool has_state(const std::optional<std::uint64_t>& states, int state) {
     return states && has_state_bit(*states, state);
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

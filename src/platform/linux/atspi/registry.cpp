@@ -4,7 +4,7 @@
 
 #include "platform/linux/atspi/object_tree.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 void Registry::clear() {
     applications_.clear();
@@ -81,4 +81,4 @@ void Registry::learn(DBusConnection* bus, const std::vector<std::string>& connec
     }
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

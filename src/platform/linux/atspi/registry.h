@@ -19,7 +19,7 @@
 
 #include "platform/linux/atspi/messages.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Applications read from the registry's list, at most.
 inline constexpr std::size_t front_applications_limit = 256;
@@ -75,4 +75,4 @@ private:
     std::function<void(const Connections&)> listed_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

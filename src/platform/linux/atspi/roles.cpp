@@ -2,7 +2,7 @@
 
 #include <atspi/atspi-constants.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 bool is_text_role(int role) {
@@ -89,4 +89,4 @@ std::u16string_view role_value(Role role) {
     return {};
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // The facts about an object that decide its role. The role is the bus's role
 // number (AtspiRole); states are whatever could be read.
@@ -25,7 +25,7 @@ struct RoleFacts {
 };
 
 // The roles of the vocabulary that the logic compares: `role_value` spells
-// glance's roles the same.
+// foveal's roles the same.
 inline constexpr std::string_view text_area_role = "AXTextArea";
 inline constexpr std::string_view text_field_role = "AXTextField";
 inline constexpr std::string_view secure_text_subrole = "AXSecureTextField";
@@ -41,8 +41,8 @@ std::optional<std::string_view> role_name(const RoleFacts& facts);
 // whose role, states or attributes could not be read.
 bool is_secure(const RoleFacts& facts);
 
-// How the role and subrole values above spell glance's roles, in UTF-16 as
+// How the role and subrole values above spell foveal's roles, in UTF-16 as
 // the values hand them out.
 std::u16string_view role_value(Role role);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

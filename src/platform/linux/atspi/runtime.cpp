@@ -7,7 +7,7 @@
 #include "common/deadline.h"
 #include "platform/linux/atspi/accessibility_events.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr const char* registry_name = "org.a11y.atspi.Registry";
@@ -15,7 +15,7 @@ constexpr const char* registry_path = "/org/a11y/atspi/registry";
 
 // Tells the registry that someone listens for the event: toolkits send only
 // the events that some client has asked the registry for. The registry
-// forgets it when glance's connection ends. The answer is not awaited.
+// forgets it when foveal's connection ends. The answer is not awaited.
 void register_event(DBusConnection* connection, const char* event) {
     MessageHandle call(dbus_message_new_method_call(registry_name, registry_path, registry_name, "RegisterEvent"));
     if (!call) return;
@@ -118,4 +118,4 @@ DBusHandlerResult AccessibilityRuntime::filter(DBusConnection*, DBusMessage* mes
     return DBUS_HANDLER_RESULT_HANDLED;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

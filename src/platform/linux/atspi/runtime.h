@@ -1,5 +1,5 @@
-// The accessibility runtime: glance's own connection to the accessibility
-// bus that the session names, with every call bounded, and the events glance
+// The accessibility runtime: foveal's own connection to the accessibility
+// bus that the session names, with every call bounded, and the events foveal
 // follows asked for; let go again when that bus goes away, so that the next
 // request starts afresh against whatever bus runs then.
 //
@@ -17,7 +17,7 @@
 #include "platform/linux/dbus/bus_link.h"
 #include "platform/linux/session/desktop_buses.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Messages read off the bus in one run-loop slice, at most: a flood of
 // events costs a slice a bounded time, and the trackers keep only the
@@ -48,7 +48,7 @@ public:
     // for the events followed; false, with nothing left connected, when any
     // step fails.
     bool start();
-    // Lets the connection go (the bus forgets glance's subscriptions with
+    // Lets the connection go (the bus forgets foveal's subscriptions with
     // it) and what the events said.
     void stop();
 
@@ -79,4 +79,4 @@ private:
     std::uint64_t session_connection_ = 0;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

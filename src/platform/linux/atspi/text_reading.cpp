@@ -5,7 +5,7 @@
 #include "common/utf.h"
 #include "platform/linux/atspi/text_units.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 TextReader::Count TextReader::count_of(const Element& element) {
     const auto identity = element.identity();
@@ -78,4 +78,4 @@ AttributeResult TextReader::string_for_range(const Element& element, Range range
     return {0, std::make_unique<StringValue>(std::u16string(first_code_points(utf16, range.length)))};
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -12,7 +12,7 @@
 #include "platform/linux/atspi/objects.h"
 #include "platform/linux/atspi/readings.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 class TextReader {
 public:
@@ -51,4 +51,4 @@ private:
     std::map<std::string, Facts, std::less<>> texts_;  // by identity
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 bool is_lead_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -29,4 +29,4 @@ std::u16string_view first_code_points(std::u16string_view text, std::int64_t cou
     return text.substr(0, unit);
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

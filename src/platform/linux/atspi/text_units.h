@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // The range between two offsets, in either order.
 Range range_between(std::int64_t start, std::int64_t end);
@@ -22,4 +22,4 @@ bool range_within(Range range, std::int64_t count);
 // fewer. An unpaired surrogate counts as one.
 std::u16string_view first_code_points(std::u16string_view text, std::int64_t count);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

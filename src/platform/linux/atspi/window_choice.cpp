@@ -9,7 +9,7 @@
 #include "platform/linux/atspi/frame_match.h"
 #include "platform/linux/atspi/object_tree.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // The X window is the truth wherever the window manager names one for the
 // process: its id and title are what the user sees. Of the process's frames,
@@ -165,4 +165,4 @@ AttributeResult WindowChoice::document(const Element& window) {
     return document_location_of(document_->holder, readings_);
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -12,7 +12,7 @@
 #include "platform/linux/atspi/objects.h"
 #include "platform/linux/atspi/readings.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // The window the window manager reports active, its process and its title:
 // the focused window of that process, whatever its frames say.
@@ -110,4 +110,4 @@ private:
     std::optional<Climb> climb_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

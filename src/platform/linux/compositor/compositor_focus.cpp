@@ -1,6 +1,6 @@
 #include "platform/linux/compositor/compositor_focus.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 void CompositorFocus::ask() {
     switch (answered_) {
@@ -32,4 +32,4 @@ bool CompositorFocus::still_in_front(const CompositorWindow& window) {
            answer->window->id == window.id;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

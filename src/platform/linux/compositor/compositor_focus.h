@@ -1,6 +1,6 @@
 // Which window the Wayland compositor says is in front, from whichever of
 // its own sources this desktop has: sway's IPC socket (SWAYSOCK), KWin's
-// scripting, glance's GNOME Shell extension. Each source counts only when it
+// scripting, foveal's GNOME Shell extension. Each source counts only when it
 // is the compositor's own process (the peer of the Wayland socket); where
 // none is, nothing is said and the accessibility bus alone decides.
 #pragma once
@@ -15,7 +15,7 @@
 #include "platform/linux/compositor/sway_focus.h"
 #include "platform/linux/dbus/bus_link.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 class CompositorFocus {
 public:
@@ -44,4 +44,4 @@ private:
     Source answered_ = Source::none;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // The parent of a process, from the kernel's record (the field after the
@@ -71,4 +71,4 @@ std::optional<std::int64_t> number_argument(DBusMessageIter* argument) {
     }
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

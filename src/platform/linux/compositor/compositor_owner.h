@@ -12,7 +12,7 @@
 
 #include "platform/linux/dbus/bus_link.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 class CompositorOwner {
 public:
@@ -35,4 +35,4 @@ private:
 // the 64 bits.
 std::optional<std::int64_t> number_argument(DBusMessageIter* argument);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

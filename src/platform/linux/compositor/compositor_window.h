@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 struct CompositorWindow {
     std::int32_t pid = 0;
@@ -38,7 +38,7 @@ public:
     // service is there and is the compositor's own).
     virtual bool available() = 0;
     // Sends the round trip the next front() awaits, so that it travels
-    // while glance waits on other answers; one sent for an earlier request
+    // while foveal waits on other answers; one sent for an earlier request
     // that nobody awaited is taken in first.
     virtual void ask() = 0;
     // The focused window as of now (as of ask(), when that came first):
@@ -46,4 +46,4 @@ public:
     virtual CompositorAnswer front() = 0;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

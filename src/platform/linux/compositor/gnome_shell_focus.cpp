@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr auto extension_recheck = std::chrono::seconds(2);
@@ -65,7 +65,7 @@ void GnomeShellFocus::ask() {
     sent_.reset();
     if (!askable(std::chrono::steady_clock::now())) return;
     sent_ = std::make_unique<PendingCall>(
-        session_, Call{"org.gnome.Shell", glance_extension_path, glance_extension_interface, "FocusedWindow"},
+        session_, Call{"org.gnome.Shell", foveal_extension_path, foveal_extension_interface, "FocusedWindow"},
         gnome_shell_answer_limit_ms);
 }
 
@@ -91,4 +91,4 @@ std::optional<CompositorAnswer> GnomeShellFocus::front() {
     return CompositorAnswer{true, valid ? std::move(window) : std::nullopt};
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

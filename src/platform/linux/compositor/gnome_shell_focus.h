@@ -1,5 +1,5 @@
-// The focused window as GNOME Shell knows it, from glance's own GNOME Shell
-// extension (focused-window@glance): GNOME Shell's own interfaces for it
+// The focused window as GNOME Shell knows it, from foveal's own GNOME Shell
+// extension (focused-window@foveal): GNOME Shell's own interfaces for it
 // (org.gnome.Shell.Introspect) refuse ordinary clients. The extension
 // answers FocusedWindow() on the shell's own connection to the session bus,
 // so the answer's sender is the owner of org.gnome.Shell, and it counts only
@@ -21,10 +21,10 @@
 #include "platform/linux/compositor/pending_call.h"
 #include "platform/linux/dbus/bus_link.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
-inline constexpr const char* glance_extension_path = "/org/gnome/Shell/Extensions/Glance";
-inline constexpr const char* glance_extension_interface = "org.gnome.Shell.Extensions.Glance";
+inline constexpr const char* foveal_extension_path = "/org/gnome/Shell/Extensions/Foveal";
+inline constexpr const char* foveal_extension_interface = "org.gnome.Shell.Extensions.Foveal";
 inline constexpr int gnome_shell_answer_limit_ms = 100;
 
 // The window in the extension's dictionary (pid u; app-id s, a desktop
@@ -57,4 +57,4 @@ private:
     std::unique_ptr<PendingCall> sent_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace glance::platform::linux_desktop::i3_ipc {
+namespace foveal::platform::linux_desktop::i3_ipc {
 
 std::string message(std::uint32_t type, std::string_view payload) {
     const auto length = static_cast<std::uint32_t>(payload.size());
@@ -35,4 +35,4 @@ std::optional<Message> take_message(std::string& buffer, bool& broken) {
     return taken;
 }
 
-}  // namespace glance::platform::linux_desktop::i3_ipc
+}  // namespace foveal::platform::linux_desktop::i3_ipc

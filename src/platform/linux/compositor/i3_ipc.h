@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-namespace glance::platform::linux_desktop::i3_ipc {
+namespace foveal::platform::linux_desktop::i3_ipc {
 
 inline constexpr std::string_view magic = "i3-ipc";
 inline constexpr std::size_t header_size = 14;
-// No message glance asks for comes near this; a longer one is no answer.
+// No message foveal asks for comes near this; a longer one is no answer.
 inline constexpr std::uint32_t payload_limit = 16u << 20;
 
 inline constexpr std::uint32_t subscribe = 2;
@@ -40,4 +40,4 @@ struct Message {
 // message (no magic, or a payload over the limit): the stream is lost.
 std::optional<Message> take_message(std::string& buffer, bool& broken);
 
-}  // namespace glance::platform::linux_desktop::i3_ipc
+}  // namespace foveal::platform::linux_desktop::i3_ipc

@@ -4,7 +4,7 @@
 
 #include "common/stable_hash.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr const char* kwin_service = "org.kde.KWin";
@@ -25,11 +25,11 @@ std::optional<std::int32_t> int32_reply(DBusMessage* reply) {
     return value;
 }
 
-// The connection's first script is "glance-focus-1_23" for ":1.23"; a later
+// The connection's first script is "foveal-focus-1_23" for ":1.23"; a later
 // one gets its number after it (KWin refuses a name it still holds, and an
 // unloaded script goes only once KWin gets round to it).
 std::string plugin_name(const char* unique, unsigned attempt) {
-    std::string name = "glance-focus-";
+    std::string name = "foveal-focus-";
     for (const char* c = unique ? unique : ""; *c; ++c) {
         if (*c == ':') continue;
         name.push_back(*c == '.' ? '_' : *c);
@@ -243,4 +243,4 @@ void KWinFocus::take_report(DBusConnection* connection, DBusMessage* message) {
     answer(connection, message, valid ? nullptr : DBUS_ERROR_INVALID_ARGS);
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -1,9 +1,9 @@
 // The focused window as KWin knows it. KWin offers an ordinary client no
 // call that names the active window (5.27's and 6's org.kde.KWin interface
 // has only the interactive queryWindowInfo and getWindowInfo by a window's
-// id), but it runs scripts any session client loads: glance loads its own
+// id), but it runs scripts any session client loads: foveal loads its own
 // once (kwin_script.h), which reports every activation and caption change
-// back to glance's connection. A report counts only when it comes from the
+// back to foveal's connection. A report counts only when it comes from the
 // connection that owns org.kde.KWin and belongs to the compositor's process.
 //
 // Each request asks KWin whether the script is still loaded: KWin answers
@@ -11,8 +11,8 @@
 // sends the answer after the reports those made, so once the answer is in
 // the report is as fresh as KWin's own word. Until the script's first report
 // is in, nothing is in front. A script that is gone (KWin restarted, or
-// someone unloaded it) is loaded again. glance unloads it when it ends; a
-// glance killed before it could leaves a script that unloads itself at the
+// someone unloaded it) is loaded again. foveal unloads it when it ends; a
+// foveal killed before it could leaves a script that unloads itself at the
 // next activation.
 #pragma once
 
@@ -31,7 +31,7 @@
 #include "platform/linux/compositor/pending_call.h"
 #include "platform/linux/dbus/bus_link.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // One request's calls to KWin wait at most this long together; loading the
 // script (KWin 5 reads it on a thread of its own) at most the longer bound.
@@ -75,7 +75,7 @@ private:
     std::unique_ptr<PendingCall> sent_;
     ScriptMemory script_;
     std::uint64_t prepared_connection_ = 0;
-    std::string plugin_;                               // the script's name in KWin, glance's alone
+    std::string plugin_;                               // the script's name in KWin, foveal's alone
     unsigned attempts_ = 0;                            // scripts loaded on this connection
     std::chrono::steady_clock::time_point loaded_at_;  // when the script was last loaded
     std::string stale_plugin_;                         // an earlier connection's, to unload
@@ -85,4 +85,4 @@ private:
     bool reported_ = false;  // a report came from the running script
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // SERVICE, PATH, INTERFACE, METHOD and NAME are replaced by JSON strings.
@@ -27,7 +27,7 @@ constexpr std::string_view script_template = R"js((function () {
         current = window ? window : null;
         if (current && current.captionChanged) current.captionChanged.connect(report);
         report();
-        // A glance that ended without unloading this (killed, crashed) is
+        // A foveal that ended without unloading this (killed, crashed) is
         // gone from the bus for good: the script unloads itself.
         callDBus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", SERVICE,
                  unlessGone);
@@ -65,7 +65,7 @@ ScriptMemory::~ScriptMemory() {
 }
 
 std::optional<std::string> ScriptMemory::hold(const std::string& text) {
-    if (descriptor_ < 0) descriptor_ = memfd_create("glance-kwin-focus.js", MFD_CLOEXEC);
+    if (descriptor_ < 0) descriptor_ = memfd_create("foveal-kwin-focus.js", MFD_CLOEXEC);
     if (descriptor_ < 0 || ftruncate(descriptor_, 0) != 0) return std::nullopt;
     std::size_t written = 0;
     while (written < text.size()) {
@@ -77,4 +77,4 @@ std::optional<std::string> ScriptMemory::hold(const std::string& text) {
     return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(descriptor_);
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

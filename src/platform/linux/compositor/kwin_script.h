@@ -1,25 +1,25 @@
-// The KWin script glance loads once: it follows KWin's own activation signal
+// The KWin script foveal loads once: it follows KWin's own activation signal
 // (KWin 6's workspace.windowActivated, KWin 5's workspace.clientActivated)
-// and the active window's caption, and tells glance each time over the
-// session bus. It exists only in glance's memory: KWin reads it from a
-// memory file of glance's (/proc/PID/fd/N), so nothing is written to disk.
+// and the active window's caption, and tells foveal each time over the
+// session bus. It exists only in foveal's memory: KWin reads it from a
+// memory file of foveal's (/proc/PID/fd/N), so nothing is written to disk.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Where the script calls back, on the connection it names.
-inline constexpr const char* kwin_report_path = "/org/glance/KWinFocus";
-inline constexpr const char* kwin_report_interface = "org.glance.KWinFocus";
+inline constexpr const char* kwin_report_path = "/org/foveal/KWinFocus";
+inline constexpr const char* kwin_report_interface = "org.foveal.KWinFocus";
 // FocusedWindow(pid, desktop file name, resource class, caption, internal
 // id, serial): pid 0 and empty texts when no window is active. Numbers come
 // as the script's numbers (doubles).
 inline constexpr const char* kwin_report_method = "FocusedWindow";
 
-// The script's text, calling back to `service` (glance's unique name); it
+// The script's text, calling back to `service` (foveal's unique name); it
 // unloads itself, as `name`, at an activation once `service` is gone.
 std::string kwin_focus_script(std::string_view service, std::string_view name);
 
@@ -39,4 +39,4 @@ private:
     int descriptor_ = -1;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

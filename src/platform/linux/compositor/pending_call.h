@@ -12,7 +12,7 @@
 #include "platform/linux/dbus/bus_link.h"
 #include "platform/linux/dbus/call_batch.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 class PendingCall {
 public:
@@ -48,4 +48,4 @@ std::unique_ptr<PendingCall> sent_or_asked(std::unique_ptr<PendingCall>& sent, c
     return std::move(sent);
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

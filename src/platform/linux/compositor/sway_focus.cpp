@@ -12,7 +12,7 @@
 
 #include "platform/linux/compositor/sway_tree.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr std::string_view subscription = R"(["window","workspace","shutdown"])";
@@ -204,4 +204,4 @@ CompositorAnswer SwayFocus::front() {
     return {true, focused_};
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -1,5 +1,5 @@
 // The focused window as sway (or another compositor speaking i3's IPC on
-// SWAYSOCK) knows it. glance subscribes to the compositor's window and
+// SWAYSOCK) knows it. foveal subscribes to the compositor's window and
 // workspace events once, and follows the focus from them; each request then
 // makes one round trip on the same socket, since the compositor writes a
 // reply after every event it sent before: once the reply is in, the focus is
@@ -16,7 +16,7 @@
 #include "platform/linux/compositor/compositor_window.h"
 #include "platform/linux/compositor/i3_ipc.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // One request's round trips on the socket wait at most this long together.
 inline constexpr int sway_answer_limit_ms = 100;
@@ -64,4 +64,4 @@ private:
     std::optional<std::uint32_t> sent_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

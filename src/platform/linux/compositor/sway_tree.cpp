@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // Bounds on a tree, whatever the compositor sends.
@@ -67,4 +67,4 @@ std::optional<CompositorWindow> focused_window(const nlohmann::json& tree, bool&
     return std::nullopt;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -9,7 +9,7 @@
 
 #include "platform/linux/compositor/compositor_window.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // A container that is a window (a view with a process): its process, app_id
 // (a Wayland client's) or X11 class (an XWayland window's), name and id.
@@ -21,4 +21,4 @@ std::optional<CompositorWindow> window_of(const nlohmann::json& container);
 // apart.
 std::optional<CompositorWindow> focused_window(const nlohmann::json& tree, bool& readable);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -7,7 +7,7 @@
 
 #include <sys/ioctl.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // Escapes a file path as a D-Bus address value: bytes outside the
@@ -232,13 +232,13 @@ ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, 
     if (launches_a_bus(address)) return nullptr;
     DBusError error;
     dbus_error_init(&error);
-    // A private connection, glance's alone: libdbus's shared ones belong to
+    // A private connection, foveal's alone: libdbus's shared ones belong to
     // whoever else in the process takes them, and this one is closed when
-    // glance lets it go.
+    // foveal lets it go.
     ConnectionHandle connection(dbus_connection_open_private(address_without_guid(address).c_str(), &error));
     dbus_error_free(&error);
     if (!connection) return nullptr;
-    // glance outlives neither its parent nor its session, but a lost bus is
+    // foveal outlives neither its parent nor its session, but a lost bus is
     // no reason to exit: the next request connects again.
     dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
     if (filter && !dbus_connection_add_filter(connection.get(), filter, filter_data, nullptr)) return nullptr;
@@ -266,4 +266,4 @@ bool bus_answers(const std::string& address, int timeout_ms) {
     return greeted_connection(address, timeout_ms, timed_out) != nullptr;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

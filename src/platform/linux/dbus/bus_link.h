@@ -1,4 +1,4 @@
-// One message bus as glance uses it, through libdbus on glance's own thread
+// One message bus as foveal uses it, through libdbus on foveal's own thread
 // (no worker thread, no main loop): found where the desktop publishes it,
 // connected on demand within a bound, asked with calls that go out together
 // and are awaited once, and followed by the signals it delivers.
@@ -16,7 +16,7 @@
 #include "platform/linux/dbus/call_batch.h"
 #include "platform/linux/dbus/request_deadline.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // Every call on a bus gives up after this long.
 inline constexpr int session_call_timeout_ms = 100;
@@ -36,7 +36,7 @@ std::optional<std::string> session_bus_address();
 std::optional<std::string> system_bus_address();
 
 // The address without the server's id (`guid=`) in any of its entries: a bus
-// that replaced the one glance first reached, at the same place, has another
+// that replaced the one foveal first reached, at the same place, has another
 // id, and is the bus to reach now.
 std::string address_without_guid(const std::string& address);
 
@@ -123,7 +123,7 @@ public:
     // Counts the messages taken in over all connections (signals, replies
     // and whatever else the bus delivered).
     std::uint64_t taken() const { return order_; }
-    // Bytes the bus has written to glance's socket that glance has not read
+    // Bytes the bus has written to foveal's socket that foveal has not read
     // yet; 0 while not connected.
     std::size_t unread_bytes() const;
 
@@ -220,4 +220,4 @@ void read_boolean_properties(DBusMessage* message, Found found) {
     }
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 std::vector<std::string> well_known_names(DBusMessage* reply) {
     std::vector<std::string> names;
@@ -158,4 +158,4 @@ std::vector<std::string> BusNames::owned_by(BusLink& link, std::int32_t pid,
     return owned;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -15,7 +15,7 @@
 
 #include "platform/linux/dbus/bus_link.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // The well-known names of a ListNames reply (unique names ":1.42" left out).
 std::vector<std::string> well_known_names(DBusMessage* reply);
@@ -37,7 +37,7 @@ std::vector<std::string> names_owned_by(BusLink& link, std::int32_t pid,
 // asked. Only the names worth asking about are followed, each by a match
 // rule of its own (the names `followed` gives, an installed application's
 // id, and the listed names `wanted` accepted): the names any client of the
-// bus claims and releases by the thousand reach glance no more than any
+// bus claims and releases by the thousand reach foveal no more than any
 // other traffic it did not ask for. The list is read again, too, the first
 // time a process is asked about, since a name it took before that may be
 // one that is not followed (a KDE application's "ID-PID").
@@ -73,4 +73,4 @@ private:
 inline constexpr std::size_t bus_names_limit = 4096;
 inline constexpr std::size_t asked_processes_limit = 256;
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

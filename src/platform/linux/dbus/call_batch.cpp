@@ -9,7 +9,7 @@
 
 #include "common/deadline.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 using common::Deadline;
 
@@ -165,4 +165,4 @@ void CallBatch::wait() {
     }
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

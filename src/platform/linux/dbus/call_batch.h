@@ -18,7 +18,7 @@
 
 #include <dbus/dbus.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 struct MessageRelease {
     void operator()(DBusMessage* message) const { dbus_message_unref(message); }
@@ -94,4 +94,4 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 void NameOwner::follow(BusLink& link) const {
     link.add_match(std::string("type='signal',sender='" DBUS_SERVICE_DBUS "',interface='" DBUS_INTERFACE_DBUS "',"
@@ -54,4 +54,4 @@ bool NameOwner::answered(const Outcome& outcome) {
     return true;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

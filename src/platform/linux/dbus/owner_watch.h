@@ -12,7 +12,7 @@
 
 #include "platform/linux/dbus/bus_link.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 class NameOwner {
 public:
@@ -44,4 +44,4 @@ private:
     std::uint64_t changed_at_ = 0;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -9,14 +9,14 @@
 
 #include "common/deadline.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // How long one request may take in all. The Node and Python clients give up
-// on a reply after 2 s and start glance again: a request must end well
+// on a reply after 2 s and start foveal again: a request must end well
 // before that, on a loaded machine too, whatever the applications and
 // services it asks do. One second holds the lock check (250 ms) and three
 // calls that take their whole bound (250 ms each), and leaves the other
-// second for a machine that runs glance late and for the pipe.
+// second for a machine that runs foveal late and for the pipe.
 inline constexpr int request_limit_ms = 1000;
 
 class RequestDeadline {
@@ -38,4 +38,4 @@ private:
     std::optional<common::Deadline> end_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr const char* a11y_service = "org.a11y.Bus";
@@ -90,4 +90,4 @@ std::optional<std::string> accessibility_bus_address(BusLink& session, int timeo
     return text_reply(batch.outcome(call).reply.get());
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

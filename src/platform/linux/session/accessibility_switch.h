@@ -10,7 +10,7 @@
 #include "platform/linux/dbus/bus_link.h"
 #include "platform/linux/dbus/owner_watch.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 class AccessibilitySwitch final : public BusListener {
 public:
@@ -43,4 +43,4 @@ private:
 // and answers within `timeout_ms`.
 std::optional<std::string> accessibility_bus_address(BusLink& session, int timeout_ms);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

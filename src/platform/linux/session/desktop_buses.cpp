@@ -2,7 +2,7 @@
 
 #include "common/deadline.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // A call the bus daemon answers itself: once its answer is in, every signal
@@ -26,8 +26,8 @@ std::optional<bool> word_over(BusLink::Reach reach, std::optional<bool> word) {
 constexpr int catch_up_rounds = 4;
 
 // A backlog this large between two requests is no desktop's own traffic (a
-// quiet session bus sends glance a few signals a minute): it may have filled
-// glance's queue at the daemon, which then drops what comes next, a lock
+// quiet session bus sends foveal a few signals a minute): it may have filled
+// foveal's queue at the daemon, which then drops what comes next, a lock
 // service's announcement as well. Bytes unread when a request begins, and
 // messages taken in between two round trips.
 constexpr std::size_t flood_bytes = std::size_t{64} * 1024;
@@ -110,4 +110,4 @@ std::optional<bool> DesktopBuses::accessibility_enabled() {
     return switch_.enabled();
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -20,7 +20,7 @@
 #include "platform/linux/session/accessibility_switch.h"
 #include "platform/linux/session/screen_lock.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 class DesktopBuses {
 public:
@@ -65,7 +65,7 @@ public:
     std::uint64_t session_bus_connections() const { return session_.connections(); }
 
     // Tells `listener` of the session bus's signals too (for a test, to see
-    // what reaches glance).
+    // what reaches foveal).
     void listen_to_session(BusListener& listener) { session_.add_listener(&listener); }
 
     // The session bus itself, for the compositor's services on it.
@@ -77,7 +77,7 @@ private:
     // Whether what a bus's lock services were followed by may have missed
     // signals: the last round trip went unanswered, or the backlog read was
     // so large that the bus daemon may have dropped what came beyond its
-    // limit for glance's queue. Either way, the services are asked again.
+    // limit for foveal's queue. Either way, the services are asked again.
     struct Doubt {
         bool pending = false;     // the last request's round trip went unanswered
         std::uint64_t taken = 0;  // the link's messages taken in by then
@@ -98,4 +98,4 @@ private:
     BusLink::Reach session_reach_ = BusLink::Reach::absent;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

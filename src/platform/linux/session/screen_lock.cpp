@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr const char* login_service = "org.freedesktop.login1";
@@ -16,7 +16,7 @@ constexpr const char* login_session_interface = "org.freedesktop.login1.Session"
 // outside any session, its user's graphical one).
 constexpr const char* login_auto_session_path = "/org/freedesktop/login1/session/auto";
 
-// The screen savers glance asks, all at once: GNOME Shell's own lock screen
+// The screen savers foveal asks, all at once: GNOME Shell's own lock screen
 // (which runs whenever the shell does, while the org.gnome.ScreenSaver proxy
 // beside it runs only once something starts it), GNOME's, freedesktop's,
 // MATE's and Cinnamon's.
@@ -251,4 +251,4 @@ void ScreenSaverWatch::forget_request() {
     }
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -15,7 +15,7 @@
 #include "platform/linux/dbus/bus_link.h"
 #include "platform/linux/dbus/owner_watch.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // The lock check as a whole, over both buses, ends after this long.
 inline constexpr int lock_check_limit_ms = 250;
@@ -34,7 +34,7 @@ std::optional<bool> any_screen_saver_active(const std::vector<std::optional<bool
 
 // The verdict from the login manager's hint and the screen savers'. Either
 // saying "locked" locks the screen: the login manager's "unlocked" is not the
-// last word, since many lockers never set its hint and glance may run outside
+// last word, since many lockers never set its hint and foveal may run outside
 // the session that a locker updates. Nothing when neither answered.
 std::optional<bool> lock_verdict(std::optional<bool> login_session_locked, std::optional<bool> screen_saver_active);
 
@@ -104,4 +104,4 @@ private:
     std::vector<Saver> savers_;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

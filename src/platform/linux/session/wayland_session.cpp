@@ -7,7 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 std::optional<std::string> variable(const char* name) {
@@ -53,4 +53,4 @@ std::optional<std::int32_t> socket_peer_pid(const std::string& path) {
     return pid;
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

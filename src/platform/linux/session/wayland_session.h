@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // What the environment says about the session.
 struct SessionEnvironment {
@@ -31,4 +31,4 @@ std::optional<std::string> wayland_socket_path(const SessionEnvironment& environ
 // socket does not take a connection.
 std::optional<std::int32_t> socket_peer_pid(const std::string& path);
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 struct MallocRelease {
     void operator()(void* block) const { std::free(block); }
@@ -16,4 +16,4 @@ struct MallocRelease {
 template <typename T>
 using XcbReply = std::unique_ptr<T, MallocRelease>;
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

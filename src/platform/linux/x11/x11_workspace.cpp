@@ -9,7 +9,7 @@
 
 #include "platform/linux/x11/handles.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 namespace {
 
 // Property reads ask for at most this many 32-bit units: long enough for any
@@ -297,4 +297,4 @@ void X11Workspace::drain_events() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) std::free(event);
 }
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

@@ -12,7 +12,7 @@
 #include "common/deadline.h"
 #include "platform/linux/apps/window_claims.h"
 
-namespace glance::platform::linux_desktop {
+namespace foveal::platform::linux_desktop {
 
 // No read of the active window waits longer than this for the X server's
 // answers; a server that has not answered by then (stopped, or grabbed by
@@ -99,4 +99,4 @@ private:
     xcb_window_t last_active_ = XCB_WINDOW_NONE;
 };
 
-}  // namespace glance::platform::linux_desktop
+}  // namespace foveal::platform::linux_desktop

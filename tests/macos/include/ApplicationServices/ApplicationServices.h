@@ -1,4 +1,4 @@
-// The part of the Accessibility interface (HIServices) that glance's macOS
+// The part of the Accessibility interface (HIServices) that foveal's macOS
 // backend calls, declared with the signatures, error codes and attribute
 // names of Apple's documentation, for the Linux build against the stand-in.
 // Only for tests; a Mac build uses the SDK's own headers.
@@ -54,7 +54,7 @@ enum {
     kAXValueTypeAXError = 5,
 };
 
-// Attributes glance asks for.
+// Attributes foveal asks for.
 #define kAXFocusedWindowAttribute CFSTR("AXFocusedWindow")
 #define kAXTitleAttribute CFSTR("AXTitle")
 #define kAXDocumentAttribute CFSTR("AXDocument")

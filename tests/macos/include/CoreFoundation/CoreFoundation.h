@@ -1,4 +1,4 @@
-// The part of Core Foundation that glance's macOS backend calls, declared
+// The part of Core Foundation that foveal's macOS backend calls, declared
 // with the signatures and constants of Apple's documentation, so that the
 // backend's C++ builds on Linux against the stand-in in tests/macos/standin.
 // Only for tests: a Mac build uses the SDK's own framework headers, and

@@ -1,4 +1,4 @@
-// The window server's session call that glance's macOS backend makes,
+// The window server's session call that foveal's macOS backend makes,
 // declared as Apple documents it, for the Linux build against the stand-in.
 // Only for tests; never installed.
 #pragma once

@@ -1,4 +1,4 @@
-// The few AppKit members that glance's workspace.mm uses, declared as Apple
+// The few AppKit members that foveal's workspace.mm uses, declared as Apple
 // documents them, for clang's syntax and type check of that file on Linux.
 // Nothing here is implemented or linked.
 #pragma once

@@ -1,4 +1,4 @@
-// The few Foundation members that glance's workspace.mm uses, declared as
+// The few Foundation members that foveal's workspace.mm uses, declared as
 // Apple documents them, so that clang can check that file's syntax and types
 // in Objective-C++ mode on Linux. This checks no behaviour: nothing here is
 // implemented, and nothing is linked against it.

@@ -1,13 +1,13 @@
-"""What glance's checks on a running (virtual) desktop share:
+"""What foveal's checks on a running (virtual) desktop share:
 
   check, summary          the tally of checks and its closing line
   run_scenario, scenarios_named
                           scenarios that fail alone, picked by name
   Child                   a child answering one line per line it is sent
-                          (glance, a fixture), with a hang guard if wanted
+                          (foveal, a fixture), with a hang guard if wanted
   await_ready, ready_pid  the "ready PID" line a fixture starts with
   settle                  the wait for the desktop to catch up with a change
-  check_nothing_written   a glance's standard error, kept in a file, empty
+  check_nothing_written   a foveal's standard error, kept in a file, empty
   start_private_bus       a bus daemon of the check's own
   wayland_control, wayland_frame_title
                           the Wayland test desktop's own driver
@@ -98,12 +98,12 @@ class Child:
         return self.process.stdout.readline().rstrip("\n")
 
     def ask(self, request):
-        """glance's reply to one request."""
+        """foveal's reply to one request."""
         return reply_of(self.send(json.dumps(request)))
 
     def ask_within(self, request, seconds):
         """The reply, or {"no-reply": True} when none has come after
-        `seconds` (a hang guard, not a speed check: glance is then stuck for
+        `seconds` (a hang guard, not a speed check: foveal is then stuck for
         good)."""
         self.process.stdin.write(json.dumps(request) + "\n")
         self.process.stdin.flush()
@@ -124,21 +124,21 @@ class Child:
         return self.process.returncode
 
 
-def settle(glance, request, condition, attempts=100):
+def settle(foveal, request, condition, attempts=100):
     """The reply once it meets the condition: the desktop reports changes
     (focus moving, a window mapping or closing) a little after they happen.
     Gives up after a bounded number of tries and returns the last reply."""
-    reply = glance.ask(request)
+    reply = foveal.ask(request)
     for _ in range(attempts):
         if condition(reply):
             break
         time.sleep(0.05)
-        reply = glance.ask(request)
+        reply = foveal.ask(request)
     return reply
 
 
 def check_nothing_written(path):
-    """A check that the file (a glance's standard error) is empty; shows the
+    """A check that the file (a foveal's standard error) is empty; shows the
     start of what it holds otherwise."""
     with open(path) as written:
         text = written.read()

@@ -23,7 +23,7 @@ class FocusedWindowExtension {
             this._pending = null;
             this._service = new FocusedWindowService(global.display, Shell.WindowTracker.get_default());
             this._service.enable();
-        }).catch(error => logError(error, 'focused-window@glance'));
+        }).catch(error => logError(error, 'focused-window@foveal'));
     }
 
     disable() {

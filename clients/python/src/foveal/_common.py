@@ -1,6 +1,6 @@
 """What the synchronous and the asyncio client share, none of it doing I/O:
 their options, the request line, the framing of the child's output and the
-cap on a reply line, the check of a reply against glance's shapes, the errors
+cap on a reply line, the check of a reply against foveal's shapes, the errors
 a broken stream or an exit gives, and the child's lifecycle (the back-off
 between restarts, and the exits and restarts the parent is told of). Each
 client only moves bytes between the pipes and this core."""
@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Dict, List, Mapping, Optional, Sequence, Set, Union, cast
 
-from .errors import GlanceError, GlanceExitError, GlanceProtocolError
+from .errors import FovealError, FovealExitError, FovealProtocolError
 from .types import Reply
 
 PARENT = "parent"
@@ -33,9 +33,9 @@ BUNDLED = Path(__file__).resolve().parent / "bin"
 
 
 def bundled_command(name: str) -> Optional[str]:
-    """The path of the bundled ``glance`` or ``glance-sim``, or None when this
+    """The path of the bundled ``foveal`` or ``foveal-sim``, or None when this
     installation brought none (or the name is another)."""
-    if name not in ("glance", "glance-sim"):
+    if name not in ("foveal", "foveal-sim"):
         return None
     file = BUNDLED / name
     return str(file) if os.access(file, os.X_OK) else None
@@ -48,7 +48,7 @@ class ChildExit:
     pid: int
     returncode: Optional[int]
     """Its exit status, or minus the signal that ended it."""
-    error: Optional[GlanceError]
+    error: Optional[FovealError]
     """Why it went, as a waiting call would have been told; None when close() ended it."""
 
 
@@ -65,13 +65,13 @@ OnRestart = Callable[[ChildRestart], None]
 
 @dataclass
 class Options:
-    command: str = "glance"
+    command: str = "foveal"
     args: Sequence[str] = ()
     own_pid: OwnPid = PARENT
     timeout: float = 2.0
     restart_delay: float = 0.1
     max_restart_delay: float = 5.0
-    # Far above any reply glance writes: a longer line means a broken
+    # Far above any reply foveal writes: a longer line means a broken
     # stream, not a large reply.
     max_reply_bytes: int = 8 * 1024 * 1024
     env: Optional[Mapping[str, str]] = None
@@ -110,7 +110,7 @@ def request_line(
 ) -> bytes:
     request: Dict[str, object] = {}
     if excluded_apps is not None:
-        # glance compares the entries with the lower-cased id and name,
+        # foveal compares the entries with the lower-cased id and name,
         # unchanged: an entry with capitals would never match.
         request["excludedApps"] = [lower_case(entry) for entry in _strings("excluded_apps", excluded_apps)]
     own_pid = os.getpid() if options.own_pid == PARENT else options.own_pid
@@ -126,7 +126,7 @@ def request_line(
 
 
 def lower_case(text: str) -> str:
-    """Lower case as glance takes it: Unicode's full mapping, one scalar at a
+    """Lower case as foveal takes it: Unicode's full mapping, one scalar at a
     time, so that no context rule (a final sigma) applies."""
     return "".join(scalar.lower() for scalar in text)
 
@@ -144,7 +144,7 @@ class Framer:
 
     def output(self, data: bytes) -> None:
         """Takes in what was read from standard output. A line past the cap
-        raises GlanceProtocolError."""
+        raises FovealProtocolError."""
         self._partial += data
         while True:
             newline = self._partial.find(b"\n")
@@ -153,7 +153,7 @@ class Framer:
             self._lines.append(bytes(self._partial[:newline]))
             del self._partial[: newline + 1]
         if len(self._partial) > self._cap:
-            raise GlanceProtocolError(
+            raise FovealProtocolError(
                 self._name, f"wrote a reply line longer than {self._cap} bytes", "", self.last_stderr_line
             )
 
@@ -171,13 +171,13 @@ class Framer:
 
     @property
     def last_stderr_line(self) -> str:
-        """The child's last line on standard error (glance-sim's word on a
+        """The child's last line on standard error (foveal-sim's word on a
         broken desktop file, say), or ""."""
         return self.stderr.strip().rsplit("\n", 1)[-1].strip()
 
     def reply(self, line: bytes) -> Reply:
-        """The reply on one line; anything but one of glance's shapes raises
-        GlanceProtocolError."""
+        """The reply on one line; anything but one of foveal's shapes raises
+        FovealProtocolError."""
         text = decode(line)
         try:
             reply = json.loads(text)
@@ -186,15 +186,15 @@ class Framer:
         fault = reply_fault(reply)
         if fault is not None:
             what = "is not one JSON object" if not isinstance(reply, dict) else fault
-            raise GlanceProtocolError(self._name, f"answered with a line that {what}", text, self.last_stderr_line)
+            raise FovealProtocolError(self._name, f"answered with a line that {what}", text, self.last_stderr_line)
         return cast(Reply, reply)
 
-    def unasked(self, line: bytes) -> GlanceProtocolError:
-        return GlanceProtocolError(self._name, "wrote a line that answers no request", decode(line), self.last_stderr_line)
+    def unasked(self, line: bytes) -> FovealProtocolError:
+        return FovealProtocolError(self._name, "wrote a line that answers no request", decode(line), self.last_stderr_line)
 
-    def exited(self, returncode: Optional[int]) -> GlanceExitError:
+    def exited(self, returncode: Optional[int]) -> FovealExitError:
         """The error for a child that went before it answered."""
-        return GlanceExitError(self._name, returncode, self.stderr.strip())
+        return FovealExitError(self._name, returncode, self.stderr.strip())
 
 
 _BARE_REASONS = ("locked", "no-window", "excluded", "unavailable")
@@ -203,7 +203,7 @@ _WINDOW = {"windowId": str, "title": str, "url": str}
 
 
 def reply_fault(reply: object) -> Optional[str]:
-    """Why a parsed reply is none of the shapes glance writes, or None: a line
+    """Why a parsed reply is none of the shapes foveal writes, or None: a line
     of another program (an echo of the request, say) must not pass for an
     answer."""
     if not isinstance(reply, dict):
@@ -211,7 +211,7 @@ def reply_fault(reply: object) -> Optional[str]:
     if "appId" not in reply:
         if len(reply) == 1 and reply.get("reason") in _BARE_REASONS:
             return None
-        return "is no reply glance writes: neither a reason alone nor an application"
+        return "is no reply foveal writes: neither a reason alone nor an application"
     for key, kind in _IDENTITY.items():
         value = reply.get(key)
         if not isinstance(value, kind) or (kind is int and isinstance(value, bool)):
@@ -224,17 +224,17 @@ def reply_fault(reply: object) -> Optional[str]:
                 if not isinstance(reply[key], str):
                     return f"has a {key} that is not a string"
             elif key != "content":
-                return f"has a key glance does not write beside a window: {key}"
+                return f"has a key foveal does not write beside a window: {key}"
         return _content_fault(reply["content"], ("captured", "unsupported")) if "content" in reply else None
     if reason is None or reason == "no-window":
         extra = [key for key in rest if key != "reason"]
-        return f"has keys glance does not write with this reply: {', '.join(extra)}" if extra else None
+        return f"has keys foveal does not write with this reply: {', '.join(extra)}" if extra else None
     if reason == "permission":
         extra = [key for key in rest if key not in ("reason", "content")]
         if extra:
-            return f"has keys glance does not write with this reply: {', '.join(extra)}"
+            return f"has keys foveal does not write with this reply: {', '.join(extra)}"
         return _content_fault(reply["content"], ("permission",)) if "content" in reply else None
-    return f"has a reason glance does not give with an application: {json.dumps(reason)}"
+    return f"has a reason foveal does not give with an application: {json.dumps(reason)}"
 
 
 def _content_fault(content: object, statuses: Sequence[str]) -> Optional[str]:
@@ -288,7 +288,7 @@ class Lifecycle:
     def answered(self) -> None:
         self._failures = 0
 
-    def ended(self, pid: int, returncode: Optional[int], error: Optional[GlanceError]) -> None:
+    def ended(self, pid: int, returncode: Optional[int], error: Optional[FovealError]) -> None:
         """A child went: with the error that ended it (a failure), or None
         when the client was closed."""
         if pid in self._told:
@@ -318,7 +318,7 @@ class Client:
 
     def __init__(
         self,
-        command: str = "glance",
+        command: str = "foveal",
         args: Sequence[str] = (),
         *,
         own_pid: OwnPid = PARENT,

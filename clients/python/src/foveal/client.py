@@ -14,11 +14,11 @@ from typing import List, Optional, Type
 
 from ._common import CLOSE_GRACE_SECONDS, Client, Framer, Options, request_line
 from .errors import (
-    GlanceClosedError,
-    GlanceError,
-    GlanceProtocolError,
-    GlanceStartError,
-    GlanceTimeoutError,
+    FovealClosedError,
+    FovealError,
+    FovealProtocolError,
+    FovealStartError,
+    FovealTimeoutError,
 )
 from .types import Reply
 
@@ -65,10 +65,10 @@ class _Child:
                 pass
 
 
-class Glance(Client):
-    """Runs glance (or glance-sim) as a child process and asks it.
+class Foveal(Client):
+    """Runs foveal (or foveal-sim) as a child process and asks it.
 
-    ``with Glance() as glance: reply = glance.snapshot()``. Calls from several
+    ``with Foveal() as foveal: reply = foveal.snapshot()``. Calls from several
     threads are answered one at a time, each with its own reply.
     """
 
@@ -104,26 +104,26 @@ class Glance(Client):
     ) -> Reply:
         """Asks once and returns the reply.
 
-        Raises GlanceTimeoutError, GlanceExitError, GlanceStartError,
-        GlanceProtocolError or GlanceClosedError (all GlanceError).
+        Raises FovealTimeoutError, FovealExitError, FovealStartError,
+        FovealProtocolError or FovealClosedError (all FovealError).
         """
         line = request_line(self._options, excluded_apps, identity_only, content_apps)
         with self._calls:
             if self.closed:
-                raise GlanceClosedError()
+                raise FovealClosedError()
             child = self._ready_child()
             try:
                 return self._exchange(child, line)
-            except GlanceError:
+            except FovealError:
                 raise
             except BaseException:
                 # Interrupted half-way (KeyboardInterrupt, say): its reply
                 # could still come and answer the next call.
-                self._drop(child, GlanceError("a call to it was interrupted"))
+                self._drop(child, FovealError("a call to it was interrupted"))
                 raise
 
     def close(self) -> None:
-        """Ends the child; calls not yet answered raise GlanceClosedError.
+        """Ends the child; calls not yet answered raise FovealClosedError.
         Returns once the child has gone."""
         with self._state:
             if self.closed:
@@ -144,7 +144,7 @@ class Glance(Client):
             child.kill()
             child.reap(CLOSE_GRACE_SECONDS * 4)
 
-    def __enter__(self) -> "Glance":
+    def __enter__(self) -> "Foveal":
         return self
 
     def __exit__(
@@ -160,7 +160,7 @@ class Glance(Client):
         self._life.started(child.pid)
         if self._options.on_exit is not None:
             # Only a thread of its own hears a child go while no call is made.
-            threading.Thread(target=self._watch, args=(child,), daemon=True, name="glance-watch-child").start()
+            threading.Thread(target=self._watch, args=(child,), daemon=True, name="foveal-watch-child").start()
         return child
 
     def _watch(self, child: _Child) -> None:
@@ -188,18 +188,18 @@ class Glance(Client):
             return child
         wait = self._life.wait()
         if wait > 0 and self._closed.wait(wait):
-            raise GlanceClosedError()
+            raise FovealClosedError()
         try:
             child = self._spawn()
         except OSError as error:
             self._life.start_failed()
-            raise GlanceStartError(self._options.name, error) from error
+            raise FovealStartError(self._options.name, error) from error
         with self._state:
             if self.closed:
                 child.kill()
                 self._life.ended(child.pid, child.reap(CLOSE_GRACE_SECONDS), None)
                 child.release()
-                raise GlanceClosedError()
+                raise FovealClosedError()
             self._child = child
         return child
 
@@ -212,7 +212,7 @@ class Glance(Client):
         data = _read(child.process.stdout.fileno())
         if data is None:
             return True
-        with contextlib.suppress(GlanceProtocolError):
+        with contextlib.suppress(FovealProtocolError):
             child.framer.output(data)
         return False
 
@@ -229,7 +229,7 @@ class Glance(Client):
             while True:
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
-                    error = GlanceTimeoutError(options.name, options.timeout, child.framer.last_stderr_line)
+                    error = FovealTimeoutError(options.name, options.timeout, child.framer.last_stderr_line)
                     self._drop(child, error)
                     raise error
                 for key, _ in selector.select(remaining):
@@ -257,7 +257,7 @@ class Glance(Client):
                             raise self._ended(child)
                         try:
                             child.framer.output(data)
-                        except GlanceProtocolError as error:
+                        except FovealProtocolError as error:
                             self._drop(child, error)
                             raise
                         reply_line = child.framer.next_line()
@@ -267,22 +267,22 @@ class Glance(Client):
     def _answered(self, child: _Child, line: bytes) -> Reply:
         try:
             reply = child.framer.reply(line)
-        except GlanceProtocolError as error:
+        except FovealProtocolError as error:
             self._drop(child, error)
             raise
         self._life.answered()
         return reply
 
-    def _ended(self, child: _Child) -> GlanceError:
+    def _ended(self, child: _Child) -> FovealError:
         """The error for a child whose output ended before its reply."""
         if self.closed:
             self._drop(child, None)
-            return GlanceClosedError()
+            return FovealClosedError()
         error = self._gone(child)
         self._drop(child, error)
         return error
 
-    def _gone(self, child: _Child) -> GlanceError:
+    def _gone(self, child: _Child) -> FovealError:
         """Why a child that went, or wrote what no call asked, is of no more use."""
         line = child.framer.next_line()
         if line is not None:
@@ -298,7 +298,7 @@ class Glance(Client):
                 child.framer.error_output(data)
         return child.framer.exited(returncode)
 
-    def _drop(self, child: _Child, error: Optional[GlanceError]) -> None:
+    def _drop(self, child: _Child, error: Optional[FovealError]) -> None:
         """Ends a child; with an error, a failure that counts for the back-off."""
         with self._state:
             if self._child is child:

@@ -1,24 +1,24 @@
-"""A client for glance: runs it as a child process, writes one request line at
+"""A client for foveal: runs it as a child process, writes one request line at
 a time and returns the line that answers it.
 
-    from glance_client import Glance
+    from foveal import Foveal
 
-    with Glance("glance-sim", ["desktop.json"]) as glance:
-        reply = glance.snapshot(content_apps=["com.apple.textedit"])
+    with Foveal("foveal-sim", ["desktop.json"]) as foveal:
+        reply = foveal.snapshot(content_apps=["com.apple.textedit"])
 
-``AsyncGlance`` is the same for asyncio.
+``AsyncFoveal`` is the same for asyncio.
 """
 
 from ._common import PARENT, ChildExit, ChildRestart, bundled_command
-from .aio import AsyncGlance
-from .client import Glance
+from .aio import AsyncFoveal
+from .client import Foveal
 from .errors import (
-    GlanceClosedError,
-    GlanceError,
-    GlanceExitError,
-    GlanceProtocolError,
-    GlanceStartError,
-    GlanceTimeoutError,
+    FovealClosedError,
+    FovealError,
+    FovealExitError,
+    FovealProtocolError,
+    FovealStartError,
+    FovealTimeoutError,
 )
 from .types import (
     BareReply,
@@ -44,14 +44,14 @@ __all__ = [
     "ChildExit",
     "ChildRestart",
     "bundled_command",
-    "AsyncGlance",
-    "Glance",
-    "GlanceClosedError",
-    "GlanceError",
-    "GlanceExitError",
-    "GlanceProtocolError",
-    "GlanceStartError",
-    "GlanceTimeoutError",
+    "AsyncFoveal",
+    "Foveal",
+    "FovealClosedError",
+    "FovealError",
+    "FovealExitError",
+    "FovealProtocolError",
+    "FovealStartError",
+    "FovealTimeoutError",
     "BareReply",
     "CapturedContent",
     "Content",

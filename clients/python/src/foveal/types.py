@@ -1,4 +1,4 @@
-"""Types of glance's requests and replies, key for key as the protocol names them."""
+"""Types of foveal's requests and replies, key for key as the protocol names them."""
 
 from __future__ import annotations
 
@@ -90,7 +90,7 @@ class _PermissionKeys(Identity):
 
 
 class PermissionReply(_PermissionKeys, total=False):
-    """glance lacks the accessibility permission; ``content`` only for the allowed editor."""
+    """foveal lacks the accessibility permission; ``content`` only for the allowed editor."""
 
     content: PermissionContent
 

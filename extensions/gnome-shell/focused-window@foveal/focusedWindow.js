@@ -1,7 +1,7 @@
 // The window that has the focus, as GNOME Shell itself knows it, on the
 // session bus. GNOME Shell answers its own Introspect interface to no
 // ordinary client, and the applications' accessibility reports lag behind
-// the compositor: glance asks this object instead.
+// the compositor: foveal asks this object instead.
 //
 // The object lives on the shell's own bus connection, the one that owns
 // org.gnome.Shell, so a client that calls org.gnome.Shell and listens to
@@ -16,11 +16,11 @@
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 
-export const OBJECT_PATH = '/org/gnome/Shell/Extensions/Glance';
+export const OBJECT_PATH = '/org/gnome/Shell/Extensions/Foveal';
 
 const INTERFACE = `
 <node>
-  <interface name="org.gnome.Shell.Extensions.Glance">
+  <interface name="org.gnome.Shell.Extensions.Foveal">
     <method name="FocusedWindow">
       <arg name="window" type="a{sv}" direction="out"/>
     </method>
@@ -111,7 +111,7 @@ export class FocusedWindowService {
         this._state = null;
     }
 
-    // org.gnome.Shell.Extensions.Glance.FocusedWindow: brought up to date
+    // org.gnome.Shell.Extensions.Foveal.FocusedWindow: brought up to date
     // first, so that the reply never holds a serial no signal announced.
     FocusedWindow() {
         this._update();

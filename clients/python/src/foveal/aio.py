@@ -10,11 +10,11 @@ from typing import List, Optional, Type
 
 from ._common import CLOSE_GRACE_SECONDS, Client, Framer, Lifecycle, Options, request_line
 from .errors import (
-    GlanceClosedError,
-    GlanceError,
-    GlanceProtocolError,
-    GlanceStartError,
-    GlanceTimeoutError,
+    FovealClosedError,
+    FovealError,
+    FovealProtocolError,
+    FovealStartError,
+    FovealTimeoutError,
 )
 from .types import Reply
 
@@ -30,7 +30,7 @@ class _Child:
         self.life = life
         self.waiter: Optional["asyncio.Future[bytes]"] = None
         # Set once the child can answer no more: why.
-        self.failure: Optional[GlanceError] = None
+        self.failure: Optional[FovealError] = None
         # Set when close() ends it: its end is no failure.
         self.closing = False
         self.stderr_task = asyncio.ensure_future(self._read_stderr())
@@ -86,7 +86,7 @@ class _Child:
                 return
             try:
                 self.framer.output(data)
-            except GlanceProtocolError as error:
+            except FovealProtocolError as error:
                 self.fail(error)
                 return
             line = self.framer.next_line()
@@ -99,7 +99,7 @@ class _Child:
                 waiter.set_result(line)
                 line = self.framer.next_line()
 
-    def fail(self, error: GlanceError) -> None:
+    def fail(self, error: FovealError) -> None:
         """Ends the child for a reason; the first reason is the one told."""
         if self.failure is None:
             self.failure = error
@@ -110,10 +110,10 @@ class _Child:
             waiter.set_exception(self.failure)
 
 
-class AsyncGlance(Client):
-    """Runs glance (or glance-sim) as a child process and asks it, for asyncio.
+class AsyncFoveal(Client):
+    """Runs foveal (or foveal-sim) as a child process and asks it, for asyncio.
 
-    ``async with AsyncGlance() as glance: reply = await glance.snapshot()``.
+    ``async with AsyncFoveal() as foveal: reply = await foveal.snapshot()``.
     Concurrent calls are answered one at a time, in the order they were made.
     """
 
@@ -135,7 +135,7 @@ class AsyncGlance(Client):
     def closed(self) -> bool:
         return self._closed
 
-    async def start(self) -> "AsyncGlance":
+    async def start(self) -> "AsyncFoveal":
         """Starts the child now rather than at the first call. A child that
         cannot be started is tried again, and reported, by the first call."""
         async with self._lock():
@@ -155,26 +155,26 @@ class AsyncGlance(Client):
     ) -> Reply:
         """Asks once and returns the reply.
 
-        Raises GlanceTimeoutError, GlanceExitError, GlanceStartError,
-        GlanceProtocolError or GlanceClosedError (all GlanceError).
+        Raises FovealTimeoutError, FovealExitError, FovealStartError,
+        FovealProtocolError or FovealClosedError (all FovealError).
         """
         line = request_line(self._options, excluded_apps, identity_only, content_apps)
         async with self._lock():
             if self._closed:
-                raise GlanceClosedError()
+                raise FovealClosedError()
             child = await self._ready_child()
             try:
                 return await self._exchange(child, line)
-            except GlanceError:
+            except FovealError:
                 raise
             except BaseException:
                 # Cancelled half-way: its reply could still come and answer
                 # the next call.
-                await self._drop(child, GlanceError("a call to it was cancelled"))
+                await self._drop(child, FovealError("a call to it was cancelled"))
                 raise
 
     async def close(self) -> None:
-        """Ends the child; calls not yet answered raise GlanceClosedError.
+        """Ends the child; calls not yet answered raise FovealClosedError.
         Returns once the child has gone."""
         if self._closed:
             return
@@ -188,7 +188,7 @@ class AsyncGlance(Client):
         waiter = child.waiter
         child.waiter = None
         if waiter is not None and not waiter.done():
-            waiter.set_exception(GlanceClosedError())
+            waiter.set_exception(FovealClosedError())
         assert child.process.stdin is not None
         child.process.stdin.close()
         try:
@@ -197,7 +197,7 @@ class AsyncGlance(Client):
             child.kill()
         await child.gone()
 
-    async def __aenter__(self) -> "AsyncGlance":
+    async def __aenter__(self) -> "AsyncFoveal":
         return await self.start()
 
     async def __aexit__(
@@ -245,17 +245,17 @@ class AsyncGlance(Client):
             with contextlib.suppress(asyncio.TimeoutError):
                 await asyncio.wait_for(self._event().wait(), wait)
         if self._closed:
-            raise GlanceClosedError()
+            raise FovealClosedError()
         try:
             child = await self._spawn()
         except OSError as error:
             self._life.start_failed()
-            raise GlanceStartError(self._options.name, error) from error
+            raise FovealStartError(self._options.name, error) from error
         if self._closed:
             child.closing = True
             child.kill()
             await child.gone()
-            raise GlanceClosedError()
+            raise FovealClosedError()
         self._child = child
         return child
 
@@ -269,17 +269,17 @@ class AsyncGlance(Client):
         try:
             await asyncio.wait_for(self._send_and_wait(child, waiter), options.timeout)
         except asyncio.TimeoutError:
-            timeout = GlanceTimeoutError(options.name, options.timeout, child.framer.last_stderr_line)
+            timeout = FovealTimeoutError(options.name, options.timeout, child.framer.last_stderr_line)
             await self._drop(child, timeout)
             raise timeout from None
-        except GlanceError as error:
+        except FovealError as error:
             await self._drop(child, error)
             if self._closed:
-                raise GlanceClosedError() from error
+                raise FovealClosedError() from error
             raise
         try:
             reply = child.framer.reply(waiter.result())
-        except GlanceProtocolError as error:
+        except FovealProtocolError as error:
             await self._drop(child, error)
             raise
         self._life.answered()
@@ -294,7 +294,7 @@ class AsyncGlance(Client):
             pass  # the child's exit is what gets reported
         await waiter
 
-    async def _drop(self, child: _Child, error: Optional[GlanceError]) -> None:
+    async def _drop(self, child: _Child, error: Optional[FovealError]) -> None:
         """Ends a child that failed; its reader tells its end, with this
         error unless an earlier one ended it, and counts it for the back-off."""
         if self._child is child:

@@ -1,4 +1,4 @@
-// glance-sim: the request loop answering from a scripted desktop file.
+// foveal-sim: the request loop answering from a scripted desktop file.
 
 #include <cstdio>
 #include <iostream>
@@ -16,15 +16,15 @@ namespace {
 
 constexpr int usage_status = 2;
 
-const std::string usage_text = "usage: glance-sim DESKTOP.json [--trace TRACE.jsonl] [--content-app ID]\n"
-                               "       glance-sim --help\n"
-                               "Answers glance requests on standard input from the scripted desktop in\n"
+const std::string usage_text = "usage: foveal-sim DESKTOP.json [--trace TRACE.jsonl] [--content-app ID]\n"
+                               "       foveal-sim --help\n"
+                               "Answers foveal requests on standard input from the scripted desktop in\n"
                                "DESKTOP.json; with --trace, appends one JSON line per platform operation\n"
                                "to TRACE.jsonl. --content-app names the application whose text may be\n"
                                "read: com.apple.TextEdit (the default, as on macOS) or\n"
                                "org.gnome.TextEditor (as on Linux). DESKTOP.json may nest arrays and\n"
                                "objects at most " +
-                               std::to_string(glance::sim::max_nesting) + " levels\ndeep.\n";
+                               std::to_string(foveal::sim::max_nesting) + " levels\ndeep.\n";
 
 struct Options {
     std::string desktop_path;
@@ -32,10 +32,10 @@ struct Options {
     std::optional<std::string_view> content_application;
 };
 
-// The content applications a backend of glance has: macOS's and Linux's.
+// The content applications a backend of foveal has: macOS's and Linux's.
 std::optional<std::string_view> known_content_application(std::string_view id) {
     for (const std::string_view known :
-         {glance::sim::text_edit_application_id, glance::sim::gnome_text_editor_application_id})
+         {foveal::sim::text_edit_application_id, foveal::sim::gnome_text_editor_application_id})
         if (id == known) return known;
     return std::nullopt;
 }
@@ -62,8 +62,8 @@ Options parse_options(int argc, char** argv) {
             if (i + 1 == argc) throw UsageError{"--content-app needs an application id"};
             options.content_application = known_content_application(argv[++i]);
             if (!options.content_application)
-                throw UsageError{"--content-app takes " + std::string(glance::sim::text_edit_application_id) + " or " +
-                                 std::string(glance::sim::gnome_text_editor_application_id) + ", not " + argv[i]};
+                throw UsageError{"--content-app takes " + std::string(foveal::sim::text_edit_application_id) + " or " +
+                                 std::string(foveal::sim::gnome_text_editor_application_id) + ", not " + argv[i]};
         } else if (argument.size() > 1 && argument.front() == '-') {
             throw UsageError{"unknown option " + std::string(argument)};
         } else if (have_desktop) {
@@ -78,18 +78,18 @@ Options parse_options(int argc, char** argv) {
 }
 
 int run(const Options& options) {
-    std::optional<glance::sim::ScriptedDesktop> desktop;
+    std::optional<foveal::sim::ScriptedDesktop> desktop;
     try {
         desktop.emplace(options.desktop_path, options.trace_path, std::cerr,
-                        options.content_application.value_or(glance::sim::text_edit_application_id));
-    } catch (const glance::sim::DesktopFileError& error) {
+                        options.content_application.value_or(foveal::sim::text_edit_application_id));
+    } catch (const foveal::sim::DesktopFileError& error) {
         std::cerr << error.what() << '\n';
         return usage_status;
-    } catch (const glance::sim::TraceFileError& error) {
+    } catch (const foveal::sim::TraceFileError& error) {
         std::cerr << error.what() << '\n';
         return usage_status;
     }
-    return glance::channel::serve(glance::snapshot::read, *desktop, 0, stdout);
+    return foveal::channel::serve(foveal::snapshot::read, *desktop, 0, stdout);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         std::fputs(usage_text.c_str(), stdout);
         return 0;
     } catch (const UsageError& error) {
-        std::cerr << "glance-sim: " << error.problem << '\n' << usage_text;
+        std::cerr << "foveal-sim: " << error.problem << '\n' << usage_text;
         return usage_status;
     }
 }

@@ -1,4 +1,4 @@
-// glance: answers requests on standard input about what the user is looking
+// foveal: answers requests on standard input about what the user is looking
 // at on this Linux desktop, one JSON line per request on standard output.
 //
 // Nothing is ever written to standard error: the libraries' log handlers are
@@ -25,10 +25,10 @@ GLogWriterOutput drop_structured_log(GLogLevelFlags, const GLogField*, gsize, gp
 }  // namespace
 
 int main() {
-    glance::common::silence_standard_error();
+    foveal::common::silence_standard_error();
     g_log_set_writer_func(drop_structured_log, nullptr, nullptr);
     g_log_set_default_handler(drop_log_message, nullptr);
 
-    glance::platform::linux_desktop::LinuxDesktop desktop;
-    return glance::channel::serve(glance::snapshot::read, desktop, STDIN_FILENO, stdout);
+    foveal::platform::linux_desktop::LinuxDesktop desktop;
+    return foveal::channel::serve(foveal::snapshot::read, desktop, STDIN_FILENO, stdout);
 }

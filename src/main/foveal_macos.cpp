@@ -1,4 +1,4 @@
-// glance on macOS: answers requests on standard input about what the user is
+// foveal on macOS: answers requests on standard input about what the user is
 // looking at, one JSON line per request on standard output.
 //
 // Nothing is ever written to standard error: the descriptor points at
@@ -15,7 +15,7 @@
 #include "snapshot/read.h"
 
 int main() {
-    glance::common::silence_standard_error();
-    glance::macos::MacDesktop desktop;
-    return glance::macos::serve_in_pools(glance::snapshot::read, desktop, STDIN_FILENO, stdout);
+    foveal::common::silence_standard_error();
+    foveal::macos::MacDesktop desktop;
+    return foveal::macos::serve_in_pools(foveal::snapshot::read, desktop, STDIN_FILENO, stdout);
 }

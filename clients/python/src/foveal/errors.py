@@ -1,4 +1,4 @@
-"""The errors a call can raise. All derive from :class:`GlanceError`."""
+"""The errors a call can raise. All derive from :class:`FovealError`."""
 
 from __future__ import annotations
 
@@ -6,11 +6,11 @@ import signal
 from typing import Optional
 
 
-class GlanceError(Exception):
-    """Something kept glance from answering a call."""
+class FovealError(Exception):
+    """Something kept foveal from answering a call."""
 
 
-class GlanceTimeoutError(GlanceError, TimeoutError):
+class FovealTimeoutError(FovealError, TimeoutError):
     """No reply within the timeout; the child was ended and the next call starts a new one."""
 
     def __init__(self, command: str, timeout: float, stderr: str = "") -> None:
@@ -23,7 +23,7 @@ class GlanceTimeoutError(GlanceError, TimeoutError):
         """The child's last line on standard error, or ""."""
 
 
-class GlanceExitError(GlanceError):
+class FovealExitError(FovealError):
     """The child exited, or was ended by a signal, before it answered."""
 
     def __init__(self, command: str, returncode: Optional[int], stderr: str) -> None:
@@ -41,7 +41,7 @@ class GlanceExitError(GlanceError):
         super().__init__(f"{command} {how} before it answered{said}")
 
 
-class GlanceStartError(GlanceError):
+class FovealStartError(FovealError):
     """The child could not be started (no such command, not executable)."""
 
     def __init__(self, command: str, cause: OSError) -> None:
@@ -49,7 +49,7 @@ class GlanceStartError(GlanceError):
         self.__cause__ = cause
 
 
-class GlanceProtocolError(GlanceError):
+class FovealProtocolError(FovealError):
     """The child wrote a line that is not one JSON object; it was ended."""
 
     def __init__(self, command: str, what: str, line: str, stderr: str = "") -> None:
@@ -59,11 +59,11 @@ class GlanceProtocolError(GlanceError):
         """The child's last line on standard error, or ""."""
 
 
-class GlanceClosedError(GlanceError):
+class FovealClosedError(FovealError):
     """``close()`` came before the reply, or the call came after ``close()``."""
 
     def __init__(self) -> None:
-        super().__init__("the glance client was closed")
+        super().__init__("the foveal client was closed")
 
 
 def _said(stderr: str) -> str:

@@ -2,10 +2,10 @@
 only, so that ``pip install ./clients/python`` works where no package index
 can be reached: pip needs nothing it would have to download first.
 
-A wheel with glance inside (scripts/release makes it) is built with the
-config settings ``binaries`` (a folder holding ``glance`` and ``glance-sim``)
+A wheel with foveal inside (scripts/release makes it) is built with the
+config settings ``binaries`` (a folder holding ``foveal`` and ``foveal-sim``)
 and ``platform`` (the wheel's platform tag, ``manylinux_2_36_x86_64`` say):
-the binaries go to ``glance_client/bin/``, where the client looks first."""
+the binaries go to ``foveal/bin/``, where the client looks first."""
 
 from __future__ import annotations
 
@@ -21,7 +21,7 @@ from pathlib import Path
 from typing import Dict, List, Optional, Tuple
 
 ROOT = Path(__file__).resolve().parent.parent
-PACKAGE = "glance_client"
+PACKAGE = "foveal"
 
 
 def _project() -> Dict[str, str]:
@@ -71,7 +71,7 @@ def _write_wheel(folder: str, files: List[Tuple[str, bytes]], executables: Tuple
     _, version, distribution = _names()
     info = f"{distribution}-{version}.dist-info"
     purelib = "true" if platform == "any" else "false"
-    wheel_file = f"Wheel-Version: 1.0\nGenerator: glance_build\nRoot-Is-Purelib: {purelib}\nTag: py3-none-{platform}\n"
+    wheel_file = f"Wheel-Version: 1.0\nGenerator: foveal_build\nRoot-Is-Purelib: {purelib}\nTag: py3-none-{platform}\n"
     files = files + [
         (f"{info}/METADATA", _metadata().encode()),
         (f"{info}/WHEEL", wheel_file.encode()),
@@ -100,7 +100,7 @@ def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
     platform = settings.get("platform")
     if not platform or not re.fullmatch(r"[a-z0-9_]+", platform):
         raise ValueError("a wheel with binaries needs its platform tag (config setting 'platform')")
-    executables = tuple(f"{PACKAGE}/bin/{name}" for name in ("glance", "glance-sim"))
+    executables = tuple(f"{PACKAGE}/bin/{name}" for name in ("foveal", "foveal-sim"))
     files = [entry for entry in files if not entry[0].startswith(f"{PACKAGE}/bin/")]
     files += [(name, (Path(binaries) / Path(name).name).read_bytes()) for name in executables]
     return _write_wheel(wheel_directory, files, executables, platform)
