@@ -106,10 +106,9 @@ FrameLookup::Choice FrameLookup::choose(DBusConnection* bus, const std::vector<F
     if (active.empty()) return {};
     // The shell's own frame comes before all: a switcher or lock screen up
     // is in front of what it covers.
-    const auto shell = std::find_if(active.begin(), active.end(), [&](const FrameFacts* fact) {
-        return compositor_pid && pid_of(fact) == compositor_pid;
-    });
-    if (shell != active.end()) active = {*shell};
+    const auto is_shell = [&](const FrameFacts* fact) { return compositor_pid && pid_of(fact) == compositor_pid; };
+    if (std::any_of(active.begin(), active.end(), is_shell))
+        std::erase_if(active, [&](const FrameFacts* fact) { return !is_shell(fact); });
     for (const FrameFacts* fact : active)
         if (pid_of(fact) != pid_of(active.front())) return {std::nullopt, true};
     // Frames no event has named go by the registry's order, the latest

@@ -32,7 +32,10 @@ std::optional<std::int32_t> peer_pid(int socket) {
 
 }  // namespace
 
-SwayFocus::~SwayFocus() { lose(); }
+// Only the socket is not a member that ends itself.
+SwayFocus::~SwayFocus() {
+    if (socket_ >= 0) close(socket_);
+}
 
 void SwayFocus::lose() {
     if (socket_ >= 0) close(socket_);
