@@ -279,7 +279,7 @@ TEST(SwayFocus, TheRoundTripSentAheadIsTheOneFrontReads) {
 TEST(SwayFocus, TheFocusedWindowClosingIsReadFromTheTree) {
     StandInCompositor sway;
     sway.set_tree(tree_with({container(10, 100, "a.b", "one", true)}));
-    SwayFocus focus(sway.path(), std::nullopt);
+    SwayFocus focus(sway.path(), getpid());
     ASSERT_TRUE(focus.front().window);
     sway.set_tree(tree_with({container(12, 102, "c.d", "two", true)}));
     sway.queue_event(i3_ipc::window_event, window_event("close", container(10, 100, "a.b", "one")));
@@ -295,6 +295,12 @@ TEST(SwayFocus, NoAnswerFromASilentCompositorOrASocketOfAnotherProcess) {
     SwayFocus stranger(sway.path(), getpid() + 1);
     EXPECT_FALSE(stranger.available());
     EXPECT_FALSE(stranger.front().answered);
+    EXPECT_EQ(sway.requests(), 0);
+    // Nor when the compositor's process is not known (no Wayland socket to
+    // ask): any program can listen on a path SWAYSOCK names.
+    SwayFocus unknown(sway.path(), std::nullopt);
+    EXPECT_FALSE(unknown.available());
+    EXPECT_FALSE(unknown.front().answered);
     EXPECT_EQ(sway.requests(), 0);
 
     SwayFocus focus(sway.path(), getpid());

@@ -52,7 +52,9 @@ bool SwayFocus::available() {
 }
 
 bool SwayFocus::connect(Deadline deadline) {
-    if (!path_ || path_->empty()) return false;
+    // Without the compositor's process to hold the socket to, any program
+    // listening where SWAYSOCK points would be taken for sway.
+    if (!path_ || path_->empty() || !compositor_pid_) return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path_->size() >= sizeof address.sun_path) return false;
@@ -61,7 +63,7 @@ bool SwayFocus::connect(Deadline deadline) {
     if (socket_ < 0) return false;
     // A listening Unix socket takes the connection at once or refuses it.
     if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        (compositor_pid_ && peer_pid(socket_) != compositor_pid_)) {
+        peer_pid(socket_) != compositor_pid_) {
         lose();
         return false;
     }

@@ -23,9 +23,10 @@ inline constexpr int sway_answer_limit_ms = 100;
 
 class SwayFocus final : public CompositorSource {
 public:
-    // `socket` is the IPC socket's path; `compositor_pid`, when known, is the
-    // process the socket must belong to (the Wayland socket's peer), so that
-    // a stale path another program listens on is not taken for sway.
+    // `socket` is the IPC socket's path; `compositor_pid` is the process the
+    // socket must belong to (the Wayland socket's peer), so that a stale
+    // path another program listens on is not taken for sway. Without it the
+    // socket is not asked at all.
     SwayFocus(std::optional<std::string> socket, std::optional<std::int32_t> compositor_pid)
         : path_(std::move(socket)), compositor_pid_(compositor_pid) {}
     ~SwayFocus() override;
