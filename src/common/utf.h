@@ -27,6 +27,20 @@ inline std::size_t ascii_run(std::string_view text, std::size_t from = 0) {
     return i - from;
 }
 
+// The first `limit` bytes of UTF-8 `text`, cut back to the first byte of the
+// character the limit falls in: what is kept of a name is whole characters.
+inline std::string_view whole_character_prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t length = limit;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return text.substr(0, length);
+}
+// The same of a C string, looked at only as far as the limit: a name a bus
+// hands over may be 100 MB.
+inline std::string_view whole_character_prefix(const char* text, std::size_t limit) {
+    return text ? whole_character_prefix(std::string_view(text, strnlen(text, limit + 1)), limit) : std::string_view();
+}
+
 // The same bytes with every ill-formed sequence replaced by U+FFFD. Returns
 // false and leaves `out` untouched when the text was well-formed already.
 bool repair_utf8(std::string_view text, std::string& out);

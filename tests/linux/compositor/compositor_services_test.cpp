@@ -233,6 +233,38 @@ TEST_F(CompositorServices, KWinReportsFromItsOwnConnectionAloneAreTheFrontWindow
     EXPECT_TRUE(kwin_state.loaded_plugin.empty());
 }
 
+// A text of the length a window's title is kept to, and three-byte
+// characters past it: the limit falls inside one.
+std::string past_the_title_limit() {
+    std::string text(compositor_title_limit - 1, 'a');
+    while (text.size() < 8 * 1024 * 1024) text += "€";
+    return text;
+}
+
+// What KWin's connection reports (any client's script can report from it)
+// is kept as accessible names are: a title to 64 KiB, the other texts to
+// 16 KiB, each cut on a whole character.
+TEST_F(CompositorServices, WhatKWinReportsIsKeptToTheNamesLimits) {
+    KWinStandIn kwin_state;
+    StandIn kwin(bus_.connect({"org.kde.KWin"}),
+                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    BusLink session(test_bus_address);
+    KWinFocus focus(session, getpid());
+    ASSERT_TRUE(focus.front());
+    const std::string huge = past_the_title_limit();
+    std::string foveal;
+    {
+        std::lock_guard lock(kwin_state.mutex);
+        foveal = kwin_state.foveal;
+    }
+    send_report(kwin.connection(), foveal, 5151, huge.c_str(), huge.c_str(), "{uuid-2}");
+    const auto answer = focus.front();
+    ASSERT_TRUE(answer && answer->window);
+    EXPECT_EQ(answer->window->title, huge.substr(0, compositor_title_limit - 1));
+    EXPECT_EQ(answer->window->app_id, huge.substr(0, compositor_name_limit));
+    EXPECT_EQ(answer->window->wm_class, huge.substr(0, compositor_name_limit));
+}
+
 TEST_F(CompositorServices, AScriptKWinNumberedLikeOneItHoldsIsRunByStart) {
     KWinStandIn kwin_state;
     kwin_state.numbered_like_another = true;
@@ -296,7 +328,7 @@ TEST_F(CompositorServices, NoKWinOnTheBusIsNoSource) {
 }
 
 // GNOME Shell with foveal's extension: FocusedWindow's dictionary.
-MessageHandle focused_window_reply(DBusMessage* call, bool empty) {
+MessageHandle focused_window_reply(DBusMessage* call, bool empty, const char* title_text = nullptr) {
     MessageHandle reply = returning(call);
     DBusMessageIter arguments, entries;
     dbus_message_iter_init_append(reply.get(), &arguments);
@@ -315,7 +347,7 @@ MessageHandle focused_window_reply(DBusMessage* call, bool empty) {
         const dbus_uint64_t id = 77, serial = 3;
         const char* app_id = "org.gnome.TextEditor.desktop";
         const char* wm_class = "gnome-text-editor";
-        const char* title = "notes.txt - Text Editor";
+        const char* title = title_text ? title_text : "notes.txt - Text Editor";
         add("pid", DBUS_TYPE_UINT32, "u", &pid);
         add("app-id", DBUS_TYPE_STRING, "s", &app_id);
         add("wm-class", DBUS_TYPE_STRING, "s", &wm_class);
@@ -330,11 +362,13 @@ MessageHandle focused_window_reply(DBusMessage* call, bool empty) {
 TEST_F(CompositorServices, GnomeShellsExtensionNamesTheFocusedWindow) {
     std::atomic<bool> empty{false};
     std::atomic<bool> extension{true};
+    std::atomic<bool> huge_title{false};
+    const std::string huge = past_the_title_limit();
     StandIn shell(bus_.connect({"org.gnome.Shell"}), [&](DBusConnection*, DBusMessage* call) {
         if (!extension || !dbus_message_is_method_call(call, foveal_extension_interface, "FocusedWindow") ||
             std::strcmp(dbus_message_get_path(call), foveal_extension_path) != 0)
             return MessageHandle(dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method"));
-        return focused_window_reply(call, empty);
+        return focused_window_reply(call, empty, huge_title ? huge.c_str() : nullptr);
     });
     BusLink session(test_bus_address);
     GnomeShellFocus focus(session, getpid());
@@ -347,6 +381,13 @@ TEST_F(CompositorServices, GnomeShellsExtensionNamesTheFocusedWindow) {
     answer = focus.front();
     ASSERT_TRUE(answer && answer->answered);
     EXPECT_FALSE(answer->window);
+
+    // A title is kept to 64 KiB, cut on a whole character.
+    empty = false;
+    huge_title = true;
+    answer = focus.front();
+    ASSERT_TRUE(answer && answer->window);
+    EXPECT_EQ(answer->window->title, huge.substr(0, compositor_title_limit - 1));
 
     // A shell without the extension is no source: GNOME goes by the
     // accessibility bus alone.

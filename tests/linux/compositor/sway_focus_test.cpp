@@ -191,6 +191,34 @@ TEST(SwayTree, FocusedWindowFactsAndTheFocusOnNoWindow) {
     EXPECT_FALSE(window_of(nlohmann::json::parse(R"({"type":"con","id":13,"name":"split"})")));
 }
 
+// What any client of the socket can put in the tree (a window's title, a
+// branch of containers nested without end) costs foveal no more than the
+// limits: a title is kept to 64 KiB on a whole character, and a tree nested
+// past the parse's bound is no tree (no answer), refused as it is read.
+TEST(SwayFocus, TitlesAreCutAndATreeNestedTooDeepIsNoAnswer) {
+    StandInCompositor sway;
+    std::string title = "a";
+    while (title.size() < 100 * 1024) title += "€";
+    std::string app_id(40 * 1024, 'x');
+    sway.set_tree(tree_with({container(10, 100, app_id, title, true)}));
+    SwayFocus focus(sway.path(), getpid());
+    auto answer = focus.front();
+    ASSERT_TRUE(answer.window);
+    EXPECT_LE(answer.window->title.size(), compositor_title_limit);
+    EXPECT_GT(answer.window->title.size(), compositor_title_limit - 3);
+    EXPECT_EQ(answer.window->title, title.substr(0, answer.window->title.size()));
+    EXPECT_EQ((answer.window->title.size() - 1) % 3, 0u) << "cut inside a character";
+    EXPECT_EQ(answer.window->app_id.size(), compositor_name_limit);
+
+    // Beside the focused window, a branch a million containers deep.
+    std::string deep;
+    for (int i = 0; i < 1000000; ++i) deep += R"({"nodes":[)";
+    for (int i = 0; i < 1000000; ++i) deep += "]}";
+    sway.set_tree(tree_with({container(10, 100, "a.b", "one", true), deep}));
+    sway.queue_event(i3_ipc::workspace_event, R"({"change":"focus"})");
+    EXPECT_FALSE(focus.front().answered);
+}
+
 TEST(SwayFocus, FollowsTheFocusFromEventsWithOneRoundTripEach) {
     StandInCompositor sway;
     sway.set_tree(tree_with({container(10, 100, "org.gnome.TextEditor", "notes.txt", true)}));

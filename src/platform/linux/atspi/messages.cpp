@@ -3,6 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "common/utf.h"
+
 namespace foveal::platform::linux_desktop {
 
 namespace {
@@ -223,13 +225,7 @@ std::optional<std::string> string_property_in(DBusMessage* reply, std::size_t li
     const char* text = nullptr;
     dbus_message_iter_get_basic(&value, &text);
     if (!text) return std::string();
-    std::size_t length = strnlen(text, limit + 1);
-    if (length > limit) {
-        length = limit;
-        // Back to the first byte of the character the limit cuts through.
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    }
-    return std::string(text, length);
+    return std::string(common::whole_character_prefix(text, limit));
 }
 
 std::optional<std::int32_t> integer_property_in(DBusMessage* reply) {

@@ -3,11 +3,19 @@
 // accessibility report lags it and can be made by any client.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace foveal::platform::linux_desktop {
+
+// What is kept of the compositor's texts, as of the accessible names: a
+// title to its first 64 KiB (a title is reported to 4096 characters), an
+// application id or class to 16 KiB, each cut back to a whole character.
+// Any client chooses its own window's title and id.
+inline constexpr std::size_t compositor_title_limit = 64 * 1024;
+inline constexpr std::size_t compositor_name_limit = 16 * 1024;
 
 struct CompositorWindow {
     std::int32_t pid = 0;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/utf.h"
+
 namespace foveal::platform::linux_desktop {
 namespace {
 
@@ -30,9 +32,12 @@ std::optional<CompositorWindow> focused_window_in(DBusMessage* reply, bool& vali
                 dbus_message_iter_get_basic(value, &id);
                 window.id = id;
             }
-        } else if (text && std::strcmp(key, "app-id") == 0) window.app_id = text;
-        else if (text && std::strcmp(key, "wm-class") == 0) window.wm_class = text;
-        else if (text && std::strcmp(key, "title") == 0) window.title = text;
+        } else if (text && std::strcmp(key, "app-id") == 0)
+            window.app_id = common::whole_character_prefix(text, compositor_name_limit);
+        else if (text && std::strcmp(key, "wm-class") == 0)
+            window.wm_class = common::whole_character_prefix(text, compositor_name_limit);
+        else if (text && std::strcmp(key, "title") == 0)
+            window.title = common::whole_character_prefix(text, compositor_title_limit);
     });
     if (entries == 0) {
         valid = true;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "common/stable_hash.h"
+#include "common/utf.h"
 
 namespace foveal::platform::linux_desktop {
 namespace {
@@ -41,11 +42,13 @@ std::string plugin_name(const char* unique, unsigned attempt) {
     return name;
 }
 
-std::optional<std::string> text_argument(DBusMessageIter* argument) {
+// Kept to `limit` bytes: a script of any client's can report what it likes
+// from KWin's own connection.
+std::optional<std::string> text_argument(DBusMessageIter* argument, std::size_t limit) {
     if (dbus_message_iter_get_arg_type(argument) != DBUS_TYPE_STRING) return std::nullopt;
     const char* text = nullptr;
     dbus_message_iter_get_basic(argument, &text);
-    return std::string(text ? text : "");
+    return std::string(common::whole_character_prefix(text, limit));
 }
 
 // The report's window: nothing when it names none, or when it is not one
@@ -55,9 +58,13 @@ std::optional<CompositorWindow> reported_window(DBusMessage* message, bool& vali
     DBusMessageIter argument;
     if (!dbus_message_iter_init(message, &argument)) return std::nullopt;
     const auto pid = number_argument(&argument);
+    // The desktop file name, the resource class, the caption, the internal id.
+    constexpr std::size_t limits[] = {compositor_name_limit, compositor_name_limit, compositor_title_limit,
+                                      compositor_name_limit};
     std::optional<std::string> texts[4];
-    for (auto& text : texts) {
-        if (!dbus_message_iter_next(&argument) || !(text = text_argument(&argument))) return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!dbus_message_iter_next(&argument) || !(texts[i] = text_argument(&argument, limits[i])))
+            return std::nullopt;
     }
     if (!pid || *pid < 0 || *pid > INT32_MAX) return std::nullopt;
     valid = true;

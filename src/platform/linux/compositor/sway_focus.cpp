@@ -8,8 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/linux/compositor/bounded_json.h"
 #include "platform/linux/compositor/sway_tree.h"
 
 namespace foveal::platform::linux_desktop {
@@ -68,7 +67,7 @@ bool SwayFocus::connect(Deadline deadline) {
         return false;
     }
     const auto subscribed = ask(i3_ipc::subscribe, subscription, deadline);
-    if (!subscribed || !nlohmann::json::parse(subscribed->payload, nullptr, false).value("success", false)) {
+    if (!subscribed || !parse_bounded_json(subscribed->payload).value("success", false)) {
         lose();
         return false;
     }
@@ -136,7 +135,7 @@ void SwayFocus::take_event(const i3_ipc::Message& event) {
         if (event.type == i3_ipc::workspace_event) unsure_ = true;
         return;
     }
-    const auto payload = nlohmann::json::parse(event.payload, nullptr, false);
+    const auto payload = parse_bounded_json(event.payload);
     if (!payload.is_object()) {
         unsure_ = true;
         return;
@@ -160,7 +159,7 @@ void SwayFocus::take_event(const i3_ipc::Message& event) {
 
 bool SwayFocus::take_tree(const std::string& payload) {
     bool readable = false;
-    auto window = focused_window(nlohmann::json::parse(payload, nullptr, false), readable);
+    auto window = focused_window(parse_bounded_json(payload), readable);
     if (!readable) return false;
     focused_ = std::move(window);
     unsure_ = false;

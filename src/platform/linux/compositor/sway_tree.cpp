@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/utf.h"
+
 namespace foveal::platform::linux_desktop {
 namespace {
 
@@ -11,16 +13,17 @@ namespace {
 constexpr int depth_limit = 64;
 constexpr std::size_t nodes_limit = 65536;
 
-std::string text_at(const nlohmann::json& object, const char* key) {
+std::string text_at(const nlohmann::json& object, const char* key, std::size_t limit) {
     const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+    if (found == object.end() || !found->is_string()) return std::string();
+    return std::string(common::whole_character_prefix(found->get_ref<const std::string&>(), limit));
 }
 
 }  // namespace
 
 std::optional<CompositorWindow> window_of(const nlohmann::json& container) {
     if (!container.is_object()) return std::nullopt;
-    const std::string type = text_at(container, "type");
+    const std::string type = text_at(container, "type", compositor_name_limit);
     if (type != "con" && type != "floating_con") return std::nullopt;
     const auto pid = container.find("pid");
     const auto id = container.find("id");
@@ -31,11 +34,11 @@ std::optional<CompositorWindow> window_of(const nlohmann::json& container) {
     CompositorWindow window;
     window.pid = static_cast<std::int32_t>(process);
     window.id = id->get<std::uint64_t>();
-    window.app_id = text_at(container, "app_id");
-    window.title = text_at(container, "name");
+    window.app_id = text_at(container, "app_id", compositor_name_limit);
+    window.title = text_at(container, "name", compositor_title_limit);
     if (const auto properties = container.find("window_properties");
         properties != container.end() && properties->is_object())
-        window.wm_class = text_at(*properties, "class");
+        window.wm_class = text_at(*properties, "class", compositor_name_limit);
     return window;
 }
 
