@@ -17,13 +17,39 @@ RoleFacts text(int role, bool editable, bool multi_line, bool single_line) {
     return facts;
 }
 
-TEST(Roles, EditableMultiLineTextIsATextArea) {
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_TEXT, true, true, false)), text_area_role);
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_DOCUMENT_TEXT, true, false, false)), text_area_role);
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_PARAGRAPH, true, true, false)), text_area_role);
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_ENTRY, true, true, false)), text_area_role);
-    // Password text stays a field however many lines it has.
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_PASSWORD_TEXT, true, true, false)), text_field_role);
+// What the toolkits report of their documents and one-line entries, dumped
+// from the running applications: only the text that says multi-line (and not
+// single-line) is a text area.
+TEST(Roles, OnlyMultiLineTextIsATextArea) {
+    struct Reported {
+        const char* what;
+        int role;
+        bool editable, multi_line, single_line;
+        std::string_view name;
+    };
+    const Reported reported[] = {
+        {"GTK 3 text view (mousepad)", ATSPI_ROLE_TEXT, true, true, false, text_area_role},
+        {"GTK 3 entry", ATSPI_ROLE_TEXT, true, false, true, text_field_role},
+        {"GTK 3 password entry", ATSPI_ROLE_PASSWORD_TEXT, true, false, true, text_field_role},
+        {"GTK 4 text view (GNOME Text Editor)", ATSPI_ROLE_TEXT, true, true, false, text_area_role},
+        {"GTK 4 search entry (GNOME Text Editor)", ATSPI_ROLE_TEXT, true, false, false, text_field_role},
+        {"Qt plain text edit", ATSPI_ROLE_TEXT, true, true, false, text_area_role},
+        {"Qt line edit (Konsole's and KWrite's search)", ATSPI_ROLE_TEXT, true, false, false, text_field_role},
+        {"KWrite's document (Qt 6)", ATSPI_ROLE_TEXT, true, true, false, text_area_role},
+        {"Qt password line edit", ATSPI_ROLE_PASSWORD_TEXT, true, false, false, text_field_role},
+        {"LibreOffice paragraph", ATSPI_ROLE_PARAGRAPH, true, true, false, text_area_role},
+        {"LibreOffice document", ATSPI_ROLE_DOCUMENT_TEXT, true, false, false, text_field_role},
+        {"an entry that says multi-line", ATSPI_ROLE_ENTRY, true, true, false, text_area_role},
+        {"an entry that says single-line", ATSPI_ROLE_ENTRY, true, false, true, text_field_role},
+        {"an entry that says neither", ATSPI_ROLE_ENTRY, true, false, false, text_field_role},
+        {"text that says both", ATSPI_ROLE_TEXT, true, true, true, text_field_role},
+        {"password text that says multi-line", ATSPI_ROLE_PASSWORD_TEXT, true, true, false, text_field_role},
+        {"a read-only entry", ATSPI_ROLE_ENTRY, false, true, false, text_field_role},
+    };
+    for (const auto& toolkit : reported)
+        EXPECT_EQ(role_name(text(toolkit.role, toolkit.editable, toolkit.multi_line, toolkit.single_line)),
+                  toolkit.name)
+            << toolkit.what;
 }
 
 // The logic compares the role and subrole values the backend hands out with
@@ -33,13 +59,6 @@ TEST(Roles, FovealRolesAreSpelledAsTheValuesHandedOut) {
     const auto utf16 = [](std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); };
     EXPECT_EQ(role_value(Role::text_area), utf16(text_area_role));
     EXPECT_EQ(role_value(Role::secure_text_field), utf16(secure_text_subrole));
-}
-
-TEST(Roles, SingleLineTextIsATextField) {
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_ENTRY, true, false, true)), text_field_role);
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_TEXT, true, false, true)), text_field_role);
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_ENTRY, false, true, false)), text_field_role);
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_PASSWORD_TEXT, true, false, true)), text_field_role);
 }
 
 TEST(Roles, ReadOnlyTextAndOtherObjectsAreNoTextArea) {

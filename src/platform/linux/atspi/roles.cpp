@@ -21,6 +21,13 @@ bool is_text_role(int role) {
     }
 }
 
+// Only a text that says it holds many lines is a text area. One-line
+// entries do not all say single-line: GTK 4's entries (a search entry among
+// them) and Qt's line edits are editable text with neither state, and
+// LibreOffice's document is editable text with neither while each of its
+// paragraphs, where the focus is, says multi-line.
+bool is_text_area(const RoleFacts& facts) { return facts.editable && facts.multi_line && !facts.single_line; }
+
 bool mentions_password(std::string_view text) {
     constexpr std::string_view word = "password";
     if (text.size() < word.size()) return false;
@@ -43,17 +50,14 @@ std::optional<std::string_view> role_name(const RoleFacts& facts) {
     const int role = *facts.role;
     switch (role) {
         case ATSPI_ROLE_PASSWORD_TEXT: return text_field_role;
-        case ATSPI_ROLE_ENTRY:
-            // Some toolkits give multi-line editors the entry role.
-            if (facts.editable && facts.multi_line && !facts.single_line) return text_area_role;
-            return text_field_role;
+        // Some toolkits give multi-line editors the entry role.
+        case ATSPI_ROLE_ENTRY: return is_text_area(facts) ? text_area_role : text_field_role;
         case ATSPI_ROLE_TEXT:
         case ATSPI_ROLE_DOCUMENT_TEXT:
         case ATSPI_ROLE_PARAGRAPH:
         case ATSPI_ROLE_EDITBAR:
             if (!facts.editable) return "AXStaticText";
-            if (facts.single_line && !facts.multi_line) return text_field_role;
-            return text_area_role;
+            return is_text_area(facts) ? text_area_role : text_field_role;
         case ATSPI_ROLE_FRAME:
         case ATSPI_ROLE_WINDOW:
         case ATSPI_ROLE_DIALOG:

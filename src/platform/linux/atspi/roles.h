@@ -30,8 +30,9 @@ inline constexpr std::string_view text_area_role = "AXTextArea";
 inline constexpr std::string_view text_field_role = "AXTextField";
 inline constexpr std::string_view secure_text_subrole = "AXSecureTextField";
 
-// The role name: editable multi-line text (text or entry) is a text area;
-// single-line entries and password text are text fields; other objects get
+// The role name: editable text (or an entry) that says multi-line and not
+// single-line is a text area; other editable text, entries and password text
+// are text fields, whatever lines they say they hold; other objects get
 // names of their own.
 // Nothing when the role could not be read.
 std::optional<std::string_view> role_name(const RoleFacts& facts);
