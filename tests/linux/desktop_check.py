@@ -59,10 +59,22 @@ def xdotool(*arguments):
     return subprocess.run(["xdotool", *arguments], check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
 
 
-def active_x_window():
+def active_x_window(seconds=10):
     """The id of the window the window manager reports active, as foveal
-    writes window ids: unsigned decimal."""
-    return xdotool("getactivewindow")
+    writes window ids: unsigned decimal. While one window gives way to
+    another the window manager names none for a moment (xdotool exits 1):
+    that moment is waited out, for it is no answer; no active window for
+    `seconds` is an error."""
+    deadline = time.monotonic() + seconds
+    while True:
+        asked = subprocess.run(["xdotool", "getactivewindow"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+        if asked.returncode == 0 and asked.stdout.strip():
+            return asked.stdout.strip()
+        if time.monotonic() > deadline:
+            raise RuntimeError("the window manager reported no active window for %d s: %s"
+                               % (seconds, asked.stderr.strip()))
+        time.sleep(0.05)
 
 
 def fixture_window(pid, seconds=10):
@@ -302,11 +314,15 @@ def active_window_at_once():
     check("at once: the first window", foveal.ask({}).get("windowId") == first)
     check("at once: a second window", notes.send("window2") == "ok")
     try:
+        # The window manager names the second window a moment after it
+        # maps (and may name none in between: not a fault); a window named
+        # active that foveal does not name is.
+        second = first
         for _ in range(100):
-            if active_x_window() != first:
+            second = active_x_window()
+            if second != first:
                 break
             time.sleep(0.05)
-        second = active_x_window()
         reply = foveal.ask({})
         check("at once: the next request names the window now active", second != first
               and reply.get("windowId") == second, str(reply))
