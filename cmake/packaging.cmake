@@ -35,6 +35,20 @@ endforeach()
 add_custom_target(foveal_man_pages ALL DEPENDS ${FOVEAL_MAN_PAGES})
 install(FILES ${FOVEAL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The Debian package's copyright file, in Debian's machine-readable format,
+# made from LICENSE so that the licence is written once: the holder from its
+# Copyright line, the text after that line indented (blank lines as " .").
+file(READ LICENSE FOVEAL_LICENSE)
+if(NOT FOVEAL_LICENSE MATCHES "\nCopyright \\(c\\) ([^\n]*)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) YEAR HOLDER\" followed by the licence's text")
+endif()
+set(FOVEAL_COPYRIGHT ${CMAKE_MATCH_1})
+string(REPLACE "\n\n" "\n.\n" FOVEAL_LICENSE_BODY " ${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " FOVEAL_LICENSE_BODY "${FOVEAL_LICENSE_BODY}")
+set(FOVEAL_BUGS_URL ${PROJECT_HOMEPAGE_URL}/issues)
+configure_file(cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The example desktops and requests, and the example parent applications.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   PATTERN "__pycache__" EXCLUDE

@@ -5,7 +5,8 @@ can be reached: pip needs nothing it would have to download first.
 A wheel with foveal inside (scripts/release makes it) is built with the
 config settings ``binaries`` (a folder holding ``foveal`` and ``foveal-sim``)
 and ``platform`` (the wheel's platform tag, ``manylinux_2_36_x86_64`` say):
-the binaries go to ``foveal/bin/``, where the client looks first."""
+the binaries go to ``foveal/bin/``, where the client looks first, and the
+Linux example desktops to ``foveal/examples/linux/``."""
 
 from __future__ import annotations
 
@@ -21,6 +22,9 @@ from pathlib import Path
 from typing import Dict, List, Optional, Tuple
 
 ROOT = Path(__file__).resolve().parent.parent
+# The repository this folder sits in, when it is built from a checkout (not
+# from an unpacked source distribution).
+REPOSITORY = ROOT.parent.parent
 PACKAGE = "foveal"
 
 
@@ -39,18 +43,50 @@ def _names() -> Tuple[str, str, str]:
     return project["name"], project["version"], distribution
 
 
+def _license_file() -> Path:
+    """The licence's text: the repository's LICENSE, or the copy a source
+    distribution holds."""
+    for folder in (ROOT, REPOSITORY):
+        if (folder / "LICENSE").is_file():
+            return folder / "LICENSE"
+    raise RuntimeError("no LICENSE beside the package or at the repository's root")
+
+
+def _project_url() -> Optional[str]:
+    """The project's address: from the repository's CMakeLists.txt, where it is
+    stated once, or from the metadata of the source distribution built from
+    it; None when neither is there."""
+    cmake = REPOSITORY / "CMakeLists.txt"
+    if cmake.is_file():
+        found = re.search(r'^project\(foveal .*HOMEPAGE_URL "([^"]+)"', cmake.read_text(encoding="utf-8"), re.M)
+        if found:
+            return found.group(1)
+    info = ROOT / "PKG-INFO"
+    if info.is_file():
+        found = re.search(r"^Project-URL: Homepage, (\S+)$", info.read_text(encoding="utf-8"), re.M)
+        if found:
+            return found.group(1)
+    return None
+
+
 def _metadata() -> str:
     project = _project()
+    # 2.4: the first version with License-Expression and License-File.
     lines = [
-        "Metadata-Version: 2.1",
+        "Metadata-Version: 2.4",
         f"Name: {project['name']}",
         f"Version: {project['version']}",
         f"Summary: {project.get('description', '')}",
+        f"License-Expression: {project['license']}",
+        "License-File: LICENSE",
         f"Requires-Python: {project.get('requires-python', '>=3.9')}",
         "Classifier: Programming Language :: Python :: 3",
         "Classifier: Typing :: Typed",
         "Description-Content-Type: text/markdown",
     ]
+    url = _project_url()
+    if url is not None:
+        lines += [f"Project-URL: Homepage, {url}", f"Project-URL: Source, {url}", f"Project-URL: Issues, {url}/issues"]
     readme = ROOT / "README.md"
     body = readme.read_text(encoding="utf-8") if readme.exists() else ""
     return "\n".join(lines) + "\n\n" + body
@@ -76,6 +112,7 @@ def _write_wheel(folder: str, files: List[Tuple[str, bytes]], executables: Tuple
         (f"{info}/METADATA", _metadata().encode()),
         (f"{info}/WHEEL", wheel_file.encode()),
         (f"{info}/top_level.txt", f"{PACKAGE}\n".encode()),
+        (f"{info}/licenses/LICENSE", _license_file().read_bytes()),
     ]
     record = "\n".join(_record_line(name, data) for name, data in files) + f"\n{info}/RECORD,,\n"
     wheel = f"{distribution}-{version}-py3-none-{platform}.whl"
@@ -103,6 +140,9 @@ def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
     executables = tuple(f"{PACKAGE}/bin/{name}" for name in ("foveal", "foveal-sim"))
     files = [entry for entry in files if not entry[0].startswith(f"{PACKAGE}/bin/")]
     files += [(name, (Path(binaries) / Path(name).name).read_bytes()) for name in executables]
+    # The Linux example desktops, for a first run of the bundled foveal-sim.
+    examples = REPOSITORY / "examples" / "linux"
+    files += [(f"{PACKAGE}/examples/linux/{p.name}", p.read_bytes()) for p in sorted(examples.glob("*")) if p.is_file()]
     return _write_wheel(wheel_directory, files, executables, platform)
 
 
@@ -120,6 +160,7 @@ def build_sdist(sdist_directory: str, config_settings: Optional[dict] = None) ->
     with tarfile.open(os.path.join(sdist_directory, sdist), "w:gz", format=tarfile.PAX_FORMAT) as archive:
         for path in members:
             archive.add(path, arcname=f"{base}/{path.relative_to(ROOT).as_posix()}", recursive=False)
+        archive.add(_license_file(), arcname=f"{base}/LICENSE", recursive=False)
         info = tarfile.TarInfo(f"{base}/PKG-INFO")
         data = _metadata().encode()
         info.size = len(data)
