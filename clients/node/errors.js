@@ -19,12 +19,16 @@ export class FovealTimeoutError extends FovealError {
   }
 }
 
-/** The child exited, or was ended by a signal, before it answered. */
+/**
+ * The child exited, or was ended by a signal, before it answered (or, told
+ * by the exit event, while no call was waiting).
+ */
 export class FovealExitError extends FovealError {
-  constructor(command, exitCode, signal, stderr) {
+  constructor(command, exitCode, signal, stderr, asked = true) {
     const how = signal ? `was ended by signal ${signal}` : `exited with status ${exitCode}`;
+    const when = asked ? 'before it answered' : 'while no call was waiting';
     const said = stderr ? `: ${stderr}` : '';
-    super(`${command} ${how} before it answered${said}`, 'FOVEAL_EXIT');
+    super(`${command} ${how} ${when}${said}`, 'FOVEAL_EXIT');
     this.exitCode = exitCode;
     this.signal = signal;
     this.stderr = stderr;

@@ -8,7 +8,7 @@ import path from 'node:path';
 import {
   FovealClosedError, FovealError, FovealExitError, FovealProtocolError, FovealStartError, FovealTimeoutError,
 } from './errors.js';
-import { replyFault, requestToSend } from './protocol.js';
+import { checkPid, replyFault, requestLine, requestToSend } from './protocol.js';
 
 export {
   FovealClosedError, FovealError, FovealExitError, FovealProtocolError, FovealStartError, FovealTimeoutError,
@@ -111,7 +111,12 @@ export class Foveal extends EventEmitter {
       return Promise.reject(error);
     }
     if (this.#closed) return Promise.reject(new FovealClosedError());
-    const line = JSON.stringify(this.#withOwnPid(body));
+    let line;
+    try {
+      line = requestLine(this.#withOwnPid(body));
+    } catch (error) {
+      return Promise.reject(error);
+    }
     return new Promise((resolve, reject) => {
       this.#queue.push({ line, resolve, reject });
       this.#pump();
@@ -207,7 +212,8 @@ export class Foveal extends EventEmitter {
       // 'close' comes after the last of its output, so a reply written just
       // before the exit is still delivered.
       proc.on('close', (code, sig) => {
-        const exit = new FovealExitError(this.#name, exitCode ?? code, signal ?? sig, child.stderr.trim());
+        const asked = child !== this.#child || this.#current !== null;
+        const exit = new FovealExitError(this.#name, exitCode ?? code, signal ?? sig, child.stderr.trim(), asked);
         const cause = child.ended ?? exit;
         this.#died(child, exit);
         resolve();
@@ -274,9 +280,16 @@ export class Foveal extends EventEmitter {
     this.#fail(new FovealProtocolError(this.#name, what, line, lastLine(child.stderr)));
   }
 
+  // A timer that fires late, after the parent's own work kept the event loop
+  // busy, runs before the loop reads the pipes: the reply may be waiting
+  // there. setImmediate runs after that read, so the call fails only for a
+  // reply that has really not come.
   #timedOut(call) {
     if (call !== this.#current) return;
-    this.#fail(new FovealTimeoutError(this.#name, this.#options.timeoutMs, lastLine(this.#child.stderr)));
+    setImmediate(() => {
+      if (call !== this.#current) return;
+      this.#fail(new FovealTimeoutError(this.#name, this.#options.timeoutMs, lastLine(this.#child.stderr)));
+    });
   }
 
   #fail(error) {
@@ -343,7 +356,13 @@ function dropUndefined(options) {
   return Object.fromEntries(Object.entries(options).filter(([, value]) => value !== undefined));
 }
 
+const OPTION_KEYS = new Set([...Object.keys(DEFAULTS), 'env', 'cwd', 'ownPid']);
+
 function checkOptions(options) {
+  // A misspelt option would leave its default in force without a word.
+  for (const key of Object.keys(options)) {
+    if (!OPTION_KEYS.has(key)) throw new TypeError(`${key} is not an option (${[...OPTION_KEYS].join(', ')})`);
+  }
   if (typeof options.command !== 'string' || options.command === '') {
     throw new TypeError('command must be a non-empty string');
   }
@@ -356,8 +375,5 @@ function checkOptions(options) {
   for (const key of ['restartDelayMs', 'maxRestartDelayMs']) {
     if (!Number.isFinite(options[key]) || options[key] < 0) throw new TypeError(`${key} must be a number >= 0`);
   }
-  const pid = options.ownPid;
-  if (pid !== undefined && pid !== null && !Number.isInteger(pid)) {
-    throw new TypeError('ownPid must be an integer or null');
-  }
+  if (options.ownPid !== undefined && options.ownPid !== null) checkPid(options.ownPid);
 }

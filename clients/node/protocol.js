@@ -2,6 +2,12 @@
 // written, and a reply before it is handed to the parent. Neither does I/O.
 
 const REQUEST_KEYS = new Set(['excludedApps', 'ownPid', 'identityOnly', 'contentApps']);
+// foveal refuses a longer line (not counting its line feed) with
+// {"reason":"unavailable"}, which says nothing of why.
+export const MAX_REQUEST_BYTES = 65535;
+// The largest process id foveal takes: it ignores an ownPid outside signed
+// 32 bits, and no process has an id of 0 or less.
+const MAX_PID = 2 ** 31 - 1;
 
 /**
  * The request as it goes on the line, or a TypeError. foveal ignores a key of
@@ -24,13 +30,52 @@ export function requestToSend(request) {
   if ('identityOnly' in body && typeof body.identityOnly !== 'boolean') {
     throw new TypeError('identityOnly must be a boolean');
   }
-  if ('ownPid' in body && body.ownPid !== null && !Number.isInteger(body.ownPid)) {
-    throw new TypeError('ownPid must be an integer or null');
+  if ('ownPid' in body && body.ownPid !== null) checkPid(body.ownPid);
+  for (const key of ['excludedApps', 'contentApps']) {
+    body[key]?.forEach((entry, index) => checkScalars(entry, `${key}[${index}]`));
   }
   // foveal compares the entries with the lower-cased id and name, unchanged:
   // an entry with capitals would never match and exclude nothing.
   if (body.excludedApps) body.excludedApps = body.excludedApps.map(lowerCase);
   return body;
+}
+
+/**
+ * A process id foveal compares with the application's, or a TypeError: an
+ * ownPid foveal ignores (2^31 or more) or that names no process would turn
+ * the own-process exclusion off without a word.
+ */
+export function checkPid(pid, what = 'ownPid') {
+  if (!Number.isInteger(pid) || pid < 1 || pid > MAX_PID) {
+    throw new TypeError(`${what} must be a process id (an integer from 1 to ${MAX_PID}) or null, not ${String(pid)}`);
+  }
+}
+
+/**
+ * The request's line (without its line feed), or a TypeError when foveal
+ * would refuse it for its length.
+ */
+export function requestLine(body) {
+  const line = JSON.stringify(body);
+  const bytes = Buffer.byteLength(line, 'utf8');
+  if (bytes > MAX_REQUEST_BYTES) {
+    throw new TypeError(`the request would be a line of ${bytes} bytes, over foveal's limit of ${MAX_REQUEST_BYTES} bytes`
+      + ' (foveal would answer it with {"reason":"unavailable"})');
+  }
+  return line;
+}
+
+// A lone surrogate has no UTF-8 form: JSON.stringify writes it as an escape
+// that foveal cannot take as text, and the request would be refused.
+const LONE_SURROGATE = /[\uD800-\uDFFF]/u;
+
+function checkScalars(text, what) {
+  const found = LONE_SURROGATE.exec(text);
+  if (found) {
+    const unit = found[0].charCodeAt(0).toString(16).toUpperCase();
+    throw new TypeError(`${what} holds a lone surrogate (U+${unit}) at index ${found.index}, which is no Unicode text:`
+      + ` ${JSON.stringify(text)}`);
+  }
 }
 
 /**

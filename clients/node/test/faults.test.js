@@ -197,3 +197,125 @@ describe('options', () => {
     await foveal.close();
   });
 });
+
+// Blocks the event loop, as a parent busy with its own work does.
+function busy(ms) {
+  const until = Date.now() + ms;
+  while (Date.now() < until);
+}
+
+describe('a parent whose event loop is busy past the timeout', () => {
+  it('gets the reply that arrived meanwhile, from the same child', async () => {
+    const foveal = standInClient(['answer'], { timeoutMs: 300 });
+    const exits = [];
+    foveal.on('exit', (event) => exits.push(event));
+    try {
+      const first = await foveal.snapshot();
+      const second = foveal.snapshot();
+      // The request is written at once; the stand-in answers in a few ms.
+      busy(900);
+      const reply = await second;
+      assert.equal(reply.pid, first.pid, 'the healthy child answered, and is still the one asked');
+      assert.equal(foveal.pid, first.pid);
+      assert.equal(alive(first.pid), true);
+      assert.deepEqual(exits, []);
+    } finally {
+      await foveal.close();
+    }
+  });
+
+  it('still times out a call whose reply has not come', async () => {
+    const foveal = standInClient(['hang-on-second'], { timeoutMs: 300 });
+    try {
+      await foveal.snapshot();
+      const second = foveal.snapshot();
+      busy(900);
+      await assert.rejects(second, FovealTimeoutError);
+    } finally {
+      await foveal.close();
+    }
+  });
+});
+
+describe('requests foveal would refuse', () => {
+  const cases = [
+    ['a line over foveal\'s 65535-byte limit',
+      { excludedApps: Array.from({ length: 100000 }, (_, i) => `app${i}`) }, /65535 bytes/],
+    ['a line one byte over the limit', { excludedApps: ['x'.repeat(65535 - '{"excludedApps":[""]}'.length + 1)] },
+      /65536 bytes, over foveal's limit of 65535 bytes/],
+    ['a lone high surrogate', { excludedApps: ['ok', 'Sl\ud800ck'] }, /excludedApps\[1\].*U\+D800/],
+    ['a lone low surrogate', { contentApps: ['\udc00'] }, /contentApps\[0\].*U\+DC00/],
+  ];
+  for (const [name, request, message] of cases) {
+    it(`refuses ${name} before sending it`, async () => {
+      const foveal = standInClient(['answer'], { ownPid: null });
+      try {
+        const before = await foveal.snapshot();
+        await assert.rejects(foveal.snapshot(request), { name: 'TypeError', message });
+        // Nothing was written: the same child answers the next call.
+        assert.equal((await foveal.snapshot()).pid, before.pid);
+      } finally {
+        await foveal.close();
+      }
+    });
+  }
+
+  it('sends a line of exactly 65535 bytes, and a surrogate pair', async () => {
+    const foveal = standInClient(['answer'], { ownPid: null });
+    try {
+      const longest = { excludedApps: ['x'.repeat(65535 - '{"excludedApps":[""]}'.length)] };
+      assert.equal((await foveal.snapshot(longest)).appId, 'stand-in');
+      assert.equal((await foveal.snapshot({ excludedApps: ['😀 app'] })).appId, 'stand-in');
+    } finally {
+      await foveal.close();
+    }
+  });
+});
+
+describe('options foveal would not take as meant', () => {
+  const bad = [
+    [{ timeout: 500 }, /timeout is not an option.*timeoutMs/],
+    [{ comand: 'foveal' }, /comand is not an option/],
+    [{ ownPid: 2 ** 31 }, /ownPid/],
+    [{ ownPid: 0 }, /ownPid/],
+    [{ ownPid: -1 }, /ownPid/],
+  ];
+  for (const [options, message] of bad) {
+    it(`refuses ${JSON.stringify(options)}`, () => {
+      assert.throws(() => spawnFoveal({ command: standIn, ...options }), { name: 'TypeError', message });
+    });
+  }
+
+  it('refuses an ownPid foveal would ignore in a request too', async () => {
+    const foveal = standInClient(['answer']);
+    try {
+      for (const ownPid of [2 ** 31, 0, -5, 1.5]) {
+        await assert.rejects(foveal.snapshot({ ownPid }), { name: 'TypeError', message: /ownPid/ });
+      }
+      assert.equal((await foveal.snapshot({ ownPid: 2 ** 31 - 1 })).appId, 'stand-in');
+    } finally {
+      await foveal.close();
+    }
+  });
+});
+
+describe('an idle child that is killed', () => {
+  it('is told as gone while idle, not "before it answered"', async () => {
+    const foveal = standInClient(['answer']);
+    const exits = [];
+    foveal.on('exit', (event) => exits.push(event));
+    try {
+      const first = await foveal.snapshot();
+      process.kill(first.pid, 'SIGKILL');
+      while (exits.length === 0) await new Promise((resolve) => setTimeout(resolve, 10));
+      assert.equal(exits[0].signal, 'SIGKILL');
+      assert.ok(exits[0].error instanceof FovealExitError);
+      assert.doesNotMatch(exits[0].error.message, /before it answered/);
+      assert.match(exits[0].error.message, /^stand-in-child was ended by signal SIGKILL while no call was waiting$/);
+      // The next call is answered by a new child.
+      assert.notEqual((await foveal.snapshot()).pid, first.pid);
+    } finally {
+      await foveal.close();
+    }
+  });
+});

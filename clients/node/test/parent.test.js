@@ -17,7 +17,7 @@ describe('requests', () => {
     [{ contentApps: 'org.gnome.texteditor' }, /contentApps must be an array of strings/],
     [{ identityOnly: 'true' }, /identityOnly must be a boolean/],
     [{ identityOnly: 1 }, /identityOnly must be a boolean/],
-    [{ ownPid: '412' }, /ownPid must be an integer or null/],
+    [{ ownPid: '412' }, /ownPid must be a process id/],
     [{ excludeApps: ['textedit'] }, /excludeApps is not a request key/],
   ];
   for (const [request, message] of bad) {

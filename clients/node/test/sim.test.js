@@ -1,6 +1,7 @@
 // The client against the built foveal-sim: every reply shape, ordering,
 // desktops switched under a running child, large replies, the parent's pid.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
@@ -24,7 +25,6 @@ describe('every reply shape', () => {
     ['locked screen', 'locked.json', {}, { reason: 'locked' }],
     ['excluded by name', 'textedit.json', { excludedApps: ['textedit'] }, { reason: 'excluded' }],
     ['excluded as the parent', 'textedit.json', { ownPid: 412 }, { reason: 'excluded' }],
-    ['refused line', 'textedit.json', { excludedApps: ['x'.repeat(70000)] }, { reason: 'unavailable' }],
     ['browser identity', 'browser.json', allowed, { appId: 'com.apple.Safari', appName: 'Safari', browser: true, pid: 620 }],
     ['identity only', 'textedit.json', { identityOnly: true }, TEXTEDIT],
     ['no readable window', 'no-window.json', allowed, { ...TEXTEDIT, reason: 'no-window' }],
@@ -48,6 +48,30 @@ describe('every reply shape', () => {
       }
     });
   }
+
+  // foveal answers a line over its limit with {"reason":"unavailable"}; the
+  // client refuses such a request before writing it, at the same limit.
+  it('a line foveal refuses for its length is refused by the client at the same limit', async () => {
+    const desktop = path.join(examples, 'textedit.json');
+    const padding = (bytes) => ({ excludedApps: ['x'.repeat(bytes - '{"excludedApps":[""]}'.length)] });
+    const foveal = sim(desktop);
+    try {
+      for (const bytes of [65535, 65536]) {
+        const line = JSON.stringify(padding(bytes));
+        assert.equal(Buffer.byteLength(line), bytes);
+        const direct = spawnSync(fovealSim, [desktop], { input: `${line}\n`, encoding: 'utf8' }).stdout;
+        if (bytes === 65535) {
+          assert.deepEqual(JSON.parse(direct), NOTES);
+          assert.deepEqual(await foveal.snapshot(padding(bytes)), NOTES);
+        } else {
+          assert.equal(direct, '{"reason":"unavailable"}\n');
+          await assert.rejects(foveal.snapshot(padding(bytes)), { name: 'TypeError', message: /limit of 65535 bytes/ });
+        }
+      }
+    } finally {
+      await foveal.close();
+    }
+  });
 
   it('no frontmost application', async () => {
     const foveal = sim(writeDesktop({}));

@@ -6,8 +6,10 @@ from __future__ import annotations
 
 import asyncio
 import os
+import signal
 import time
 import unittest
+from unittest import mock
 from pathlib import Path
 from typing import Any, List, Type
 
@@ -203,6 +205,115 @@ class Options(unittest.TestCase):
                 with self.subTest(request=request), self.assertRaises(TypeError):
                     foveal.snapshot(**request)
             self.assertEqual(foveal.snapshot()["appId"], "stand-in")
+
+
+class BusyParent(unittest.TestCase):
+    """A parent kept from running past the timeout, after foveal answered."""
+
+    def test_the_sync_client_takes_the_reply_that_arrived_meanwhile(self) -> None:
+        written = os.write
+
+        def write_then_stall(fd: int, data: Any) -> int:
+            # The calling thread is kept from running (by the parent's other
+            # threads, or the machine) just after the request went out.
+            count = written(fd, data)
+            time.sleep(0.9)
+            return count
+
+        exits: List[Any] = []
+        with Foveal(STAND_IN, ["answer"], timeout=0.3, on_exit=exits.append) as foveal:
+            first = foveal.snapshot()
+            with mock.patch.object(os, "write", write_then_stall):
+                second = foveal.snapshot()
+            self.assertEqual(second["pid"], first["pid"], "the healthy child answered, and is still the one asked")
+            self.assertTrue(alive(first["pid"]))
+            self.assertEqual(exits, [])
+
+    def test_the_asyncio_client_takes_the_reply_that_arrived_meanwhile(self) -> None:
+        exits: List[Any] = []
+
+        async def scenario() -> None:
+            async with AsyncFoveal(STAND_IN, ["answer"], timeout=0.3, on_exit=exits.append) as foveal:
+                first = await foveal.snapshot()
+                second = asyncio.ensure_future(foveal.snapshot())
+                for _ in range(5):
+                    await asyncio.sleep(0)  # the request is written
+                # The loop is busy with the parent's own work; the stand-in
+                # answers in a few ms.
+                time.sleep(0.9)
+                self.assertEqual((await second)["pid"], first["pid"])
+                self.assertTrue(alive(first["pid"]))
+                self.assertEqual(exits, [])
+
+        asyncio.run(scenario())
+
+    def test_a_reply_that_has_not_come_still_times_out(self) -> None:
+        async def scenario() -> None:
+            async with AsyncFoveal(STAND_IN, ["hang-on-second"], timeout=0.3) as foveal:
+                await foveal.snapshot()
+                second = asyncio.ensure_future(foveal.snapshot())
+                for _ in range(5):
+                    await asyncio.sleep(0)
+                time.sleep(0.9)
+                with self.assertRaises(FovealTimeoutError):
+                    await second
+
+        asyncio.run(scenario())
+
+
+class RequestsFovealWouldRefuse(BothApis):
+    CASES: List[Any] = [
+        ("a line over foveal's 65535-byte limit", {"excluded_apps": [f"app{i}" for i in range(100000)]},
+         r"bytes, over foveal's limit of 65535 bytes"),
+        ("a line one byte over", {"content_apps": ["x" * (65535 - len('{"contentApps":[""]}') + 1)]},
+         r"a line of 65536 bytes, over foveal's limit of 65535 bytes"),
+        ("a lone surrogate", {"excluded_apps": ["ok", "Sl\ud800ck"]}, r"excluded_apps\[1\].*U\+D800"),
+        ("a lone low surrogate", {"content_apps": ["\udcff"]}, r"content_apps\[0\].*U\+DCFF"),
+    ]
+
+    def test_refused_before_sending_with_a_type_error(self) -> None:
+        for driver in self.each_api():
+            foveal = self.client(driver, STAND_IN, ["answer"], own_pid=None)
+            before = driver.call(foveal)
+            for name, request, message in self.CASES:
+                with self.subTest(api=driver.name, case=name):
+                    with self.assertRaisesRegex(TypeError, message):
+                        driver.call(foveal, **request)
+            self.assertEqual(driver.call(foveal)["pid"], before["pid"], "nothing was written: the same child answers")
+
+    def test_the_longest_line_foveal_takes_is_sent(self) -> None:
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                foveal = self.client(driver, STAND_IN, ["answer"], own_pid=None)
+                longest = ["x" * (65535 - len('{"contentApps":[""]}'))]
+                self.assertEqual(driver.call(foveal, content_apps=longest)["appId"], "stand-in")
+
+
+class OwnPidFovealWouldIgnore(unittest.TestCase):
+    def test_refused(self) -> None:
+        for make in (Foveal, AsyncFoveal):
+            for pid in (2**31, 2**40, 0, -1):
+                with self.subTest(api=make.__name__, pid=pid):
+                    with self.assertRaisesRegex(TypeError, r"own_pid must be a process id"):
+                        make(STAND_IN, own_pid=pid)
+        with Foveal(STAND_IN, ["answer"], own_pid=2**31 - 1) as foveal:
+            self.assertEqual(foveal.snapshot()["appId"], "stand-in")
+
+
+class IdleChildKilled(BothApis):
+    def test_its_exit_is_told_as_idle_not_before_an_answer(self) -> None:
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                exits: List[Any] = []
+                foveal = self.client(driver, STAND_IN, ["answer"], on_exit=exits.append)
+                first = driver.call(foveal)
+                os.kill(first["pid"], signal.SIGKILL)
+                self.assertTrue(driver.until(lambda: bool(exits)), "the exit is told while no call is made")
+                error = exits[0].error
+                self.assertIsInstance(error, FovealExitError)
+                self.assertEqual(error.signal, "SIGKILL")
+                self.assertEqual(str(error), "stand-in-child was ended by signal SIGKILL while no call was waiting")
+                self.assertNotEqual(driver.call(foveal)["pid"], first["pid"])
 
 
 if __name__ == "__main__":

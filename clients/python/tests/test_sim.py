@@ -6,6 +6,7 @@ from __future__ import annotations
 import asyncio
 import json
 import os
+import subprocess
 import threading
 import unittest
 from pathlib import Path
@@ -23,7 +24,6 @@ ALLOWED: Dict[str, Any] = {"content_apps": ["com.apple.textedit"]}
 SHAPES: List[Any] = [
     ("locked screen", "locked.json", {}, {"reason": "locked"}),
     ("excluded by name", "textedit.json", {"excluded_apps": ["textedit"]}, {"reason": "excluded"}),
-    ("refused line", "textedit.json", {"excluded_apps": ["x" * 70000]}, {"reason": "unavailable"}),
     ("browser", "browser.json", ALLOWED, {"appId": "com.apple.Safari", "appName": "Safari", "browser": True, "pid": 620}),
     ("identity only", "textedit.json", {"identity_only": True}, TEXTEDIT),
     ("no readable window", "no-window.json", ALLOWED, {**TEXTEDIT, "reason": "no-window"}),
@@ -52,6 +52,26 @@ class ReplyShapes(BothApis):
                 foveal = self.client(driver, FOVEAL_SIM, [TempFolder(self).desktop({})], own_pid=None)
                 self.assertEqual(driver.call(foveal), {"reason": "no-window"})
 
+
+    def test_a_line_foveal_refuses_for_its_length_is_refused_by_the_client_at_the_same_limit(self) -> None:
+        # foveal answers a line over its limit with {"reason":"unavailable"};
+        # the client refuses such a request before writing it.
+        desktop = str(EXAMPLES / "textedit.json")
+
+        def padded(size: int) -> List[str]:
+            return ["x" * (size - len('{"excludedApps":[""]}'))]
+
+        for size, direct in ((65535, NOTES), (65536, {"reason": "unavailable"})):
+            line = json.dumps({"excludedApps": padded(size)}, separators=(",", ":")).encode()
+            self.assertEqual(len(line), size)
+            said = subprocess.run([FOVEAL_SIM, desktop], input=line + b"\n", capture_output=True, check=True).stdout
+            self.assertEqual(json.loads(said), direct)
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                foveal = self.client(driver, FOVEAL_SIM, [desktop], own_pid=None)
+                self.assertEqual(driver.call(foveal, excluded_apps=padded(65535)), NOTES)
+                with self.assertRaisesRegex(TypeError, "a line of 65536 bytes, over foveal's limit of 65535 bytes"):
+                    driver.call(foveal, excluded_apps=padded(65536))
 
 class OwnPid(BothApis):
     def test_defaults_to_the_parents_pid_and_can_be_set_or_left_out(self) -> None:

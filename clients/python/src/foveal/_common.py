@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import sys
 import time
 from dataclasses import dataclass, field
@@ -22,6 +23,13 @@ PARENT = "parent"
 """``own_pid`` default: the pid of the process that makes the request."""
 
 OwnPid = Union[int, None, str]
+
+# foveal refuses a longer request line (not counting its line feed) with
+# {"reason":"unavailable"}, which says nothing of why.
+MAX_REQUEST_BYTES = 65535
+# The largest process id foveal takes: it ignores an ownPid outside signed 32
+# bits, and no process has an id of 0 or less.
+MAX_PID = 2**31 - 1
 
 # What is kept of the child's standard error for an exit error's message.
 STDERR_TAIL_CHARS = 2000
@@ -86,8 +94,11 @@ class Options:
         if isinstance(self.args, str) or not all(isinstance(arg, str) for arg in self.args):
             raise TypeError("args must be a sequence of strings")
         self.args = list(self.args)
-        if self.own_pid is not None and self.own_pid != PARENT and not _is_int(self.own_pid):
-            raise TypeError('own_pid must be an int, "parent" or None')
+        if self.own_pid is not None and self.own_pid != PARENT and not _is_pid(self.own_pid):
+            # An own_pid foveal ignores, or that names no process, would turn
+            # the own-process exclusion off without a word.
+            raise TypeError(f'own_pid must be a process id (an int from 1 to {MAX_PID}), "parent" or None,'
+                            f" not {self.own_pid!r}")
         for key in ("timeout", "max_reply_bytes"):
             if not _is_number(getattr(self, key)) or not 0 < getattr(self, key) < float("inf"):
                 raise TypeError(f"{key} must be a positive number")
@@ -122,7 +133,13 @@ def request_line(
         request["identityOnly"] = identity_only
     if content_apps is not None:
         request["contentApps"] = _strings("content_apps", content_apps)
-    return json.dumps(request, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
+    line = json.dumps(request, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+    if len(line) > MAX_REQUEST_BYTES:
+        raise TypeError(
+            f"the request would be a line of {len(line)} bytes, over foveal's limit of {MAX_REQUEST_BYTES} bytes"
+            ' (foveal would answer it with {"reason":"unavailable"})'
+        )
+    return line + b"\n"
 
 
 def lower_case(text: str) -> str:
@@ -192,9 +209,10 @@ class Framer:
     def unasked(self, line: bytes) -> FovealProtocolError:
         return FovealProtocolError(self._name, "wrote a line that answers no request", decode(line), self.last_stderr_line)
 
-    def exited(self, returncode: Optional[int]) -> FovealExitError:
-        """The error for a child that went before it answered."""
-        return FovealExitError(self._name, returncode, self.stderr.strip())
+    def exited(self, returncode: Optional[int], asked: bool = True) -> FovealExitError:
+        """The error for a child that went before it answered, or (not
+        asked) while no call was waiting."""
+        return FovealExitError(self._name, returncode, self.stderr.strip(), asked)
 
 
 _BARE_REASONS = ("locked", "no-window", "excluded", "unavailable")
@@ -360,11 +378,27 @@ def decode(data: bytes) -> str:
 def _strings(key: str, values: List[str]) -> List[str]:
     if isinstance(values, str) or not all(isinstance(value, str) for value in values):
         raise TypeError(f"{key} must be a list of strings")
+    for index, value in enumerate(values):
+        _check_scalars(value, f"{key}[{index}]")
     return list(values)
 
 
-def _is_int(value: object) -> bool:
-    return isinstance(value, int) and not isinstance(value, bool)
+_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
+def _check_scalars(text: str, what: str) -> None:
+    # A lone surrogate (from a file name read with surrogateescape, say) has
+    # no UTF-8 form: the request could not be written.
+    found = _SURROGATE.search(text)
+    if found is not None:
+        raise TypeError(
+            f"{what} holds a lone surrogate (U+{ord(found.group()):04X}) at index {found.start()},"
+            f" which is no Unicode text: {text!r}"
+        )
+
+
+def _is_pid(value: object) -> bool:
+    return isinstance(value, int) and not isinstance(value, bool) and 1 <= value <= MAX_PID
 
 
 def _is_number(value: object) -> bool:

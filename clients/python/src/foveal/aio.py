@@ -75,7 +75,7 @@ class _Child:
             returncode = await self.process.wait()
             with contextlib.suppress(Exception):
                 await self.stderr_task
-            self.fail(self.framer.exited(returncode))
+            self.fail(self.framer.exited(returncode, asked=self.waiter is not None))
             self.life.ended(self.pid, returncode, None if self.closing else self.failure)
 
     async def _hand_on_replies(self) -> None:
@@ -108,6 +108,24 @@ class _Child:
         self.waiter = None
         if waiter is not None and not waiter.done():
             waiter.set_exception(self.failure)
+
+
+# Loop turns that carry a reply from the pipe to its call: the transport
+# reads it, the reader task hands it on (each turn also polls the pipes).
+_TURNS_TO_HAND_ON = 4
+
+
+async def _take_in_what_is_pending(child: _Child, waiter: "asyncio.Future[bytes]") -> None:
+    """A deadline that passed while the loop was kept busy (by the parent's
+    own work) fires before the loop has read the pipes: a reply may be
+    waiting there. A few turns of the loop take it in, and the call fails
+    only for a reply that has really not come."""
+    for _ in range(_TURNS_TO_HAND_ON):
+        if waiter.done():
+            return
+        await asyncio.sleep(0)
+    if not waiter.done():
+        raise asyncio.TimeoutError()
 
 
 class AsyncFoveal(Client):
@@ -267,7 +285,7 @@ class AsyncFoveal(Client):
         assert child.process.stdin is not None
         child.process.stdin.write(line)
         try:
-            await asyncio.wait_for(self._send_and_wait(child, waiter), options.timeout)
+            await self._send_and_wait(child, waiter, options.timeout)
         except asyncio.TimeoutError:
             timeout = FovealTimeoutError(options.name, options.timeout, child.framer.last_stderr_line)
             await self._drop(child, timeout)
@@ -286,13 +304,22 @@ class AsyncFoveal(Client):
         return reply
 
     @staticmethod
-    async def _send_and_wait(child: _Child, waiter: "asyncio.Future[bytes]") -> None:
+    async def _send_and_wait(child: _Child, waiter: "asyncio.Future[bytes]", timeout: float) -> None:
+        """Writes the request and waits for its reply line, or raises
+        asyncio.TimeoutError once the timeout has passed with no reply."""
+        loop = asyncio.get_running_loop()
+        deadline = loop.time() + timeout
         assert child.process.stdin is not None
         try:
-            await child.process.stdin.drain()
+            await asyncio.wait_for(child.process.stdin.drain(), timeout)
         except (BrokenPipeError, ConnectionResetError):
             pass  # the child's exit is what gets reported
-        await waiter
+        remaining = deadline - loop.time()
+        if remaining > 0:
+            await asyncio.wait([waiter], timeout=remaining)
+        if not waiter.done():
+            await _take_in_what_is_pending(child, waiter)
+        waiter.result()
 
     async def _drop(self, child: _Child, error: Optional[FovealError]) -> None:
         """Ends a child that failed; its reader tells its end, with this

@@ -174,7 +174,7 @@ class Foveal(Client):
             if self._calls.acquire(timeout=0.05):
                 try:
                     if self._child is child and not self.closed:
-                        self._drop(child, self._gone(child))
+                        self._drop(child, self._gone(child, asked=False))
                 finally:
                     self._calls.release()
                 return
@@ -182,7 +182,7 @@ class Foveal(Client):
     def _ready_child(self) -> _Child:
         child = self._child
         if child is not None and not self._still_sound(child):
-            self._drop(child, self._gone(child))
+            self._drop(child, self._gone(child, asked=False))
             child = None
         if child is not None:
             return child
@@ -226,13 +226,18 @@ class Foveal(Client):
             selector.register(process.stdin, selectors.EVENT_WRITE)
             selector.register(process.stdout, selectors.EVENT_READ)
             selector.register(process.stderr, selectors.EVENT_READ)
+            late = False
             while True:
-                remaining = deadline - time.monotonic()
-                if remaining <= 0:
+                if late:
                     error = FovealTimeoutError(options.name, options.timeout, child.framer.last_stderr_line)
                     self._drop(child, error)
                     raise error
-                for key, _ in selector.select(remaining):
+                remaining = deadline - time.monotonic()
+                # Past the deadline (this thread may not have run for a
+                # while), what the pipes hold is read once more before the
+                # call fails: a reply that came meanwhile answers it.
+                late = remaining <= 0
+                for key, _ in selector.select(max(remaining, 0)):
                     if key.fileobj is process.stdin:
                         try:
                             unsent = unsent[os.write(process.stdin.fileno(), unsent) :]
@@ -282,7 +287,7 @@ class Foveal(Client):
         self._drop(child, error)
         return error
 
-    def _gone(self, child: _Child) -> FovealError:
+    def _gone(self, child: _Child, asked: bool = True) -> FovealError:
         """Why a child that went, or wrote what no call asked, is of no more use."""
         line = child.framer.next_line()
         if line is not None:
@@ -296,7 +301,7 @@ class Foveal(Client):
                 if not data:
                     break
                 child.framer.error_output(data)
-        return child.framer.exited(returncode)
+        return child.framer.exited(returncode, asked)
 
     def _drop(self, child: _Child, error: Optional[FovealError]) -> None:
         """Ends a child; with an error, a failure that counts for the back-off."""

@@ -24,9 +24,10 @@ class FovealTimeoutError(FovealError, TimeoutError):
 
 
 class FovealExitError(FovealError):
-    """The child exited, or was ended by a signal, before it answered."""
+    """The child exited, or was ended by a signal, before it answered (or, told
+    to ``on_exit``, while no call was waiting)."""
 
-    def __init__(self, command: str, returncode: Optional[int], stderr: str) -> None:
+    def __init__(self, command: str, returncode: Optional[int], stderr: str, asked: bool = True) -> None:
         self.returncode = returncode
         self.exit_status: Optional[int] = returncode if returncode is not None and returncode >= 0 else None
         self.signal: Optional[str] = _signal_name(-returncode) if returncode is not None and returncode < 0 else None
@@ -38,7 +39,8 @@ class FovealExitError(FovealError):
         else:
             how = f"exited with status {returncode}"
         said = f": {stderr}" if stderr else ""
-        super().__init__(f"{command} {how} before it answered{said}")
+        when = "before it answered" if asked else "while no call was waiting"
+        super().__init__(f"{command} {how} {when}{said}")
 
 
 class FovealStartError(FovealError):
