@@ -232,9 +232,20 @@ TEST(StalledReader, GetsEveryReplyInOrderWhenItResumes) {
             << "reply " << i;
 }
 
+// How foveal-sim ended after a reply it could not deliver: by the default
+// action of SIGPIPE; Windows has no such signal, and foveal-sim.exe ends its
+// loop as at the end of its input.
+bool ended_for_lost_reader(int status) {
+#ifdef FOVEAL_SIM_UNDER_WINE
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE;
+#endif
+}
+
 // A parent that closes its end of the replies: the next reply cannot be
-// written, and foveal-sim ends by the default action of SIGPIPE, silently,
-// rather than carrying on with nobody to answer.
+// written, and foveal-sim ends, silently, rather than carrying on with nobody
+// to answer.
 TEST(ClosedReader, EndsFovealSimBySigpipe) {
     Child child(source_path("tests/desktops/textedit.json"));
     child.close_output();
@@ -242,7 +253,7 @@ TEST(ClosedReader, EndsFovealSimBySigpipe) {
     child.close_input();
     const std::string errors = child.read_errors();
     const int status = child.wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "wait status " << status;
+    EXPECT_TRUE(ended_for_lost_reader(status)) << "wait status " << status;
     EXPECT_EQ(errors, "");
 }
 
@@ -257,7 +268,7 @@ TEST(ClosedReader, EndsFovealSimBySigpipeMidStream) {
     child.close_input();
     const std::string errors = child.read_errors();
     const int status = child.wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "wait status " << status;
+    EXPECT_TRUE(ended_for_lost_reader(status)) << "wait status " << status;
     EXPECT_EQ(errors, "");
 }
 

@@ -156,11 +156,21 @@ TEST_F(SimCommandTest, TraceFileThatCannotBeOpenedEndsWithOneLineAndStatus2) {
     };
     const std::string desktop = dir.write("d.json", "{}");
     const std::string plain = dir.write("plain", "");
+    // The reasons are the C library's: Windows' has no error numbers of its
+    // own for a folder or a file on the way.
+#ifdef FOVEAL_SIM_UNDER_WINE
+    const Case cases[] = {
+        {dir.path("missing/t.jsonl"), "No such file or directory"},
+        {dir.path("."), "Permission denied"},
+        {plain + "/t.jsonl", "No such file or directory"},
+    };
+#else
     const Case cases[] = {
         {dir.path("missing/t.jsonl"), "No such file or directory"},
         {dir.path("."), "Is a directory"},
         {plain + "/t.jsonl", "Not a directory"},
     };
+#endif
     for (const Case& c : cases) {
         const Outcome outcome = run({desktop, "--trace", c.trace}, "{}\n");
         EXPECT_EQ(outcome.status, 2) << c.trace;

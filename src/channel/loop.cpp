@@ -6,6 +6,7 @@
 #include "channel/decode.h"
 #include "channel/encode.h"
 #include "channel/line_reader.h"
+#include "channel/streams.h"
 
 namespace foveal::channel {
 namespace {
@@ -59,10 +60,15 @@ void serve_line(const Line& line, const Answerer& answerer, platform::Platform& 
 }
 
 int serve(const Answerer& answerer, platform::Platform& platform, int input_fd, std::FILE* output) {
+    use_binary_mode(input_fd);
+    use_binary_mode(output);
     // Events that arrive between requests are taken in as they come.
     LineReader reader(input_fd, Watch{[&platform] { return platform.events_descriptor(); },
                                       [&platform] { platform.run_loop_slice(0); }});
-    while (auto line = reader.next()) serve_line(*line, answerer, platform, output);
+    while (auto line = reader.next()) {
+        serve_line(*line, answerer, platform, output);
+        if (output_lost(output)) break;
+    }
     return 0;
 }
 

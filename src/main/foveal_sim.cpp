@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "channel/loop.h"
+#include "channel/streams.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/scripted_desktop.h"
 #include "platform/sim/trace.h"
@@ -95,6 +96,10 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Help and diagnostics end their lines in a line feed on every system,
+    // as replies do.
+    foveal::channel::use_binary_mode(stdout);
+    foveal::channel::use_binary_mode(stderr);
     try {
         return run(parse_options(argc, argv));
     } catch (const HelpAsked&) {

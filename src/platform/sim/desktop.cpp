@@ -1,8 +1,5 @@
 #include "platform/sim/desktop.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -15,6 +12,7 @@
 
 #include "common/json_values.h"
 #include "common/utf.h"
+#include "platform/sim/files.h"
 
 namespace foveal::sim {
 namespace {
@@ -422,33 +420,11 @@ Json parse_json(std::string_view content) {
     }
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::string read_whole_file(const std::string& path) {
-    const auto cannot_read = [&path] { return DesktopFileError(path, "cannot read", std::strerror(errno)); };
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) throw cannot_read();
+std::string whole_file(const std::string& path) {
     std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count == 0) return content;
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw cannot_read();
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
+    int error = 0;
+    if (!read_whole_file(path, content, error)) throw DesktopFileError(path, "cannot read", std::strerror(error));
+    return content;
 }
 
 }  // namespace
@@ -484,7 +460,7 @@ DesktopFile read_desktop(std::string_view content, const std::string& file_name)
 }
 
 std::shared_ptr<const DesktopFile> load_desktop_file(const std::string& path) {
-    return std::make_shared<const DesktopFile>(read_desktop(read_whole_file(path), path));
+    return std::make_shared<const DesktopFile>(read_desktop(whole_file(path), path));
 }
 
 }  // namespace foveal::sim

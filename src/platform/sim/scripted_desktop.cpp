@@ -1,7 +1,5 @@
 #include "platform/sim/scripted_desktop.h"
 
-#include <sys/stat.h>
-
 #include <cassert>
 #include <utility>
 #include <variant>
@@ -102,13 +100,6 @@ ScriptedDesktop::ScriptedDesktop(std::string desktop_path, std::optional<std::st
 ScriptedDesktop::~ScriptedDesktop() = default;
 
 long ScriptedDesktop::live_objects() const { return live_->value; }
-
-ScriptedDesktop::FileStamp ScriptedDesktop::stamp_of(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return {};
-    return {true, static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(status.st_size), status.st_dev, status.st_ino};
-}
 
 void ScriptedDesktop::reload_if_changed() {
     // A watched file is read again whenever its name was touched: a rewrite

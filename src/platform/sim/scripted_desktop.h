@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/file_watch.h"
+#include "platform/sim/files.h"
 
 namespace foveal::sim {
 
@@ -67,18 +68,6 @@ public:
     bool equal(const platform::Object& value, const platform::Object& element) override;
 
 private:
-    // What tells a rewritten desktop file from the one last read.
-    struct FileStamp {
-        bool found = false;
-        std::int64_t modified_ns = 0;
-        std::int64_t size = 0;
-        // A file put in its place by a rename is another file.
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        friend bool operator==(const FileStamp&, const FileStamp&) = default;
-    };
-    static FileStamp stamp_of(const std::string& path);
-
     std::shared_ptr<const Desktop> current_desktop() const;
     void reload_if_changed();
 

@@ -4,13 +4,15 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/sim/files.h"
+
 namespace foveal::sim {
 
 LiveToken::LiveToken(std::shared_ptr<LiveCount> count) : count_(std::move(count)) { ++count_->value; }
 
 LiveToken::~LiveToken() { --count_->value; }
 
-Trace::Trace(const std::string& path) : file_(std::fopen(path.c_str(), "ae")) {
+Trace::Trace(const std::string& path) : file_(open_for_appending(path)) {
     if (file_) return;
     const int error = errno;
     throw TraceFileError("foveal-sim: cannot open trace file " + path + ": " + std::strerror(error));
