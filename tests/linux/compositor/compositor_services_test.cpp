@@ -8,8 +8,10 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -92,6 +94,12 @@ struct KWinStandIn {
     bool numbered_like_another = false;
     // KWin runs no script at all.
     bool silent = false;
+    // Scripts other clients loaded: KWin refuses another under their names.
+    std::set<std::string> held_by_others;
+    // Every load is refused.
+    bool refuse_loads = false;
+    std::vector<std::string> loaded_names;
+    std::vector<std::string> unloaded_names;
 
     MessageHandle answer(DBusConnection* connection, DBusMessage* call) {
         std::lock_guard lock(mutex);
@@ -111,17 +119,23 @@ struct KWinStandIn {
             std::ifstream file(first ? first : "");
             std::stringstream text;
             text << file.rdbuf();
-            script = text.str();
-            loaded_plugin = second ? second : "";
             foveal = dbus_message_get_sender(call);
             ++loads;
             MessageHandle reply = returning(call);
-            dbus_int32_t id = 0;
+            // KWin's answer when it holds a script of that name already.
+            dbus_int32_t id = -1;
+            if (!refuse_loads && !held_by_others.count(second ? second : "")) {
+                script = text.str();
+                loaded_plugin = second ? second : "";
+                loaded_names.push_back(loaded_plugin);
+                id = 0;
+            }
             dbus_message_append_args(reply.get(), DBUS_TYPE_INT32, &id, DBUS_TYPE_INVALID);
             return reply;
         }
         if (std::strcmp(member, "unloadScript") == 0) {
             if (first && loaded_plugin == first) loaded_plugin.clear();
+            unloaded_names.emplace_back(first ? first : "");
             ++unloads;
             MessageHandle reply = returning(call);
             dbus_bool_t done = TRUE;
@@ -307,6 +321,78 @@ TEST_F(CompositorServices, UntilItsScriptReportsNothingIsInFront) {
     const auto answer = focus.front();
     ASSERT_TRUE(answer && answer->answered && answer->window);
     EXPECT_EQ(answer->window->pid, 5151);
+}
+
+// Another client that loaded scripts under the names foveal would take (a
+// name made of foveal's connection name could be foreseen) neither keeps
+// foveal's script out of KWin nor has its own scripts unloaded by foveal.
+TEST_F(CompositorServices, ScriptNamesCannotBeForeseenAndOthersScriptsAreLeftAlone) {
+    KWinStandIn kwin_state;
+    StandIn kwin(bus_.connect({"org.kde.KWin"}),
+                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    BusLink session(test_bus_address);
+    ASSERT_TRUE(session.connected());
+    std::string unique = dbus_bus_get_unique_name(session.connection());
+    std::string digits;
+    for (const char c : unique)
+        if (c != ':') digits.push_back(c == '.' ? '_' : c);
+    {
+        std::lock_guard lock(kwin_state.mutex);
+        for (const std::string suffix : {"", "-2", "-3", "-4"})
+            kwin_state.held_by_others.insert("foveal-focus-" + digits + suffix);
+    }
+    std::vector<std::string> names;
+    for (int run = 0; run < 2; ++run) {
+        KWinFocus focus(session, getpid());
+        const auto answer = focus.front();
+        ASSERT_TRUE(answer && answer->answered && answer->window) << "run " << run;
+        EXPECT_EQ(answer->window->pid, 4242);
+        std::lock_guard lock(kwin_state.mutex);
+        names.push_back(kwin_state.loaded_plugin);
+    }
+    EXPECT_NE(names[0], names[1]);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(name.starts_with("foveal-focus-")) << name;
+        EXPECT_EQ(name.find(digits), std::string::npos) << name;
+    }
+    // Each unloads its own script as it ends, and nothing else.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        {
+            std::lock_guard lock(kwin_state.mutex);
+            if (kwin_state.unloaded_names.size() >= 2 || std::chrono::steady_clock::now() > until) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard lock(kwin_state.mutex);
+    for (const std::string& unloaded : kwin_state.unloaded_names)
+        EXPECT_FALSE(kwin_state.held_by_others.count(unloaded)) << "unloaded another client's " << unloaded;
+    EXPECT_EQ(kwin_state.unloaded_names, names);
+}
+
+// While KWin runs this desktop, its word alone names the window: a KWin
+// that takes no script of foveal's (or cannot be asked) leaves nothing in
+// front, rather than the accessibility bus's reading, which any client can
+// feed a frame of its own. No script of another client's is unloaded.
+TEST_F(CompositorServices, AKWinThatTakesNoScriptNamesNoWindow) {
+    KWinStandIn kwin_state;
+    kwin_state.refuse_loads = true;
+    StandIn kwin(bus_.connect({"org.kde.KWin"}),
+                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    BusLink session(test_bus_address);
+    {
+        KWinFocus focus(session, getpid());
+        for (int i = 0; i < 3; ++i) {
+            const auto answer = focus.front();
+            ASSERT_TRUE(answer) << "request " << i << ": the accessibility bus would decide";
+            EXPECT_FALSE(answer->answered);
+            EXPECT_FALSE(answer->window);
+        }
+    }
+    usleep(100 * 1000);
+    std::lock_guard lock(kwin_state.mutex);
+    EXPECT_EQ(kwin_state.loads, 1);
+    EXPECT_TRUE(kwin_state.unloaded_names.empty());
 }
 
 TEST_F(CompositorServices, AKWinNameOwnedByAnotherProcessIsNoSource) {

@@ -1,6 +1,10 @@
 #include "platform/linux/compositor/kwin_focus.h"
 
+#include <cstdio>
+#include <random>
 #include <thread>
+
+#include <sys/random.h>
 
 #include "common/stable_hash.h"
 #include "common/utf.h"
@@ -26,20 +30,20 @@ std::optional<std::int32_t> int32_reply(DBusMessage* reply) {
     return value;
 }
 
-// The connection's first script is "foveal-focus-1_23" for ":1.23"; a later
-// one gets its number after it (KWin refuses a name it still holds, and an
-// unloaded script goes only once KWin gets round to it).
-std::string plugin_name(const char* unique, unsigned attempt) {
-    std::string name = "foveal-focus-";
-    for (const char* c = unique ? unique : ""; *c; ++c) {
-        if (*c == ':') continue;
-        name.push_back(*c == '.' ? '_' : *c);
+// A name no other client can foresee: one it could take first would make
+// KWin refuse foveal's script, and one it learns while foveal runs is still
+// only that script's. Each script loaded gets one of its own (KWin refuses a
+// name it still holds, and an unloaded script goes only once KWin gets round
+// to it).
+std::string unforeseeable_plugin_name() {
+    std::uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        std::random_device device;
+        random = (static_cast<std::uint64_t>(device()) << 32) ^ device();
     }
-    if (attempt > 1) {
-        name.push_back('-');
-        name.append(std::to_string(attempt));
-    }
-    return name;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));
+    return std::string("foveal-focus-") + hex;
 }
 
 // Kept to `limit` bytes: a script of any client's can report what it likes
@@ -98,7 +102,8 @@ KWinFocus::~KWinFocus() {
 
 void KWinFocus::unload() {
     DBusConnection* connection = session_.connection();
-    if (kwin_.empty() || !connection || !dbus_connection_get_is_connected(connection)) return;
+    // A name foveal did not get is another client's script.
+    if (kwin_.empty() || !holds_script_ || !connection || !dbus_connection_get_is_connected(connection)) return;
     MessageHandle call(dbus_message_new_method_call(kwin_service, scripting_path, scripting_interface, "unloadScript"));
     const char* name = plugin_.c_str();
     if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) return;
@@ -108,6 +113,7 @@ void KWinFocus::unload() {
     dbus_connection_flush(connection);
     kwin_.clear();
     trusted_sender_.clear();
+    holds_script_ = false;
 }
 
 bool KWinFocus::prepared() {
@@ -117,15 +123,16 @@ bool KWinFocus::prepared() {
     static const DBusObjectPathVTable table{nullptr, &KWinFocus::on_message, nullptr, nullptr, nullptr, nullptr};
     if (!dbus_connection_register_object_path(session_.connection(), kwin_report_path, &table, this)) return false;
     prepared_connection_ = session_.connections();
-    stale_plugin_ = kwin_.empty() ? std::string() : plugin_;
-    attempts_ = 0;
-    plugin_ = plugin_name(dbus_bus_get_unique_name(session_.connection()), 1);
+    stale_plugin_ = kwin_.empty() || !holds_script_ ? std::string() : plugin_;
+    holds_script_ = false;
+    plugin_ = unforeseeable_plugin_name();
     kwin_.clear();
     trusted_sender_.clear();
     focused_.reset();
     reported_ = false;
     owner_check_.forget();
     absent_until_.reset();
+    load_again_after_.reset();
     return true;
 }
 
@@ -147,31 +154,38 @@ std::optional<CompositorAnswer> KWinFocus::front() {
     if (outcome.timed_out) return CompositorAnswer{};
     const auto loaded = boolean_reply(outcome.reply.get());
     const std::string sender = outcome.sender();
-    if (!loaded ||
+    // No owner of KWin's name (the bus itself refused the call), or one that
+    // is not the compositor: KWin is no source here.
+    if ((!loaded && sender == DBUS_SERVICE_DBUS) ||
         !owner_check_.is_compositor(session_, sender, call->deadline().left_ms(0, session_call_timeout_ms))) {
         absent_until_ = now + absent_recheck;
         return std::nullopt;
     }
+    // From here KWin runs this desktop: its word or none, never the
+    // accessibility bus's (any client can make a frame of its own say
+    // ACTIVE there).
+    if (!loaded || (load_again_after_ && now < *load_again_after_)) return CompositorAnswer{};
+    load_again_after_.reset();
     if ((sender != kwin_ || !*loaded) && !load(sender, common::Deadline::in_ms(kwin_load_limit_ms))) {
-        absent_until_ = now + failed_load_recheck;
-        return std::nullopt;
+        load_again_after_ = now + failed_load_recheck;
+        return CompositorAnswer{};
     }
     if (reported_) return CompositorAnswer{true, focused_};
-    // Until its script reports, KWin's word is not in: nothing is in front
-    // (the accessibility bus would name a window KWin may have left, or one
-    // any client claims).
+    // Until its script reports, KWin's word is not in: nothing is in front.
     if (now - loaded_at_ < silence_limit) return CompositorAnswer{};
     unload();
-    absent_until_ = now + failed_load_recheck;
-    return std::nullopt;
+    load_again_after_ = now + failed_load_recheck;
+    return CompositorAnswer{};
 }
 
 bool KWinFocus::load(const std::string& kwin, common::Deadline deadline) {
     // An earlier try's script, should one be left, and the last connection's,
-    // which calls a name that is gone: each name is loaded once.
-    const std::string earlier = attempts_ > 0 ? plugin_ : std::string();
+    // which calls a name that is gone: each name is loaded once, and only
+    // the scripts KWin took from foveal are unloaded.
+    const std::string earlier = holds_script_ ? plugin_ : std::string();
     const char* unique = dbus_bus_get_unique_name(session_.connection());
-    plugin_ = plugin_name(unique, ++attempts_);
+    plugin_ = unforeseeable_plugin_name();
+    holds_script_ = false;
     kwin_ = kwin;
     trusted_sender_ = kwin;
     focused_.reset();
@@ -192,6 +206,7 @@ bool KWinFocus::load(const std::string& kwin, common::Deadline deadline) {
     loading.wait();
     const auto id = int32_reply(loading.outcome(loaded).reply.get());
     if (!id || *id < 0) return false;
+    holds_script_ = true;
     // KWin 6 exports a script as /Scripting/ScriptN, KWin 5 as /N.
     const std::string number = std::to_string(*id);
     std::string paths[] = {"/Scripting/Script", "/"};

@@ -10,8 +10,10 @@
 // that call on its main thread, after every activation it handled before, and
 // sends the answer after the reports those made, so once the answer is in
 // the report is as fresh as KWin's own word. Until the script's first report
-// is in, nothing is in front. A script that is gone (KWin restarted, or
-// someone unloaded it) is loaded again. foveal unloads it when it ends; a
+// is in, nothing is in front, and nothing is while KWin runs but its word
+// cannot be had: the accessibility bus never decides in its place. A script
+// that is gone (KWin restarted, or someone unloaded it) is loaded again,
+// under a new name no other client can foresee. foveal unloads it when it ends; a
 // foveal killed before it could leaves a script that unloads itself at the
 // next activation.
 #pragma once
@@ -49,9 +51,9 @@ public:
     // awaited).
     void ask();
     // What KWin says is in front (as of ask(), when that came first), or, until
-    // its script has reported, no window; nothing when KWin is not this desktop's
-    // compositor (no owner of its name, or one that is not the compositor's
-    // process).
+    // its script has reported (or while it cannot be loaded), no window;
+    // nothing when KWin is not this desktop's compositor (no owner of its
+    // name, or one that is not the compositor's process).
     std::optional<CompositorAnswer> front();
 
 private:
@@ -68,15 +70,18 @@ private:
 
     BusLink& session_;
     CompositorOwner owner_check_;
-    // KWin found not running, not the compositor, or not running the
-    // script: asked again only after this.
+    // KWin found not running or not the compositor: asked again only after
+    // this.
     std::optional<std::chrono::steady_clock::time_point> absent_until_;
+    // KWin runs but would not run the script: nothing is in front, and it is
+    // loaded again only after this.
+    std::optional<std::chrono::steady_clock::time_point> load_again_after_;
     // The round trip ask() sent (isScriptLoaded), for front() to await.
     std::unique_ptr<PendingCall> sent_;
     ScriptMemory script_;
     std::uint64_t prepared_connection_ = 0;
     std::string plugin_;                               // the script's name in KWin, foveal's alone
-    unsigned attempts_ = 0;                            // scripts loaded on this connection
+    bool holds_script_ = false;                        // KWin took the script under that name
     std::chrono::steady_clock::time_point loaded_at_;  // when the script was last loaded
     std::string stale_plugin_;                         // an earlier connection's, to unload
     std::string kwin_;                                 // the KWin connection the script runs in
