@@ -92,6 +92,20 @@ def fixture_window(pid, seconds=10):
         time.sleep(0.05)
 
 
+def path_of(accessible):
+    return None if accessible is None else accessible.path
+
+
+def await_focus_off(pid, path, seconds=10):
+    """Until AT-SPI shows the object at `path` no longer holding the
+    application's focus."""
+    deadline = time.monotonic() + seconds
+    while path_of(foveal_checks.focused_accessible(pid)) == path:
+        if time.monotonic() > deadline:
+            raise RuntimeError("%s kept the focus for %d s" % (path, seconds))
+        time.sleep(0.02)
+
+
 def bus_has_owner(address, name):
     reply = subprocess.run(["dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
@@ -520,12 +534,20 @@ def gnome_text_editor():
         content = settle(foveal, CONTENT, lambda r: r.get("content", {}).get("selection") == GTE_TEXT).get("content", {})
         check("GNOME Text Editor selection", content.get("selection") == GTE_TEXT, repr(content))
 
-        # The focus moves to the search entry: the element the tracker knew
-        # no longer holds the focus and is not read.
+        # Ctrl+F moves the focus to the search entry, which the editor fills
+        # with the selection (the whole text here). The request right after
+        # the toolkit shows the text view without the focus reads no text:
+        # the text view no longer holds it, and a one-line entry is no text
+        # area however the toolkit marks it (GTK 4's says neither single- nor
+        # multi-line).
+        text_view = path_of(foveal_checks.focused_accessible(editor.pid))
+        check("GNOME Text Editor's text view holds the focus before Ctrl+F", text_view is not None)
         xdotool("key", "--clearmodifiers", "ctrl+f")
-        reply = settle(foveal, CONTENT, lambda r: r.get("content", {}).get("status") == "unsupported")
-        check("GNOME Text Editor search entry is no text area",
-              reply.get("content", {}).get("status") == "unsupported" and reply.get("pid") == editor.pid, str(reply))
+        await_focus_off(editor.pid, text_view)
+        reply = foveal.ask(CONTENT)
+        check("GNOME Text Editor search entry is no text area, from the first request on",
+              reply.get("content", {}).get("status") == "unsupported" and reply.get("pid") == editor.pid
+              and GTE_TEXT not in json.dumps(reply, ensure_ascii=False), str(reply))
         xdotool("key", "--clearmodifiers", "Escape")
         reply = settle(foveal, CONTENT, lambda r: r.get("content", {}).get("status") == "captured")
         check("GNOME Text Editor text again once the focus is back",

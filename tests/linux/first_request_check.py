@@ -62,26 +62,14 @@ def active_window_pid():
 
 def focused_object(pid):
     """The (role, text) of the object that holds the focus in the
-    application with that pid, as AT-SPI shows it; walked with the
-    accessibility library's own calls, never through foveal."""
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        application = desktop.get_child_at_index(i)
-        if application is None or application.get_process_id() != pid:
-            continue
-        queue = [application]
-        while queue:
-            current = queue.pop(0)
-            states = current.get_state_set()
-            if current is not application and states.contains(Atspi.StateType.FOCUSED):
-                body = None
-                if "Text" in current.get_interfaces():
-                    body = Atspi.Text.get_text(current, 0, Atspi.Text.get_character_count(current))
-                return current.get_role(), body
-            if current is application or states.contains(Atspi.StateType.SHOWING) \
-                    or states.contains(Atspi.StateType.VISIBLE):
-                queue.extend(c for c in (current.get_child_at_index(k) for k in range(current.get_child_count())) if c)
-    return None
+    application with that pid, as AT-SPI shows it."""
+    current = foveal_checks.focused_accessible(pid)
+    if current is None:
+        return None
+    body = None
+    if "Text" in current.get_interfaces():
+        body = Atspi.Text.get_text(current, 0, Atspi.Text.get_character_count(current))
+    return current.get_role(), body
 
 
 def editor_text_focused(pid):

@@ -9,6 +9,8 @@
   settle                  the wait for the desktop to catch up with a change
   check_nothing_written   a foveal's standard error, kept in a file, empty
   start_private_bus       a bus daemon of the check's own
+  focused_accessible      what holds an application's focus, as AT-SPI
+                          itself shows it
   wayland_control, wayland_frame_title
                           the Wayland test desktop's own driver
                           (scripts/lib/wayland_desktop.py), for the checks
@@ -178,6 +180,30 @@ def start_private_bus(work, name):
     if not address:
         raise SystemExit("the bus %s did not start" % name)
     return daemon, address
+
+
+def focused_accessible(pid):
+    """The object that holds the focus in the application with that pid, as
+    AT-SPI shows it (None when none says it has it); walked with the
+    accessibility library's own calls, never through foveal."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(i)
+        if application is None or application.get_process_id() != pid:
+            continue
+        queue = [application]
+        while queue:
+            current = queue.pop(0)
+            states = current.get_state_set()
+            if current is not application and states.contains(Atspi.StateType.FOCUSED):
+                return current
+            if current is application or states.contains(Atspi.StateType.SHOWING) \
+                    or states.contains(Atspi.StateType.VISIBLE):
+                queue.extend(c for c in (current.get_child_at_index(k) for k in range(current.get_child_count())) if c)
+    return None
 
 
 def wayland_control(*arguments):
