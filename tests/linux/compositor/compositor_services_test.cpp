@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/stable_hash.h"
@@ -485,6 +487,100 @@ TEST_F(CompositorServices, GnomeShellsExtensionNamesTheFocusedWindow) {
     extension = true;
     GnomeShellFocus impostor(session, getpid() + 1);
     EXPECT_FALSE(impostor.front());
+}
+
+// Another process on the bus, forked before the test starts any thread:
+// told to, it takes org.gnome.Shell from the shell (which allows that, as
+// GNOME Shell does) and refuses every call made to it.
+class RogueShell {
+public:
+    explicit RogueShell(const std::string& address) {
+        if (pipe(go_) != 0 || pipe(ready_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(go_[1]);
+            close(ready_[0]);
+            serve(address);
+            _exit(0);
+        }
+        close(go_[0]);
+        close(ready_[1]);
+    }
+    ~RogueShell() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(go_[1]);
+        close(ready_[0]);
+    }
+    // True once it owns the name.
+    bool take_the_name() {
+        char byte = 'g';
+        if (pid_ <= 0 || write(go_[1], &byte, 1) != 1) return false;
+        return read(ready_[0], &byte, 1) == 1 && byte == 'y';
+    }
+
+private:
+    void serve(const std::string& address) {
+        char byte = 0;
+        if (read(go_[0], &byte, 1) != 1) return;
+        DBusConnection* connection = dbus_connection_open_private(address.c_str(), nullptr);
+        const bool owner = connection && dbus_bus_register(connection, nullptr) &&
+                           dbus_bus_request_name(connection, "org.gnome.Shell", DBUS_NAME_FLAG_REPLACE_EXISTING,
+                                                 nullptr) == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER;
+        byte = owner ? 'y' : 'n';
+        if (write(ready_[1], &byte, 1) != 1 || !owner) return;
+        for (;;) {
+            dbus_connection_read_write(connection, 100);
+            while (DBusMessage* call = dbus_connection_pop_message(connection)) {
+                if (dbus_message_get_type(call) == DBUS_MESSAGE_TYPE_METHOD_CALL && !dbus_message_get_no_reply(call)) {
+                    DBusMessage* error = dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
+                    dbus_connection_send(connection, error, nullptr);
+                    dbus_message_unref(error);
+                }
+                dbus_message_unref(call);
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int go_[2] = {-1, -1};
+    int ready_[2] = {-1, -1};
+};
+
+// foveal asks the shell's own connection, found by its process among those
+// queued for the shell's names: a client of another process that takes
+// org.gnome.Shell (before foveal starts or while it runs) is never asked.
+TEST_F(CompositorServices, TheShellIsAskedOnItsOwnConnectionWhoeverHoldsItsName) {
+    RogueShell rogue(bus_.address());
+    auto connection = bus_.connect();
+    ASSERT_TRUE(connection);
+    ASSERT_EQ(dbus_bus_request_name(connection.get(), "org.gnome.Shell", DBUS_NAME_FLAG_ALLOW_REPLACEMENT, nullptr),
+              DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER);
+    std::atomic<int> calls{0};
+    StandIn shell(std::move(connection), [&](DBusConnection*, DBusMessage* call) {
+        ++calls;
+        return focused_window_reply(call, false);
+    });
+    BusLink session(test_bus_address);
+    GnomeShellFocus running(session, getpid());
+    auto answer = running.front();
+    ASSERT_TRUE(answer && answer->window);
+    EXPECT_EQ(answer->window->pid, 4242);
+
+    ASSERT_TRUE(rogue.take_the_name());
+    for (int i = 0; i < 3; ++i) {
+        answer = running.front();
+        ASSERT_TRUE(answer && answer->answered && answer->window) << "while the rogue holds the name, request " << i;
+        EXPECT_EQ(answer->window->pid, 4242);
+    }
+    // A foveal started while the rogue holds it finds the shell all the same.
+    GnomeShellFocus started(session, getpid());
+    answer = started.front();
+    ASSERT_TRUE(answer && answer->answered && answer->window) << "started while the rogue holds the name";
+    EXPECT_EQ(answer->window->pid, 4242);
+    EXPECT_EQ(calls, 5);
 }
 
 // KWin's round trip (isScriptLoaded) goes out at ask(), and front() awaits

@@ -1,15 +1,44 @@
 #include "platform/linux/compositor/gnome_shell_focus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "common/utf.h"
+#include "platform/linux/dbus/bus_names.h"
 
 namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr auto extension_recheck = std::chrono::seconds(2);
 constexpr auto shell_recheck = std::chrono::seconds(5);
+
+// Names GNOME Shell's connection owns, or waits for while another client
+// holds them: the shell's own, and mutter's, which it takes on the same
+// connection.
+constexpr const char* shell_names[] = {"org.gnome.Shell", "org.gnome.Mutter.DisplayConfig",
+                                       "org.gnome.Mutter.IdleMonitor"};
+// Connections asked for their process, at most.
+constexpr std::size_t queued_owners_limit = 16;
+
+// The unique names of a ListQueuedOwners reply (as), added to `names`
+// without repeats.
+void add_queued_owners(DBusMessage* reply, std::vector<std::string>& names) {
+    DBusMessageIter arguments;
+    if (!reply || !dbus_message_iter_init(reply, &arguments) ||
+        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(&arguments) != DBUS_TYPE_STRING)
+        return;
+    DBusMessageIter items;
+    dbus_message_iter_recurse(&arguments, &items);
+    for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRING && names.size() < queued_owners_limit;
+         dbus_message_iter_next(&items)) {
+        const char* name = nullptr;
+        dbus_message_iter_get_basic(&items, &name);
+        if (name && *name == ':' && std::find(names.begin(), names.end(), name) == names.end())
+            names.emplace_back(name);
+    }
+}
 
 }  // namespace
 
@@ -58,7 +87,7 @@ bool GnomeShellFocus::askable(std::chrono::steady_clock::time_point now) {
     if (!session_.connected()) return false;
     if (connection_ != session_.connections()) {
         connection_ = session_.connections();
-        owner_check_.forget();
+        shell_.clear();
         absent_until_.reset();
     }
     if (absent_until_ && now < *absent_until_) return false;
@@ -66,28 +95,59 @@ bool GnomeShellFocus::askable(std::chrono::steady_clock::time_point now) {
     return true;
 }
 
+bool GnomeShellFocus::find_shell(common::Deadline deadline) {
+    if (!compositor_pid_) return false;
+    CallBatch queues;
+    for (const char* name : shell_names)
+        session_.call(queues, {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "ListQueuedOwners", name},
+                      deadline.left_ms(0, session_call_timeout_ms));
+    queues.wait();
+    std::vector<std::string> connections;
+    for (std::size_t i = 0; i < std::size(shell_names); ++i)
+        add_queued_owners(queues.outcome(i).reply.get(), connections);
+    if (connections.empty()) return false;
+    CallBatch processes;
+    for (const std::string& connection : connections)
+        session_.call(
+            processes,
+            {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID", connection.c_str()},
+            deadline.left_ms(0, session_call_timeout_ms));
+    processes.wait();
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        const auto pid = number_reply(processes.outcome(i).reply.get());
+        if (pid && static_cast<std::int64_t>(*pid) == *compositor_pid_) {
+            shell_ = connections[i];
+            return true;
+        }
+    }
+    return false;
+}
+
 void GnomeShellFocus::ask() {
     sent_.reset();
-    if (!askable(std::chrono::steady_clock::now())) return;
+    if (shell_.empty() || !askable(std::chrono::steady_clock::now())) return;
     sent_ = std::make_unique<PendingCall>(
-        session_, Call{"org.gnome.Shell", foveal_extension_path, foveal_extension_interface, "FocusedWindow"},
+        session_, Call{shell_.c_str(), foveal_extension_path, foveal_extension_interface, "FocusedWindow"},
         gnome_shell_answer_limit_ms);
 }
 
 std::optional<CompositorAnswer> GnomeShellFocus::front() {
+    auto now = std::chrono::steady_clock::now();
+    if (!sent_ && askable(now) && shell_.empty() && !find_shell(common::Deadline::in_ms(gnome_shell_answer_limit_ms))) {
+        absent_until_ = now + shell_recheck;
+        return std::nullopt;
+    }
     const auto call = sent_or_asked(sent_, session_, [this] { ask(); });
     if (!call) return std::nullopt;
-    const auto now = std::chrono::steady_clock::now();
+    now = std::chrono::steady_clock::now();
     const Outcome& outcome = call->outcome();
     if (outcome.timed_out) return CompositorAnswer{};
     if (!outcome.reply) {
-        // No shell, or a shell without the extension (it says it knows no
+        // The shell's connection is gone (the shell ended): it is looked
+        // for again. Or a shell without the extension (it says it knows no
         // such object or method).
+        if (outcome.not_running()) shell_.clear();
         absent_until_ = now + (outcome.not_running() ? shell_recheck : extension_recheck);
-        return std::nullopt;
-    }
-    if (!owner_check_.is_compositor(session_, outcome.sender(), call->deadline().left_ms(0, session_call_timeout_ms))) {
-        absent_until_ = now + shell_recheck;
         return std::nullopt;
     }
     bool valid = false;
