@@ -57,7 +57,7 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
 # The Node and Python clients, so that the installed example parents run
 # where they are installed (they look for the clients here).
 install(FILES clients/node/package.json clients/node/index.js clients/node/index.d.ts clients/node/errors.js
-  clients/node/protocol.js clients/node/README.md
+  clients/node/floor.js clients/node/protocol.js clients/node/README.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/foveal/clients/node)
 install(DIRECTORY clients/python/src/foveal DESTINATION ${CMAKE_INSTALL_DATADIR}/foveal/clients/python
   PATTERN "__pycache__" EXCLUDE

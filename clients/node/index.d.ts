@@ -166,14 +166,24 @@ export class FovealExitError extends FovealError {
   readonly stderr: string;
 }
 
-/** The child could not be started (no such command, not executable). */
+/**
+ * The child could not be started (no such command, not executable); thrown by `spawnFoveal` when the
+ * bundled binaries cannot run on this system's C library (below glibc `GLIBC_FLOOR`).
+ */
 export class FovealStartError extends FovealError {
   readonly code: 'FOVEAL_START';
-  /** Why: the error `spawn` gave (`code` `ENOENT`, `EACCES`, ...). */
+  /** Why: the error `spawn` gave (`code` `ENOENT`, `EACCES`, ...), or what the floor check found. */
   readonly cause: Error & { code?: string; errno?: number; syscall?: string; path?: string };
   /** The child's last line on standard error, or `""`. */
   readonly stderr: string;
+  /** From the floor check: the system's glibc version (`null` when its C library is not glibc). */
+  readonly glibcFound?: string | null;
+  /** From the floor check: the glibc the bundled binaries need. */
+  readonly glibcNeeded?: string;
 }
+
+/** The oldest glibc the bundled binaries run on, `"2.31"`. */
+export const GLIBC_FLOOR: string;
 
 /** The child wrote a line that is not one JSON object; it was ended. */
 export class FovealProtocolError extends FovealError {

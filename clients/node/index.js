@@ -8,10 +8,12 @@ import path from 'node:path';
 import {
   FovealClosedError, FovealError, FovealExitError, FovealProtocolError, FovealStartError, FovealTimeoutError,
 } from './errors.js';
+import { belowFloor, GLIBC_FLOOR, glibcVersion } from './floor.js';
 import { checkPid, replyFault, requestLine, requestToSend } from './protocol.js';
 
 export {
   FovealClosedError, FovealError, FovealExitError, FovealProtocolError, FovealStartError, FovealTimeoutError,
+  GLIBC_FLOOR,
 };
 
 const DEFAULTS = Object.freeze({
@@ -76,6 +78,10 @@ export class Foveal extends EventEmitter {
   #exited = Promise.resolve();
   // Whether a child has been started before: the next one is a restart.
   #started = false;
+  // How the last child that wrote nothing failed, while none has answered
+  // since; and the error every call gets once the next failed the same way.
+  #startFailure = null;
+  #stuck = null;
 
   constructor(options = {}) {
     super();
@@ -83,9 +89,17 @@ export class Foveal extends EventEmitter {
     checkOptions(merged);
     merged.ownPid = 'ownPid' in options && options.ownPid !== undefined ? options.ownPid : process.pid;
     // The bare names run the binaries this package brought, else PATH's.
-    merged.command = bundledCommand(merged.command) ?? merged.command;
-    this.#options = merged;
+    const bundled = bundledCommand(merged.command);
     this.#name = path.basename(merged.command);
+    // Only the bundled binaries have a floor: a foveal built on this system
+    // runs on its C library.
+    const unfit = bundled && process.platform === 'linux' ? belowFloor() : null;
+    if (unfit !== null) {
+      throw Object.assign(new FovealStartError(this.#name, new Error(unfit)),
+        { glibcFound: glibcVersion(), glibcNeeded: GLIBC_FLOOR });
+    }
+    merged.command = bundled ?? merged.command;
+    this.#options = merged;
     this.#start();
   }
 
@@ -111,6 +125,7 @@ export class Foveal extends EventEmitter {
       return Promise.reject(error);
     }
     if (this.#closed) return Promise.reject(new FovealClosedError());
+    if (this.#stuck) return Promise.reject(this.#stuck);
     let line;
     try {
       line = requestLine(this.#withOwnPid(body));
@@ -151,6 +166,10 @@ export class Foveal extends EventEmitter {
   }
 
   #pump() {
+    if (this.#stuck) {
+      for (const call of this.#queue.splice(0)) call.reject(this.#stuck);
+      return;
+    }
     if (this.#closed || this.#current || this.#queue.length === 0) return;
     if (!this.#child) {
       const wait = this.#notBefore - Date.now();
@@ -177,6 +196,8 @@ export class Foveal extends EventEmitter {
       process: spawn(command, args, { stdio: ['pipe', 'pipe', 'pipe'], env, cwd }),
       chunks: [],
       pending: 0,
+      // Whether it has written anything on standard output.
+      wrote: false,
       stderr: '',
       gone: false,
       // The error that ended it, when the client ended it.
@@ -227,6 +248,7 @@ export class Foveal extends EventEmitter {
 
   #received(child, data) {
     if (child !== this.#child) return;
+    child.wrote = true;
     let start = 0;
     let newline;
     while ((newline = data.indexOf(0x0a, start)) !== -1) {
@@ -271,6 +293,7 @@ export class Foveal extends EventEmitter {
     clearTimeout(call.timer);
     this.#current = null;
     this.#failures = 0;
+    this.#startFailure = null;
     call.resolve(reply);
   }
 
@@ -295,6 +318,7 @@ export class Foveal extends EventEmitter {
   #fail(error) {
     const child = this.#child;
     child.ended = error;
+    this.#startFailure = null;
     this.#forget(child, error);
     child.process.kill('SIGKILL');
     holdOpen(child.process);
@@ -302,7 +326,23 @@ export class Foveal extends EventEmitter {
 
   #died(child, error) {
     if (child.gone || child !== this.#child) return;
+    if (!child.wrote) this.#failedAtStart(error);
     this.#forget(child, error);
+  }
+
+  // A child that fails at its start the way the one before it did (a loader
+  // that refuses it, a desktop file foveal-sim cannot read) would fail so
+  // on every restart: it is not started again, and every call is told why.
+  #failedAtStart(error) {
+    const how = error instanceof FovealStartError ? `start ${error.cause?.code}`
+      : `exit ${error.exitCode} ${error.signal} ${error.stderr}`;
+    if (how !== this.#startFailure) {
+      this.#startFailure = how;
+      return;
+    }
+    error.message += '; it failed so at its start twice in a row and is not started again'
+      + ' (close() this client and spawn a new one to try again)';
+    this.#stuck = error;
   }
 
   #forget(child, error) {

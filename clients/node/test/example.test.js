@@ -37,6 +37,10 @@ describe('the example parent', () => {
   it('says why there is no answer and goes on', async () => {
     const { stdout } = await run(['--count', '2', '/nonexistent/foveal']);
     const lines = stdout.split('\n').filter(Boolean).map((line) => line.slice(10));
-    assert.deepEqual(lines, Array(2).fill('(no answer: could not start foveal: spawn /nonexistent/foveal ENOENT)'));
+    // The child made with the client fails the first call; the second call's
+    // fails the same way, so the client says it will not try again.
+    const failed = '(no answer: could not start foveal: spawn /nonexistent/foveal ENOENT';
+    assert.deepEqual(lines, [`${failed})`, `${failed}; it failed so at its start twice in a row and is not started`
+      + ' again (close() this client and spawn a new one to try again))']);
   });
 });

@@ -120,17 +120,47 @@ describe('a child that exits while idle', () => {
 });
 
 describe('a child that dies at once', () => {
-  it('rejects each call with its exit and stderr, and is restarted with a growing wait', async () => {
+  it('the same way twice in a row: is not started again, and every call is told why', async () => {
     const starts = path.join(tempFolder(), 'starts');
     const foveal = standInClient(['die-at-once', starts], { restartDelayMs: 100, maxRestartDelayMs: 400 });
+    try {
+      const calls = Array.from({ length: 3 }, () => foveal.snapshot());
+      const later = [];
+      // The first child's failure answers the first call; the second's,
+      // the same, answers the others and says it is the last.
+      for (const [i, call] of calls.entries()) {
+        await assert.rejects(call, (error) => {
+          assert.ok(error instanceof FovealExitError);
+          assert.equal(error.exitCode, 1);
+          assert.equal(error.stderr, 'stand-in: told to die at once');
+          const said = 'exited with status 1 before it answered: stand-in: told to die at once';
+          const last = '; it failed so at its start twice in a row and is not started again';
+          assert.ok(error.message.endsWith(i === 0 ? said : `${said}${last} (close() this client and spawn a new one to try again)`),
+            error.message);
+          return true;
+        });
+      }
+      for (let i = 0; i < 3; i += 1) later.push(await foveal.snapshot().catch((error) => error));
+      assert.ok(later.every((error) => error === later[0] && error instanceof FovealExitError), 'later calls get the same error');
+      // The child spawnFoveal started, and the one the first call started:
+      // no third, and none between the calls.
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      assert.equal(fs.readFileSync(starts, 'utf8').split('\n').filter(Boolean).length, 2);
+    } finally {
+      await foveal.close();
+    }
+  });
+
+  it('each time differently: each call is told, and restarts wait longer each time', async () => {
+    const starts = path.join(tempFolder(), 'starts');
+    const foveal = standInClient(['die-differently', starts], { restartDelayMs: 100, maxRestartDelayMs: 400 });
     try {
       const times = [];
       for (let i = 0; i < 6; i += 1) {
         await assert.rejects(foveal.snapshot(), (error) => {
           assert.ok(error instanceof FovealExitError);
           assert.equal(error.exitCode, 1);
-          assert.equal(error.stderr, 'stand-in: told to die at once');
-          assert.match(error.message, /exited with status 1 before it answered: stand-in: told to die at once$/);
+          assert.match(error.message, /exited with status 1 before it answered: stand-in \d+: told to die at once$/);
           return true;
         });
         times.push(Date.now());

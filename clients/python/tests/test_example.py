@@ -39,8 +39,12 @@ class ExampleParent(unittest.TestCase):
                 self.assertEqual(self.run_example(FOVEAL_SIM, desktop), [expected, expected])
 
     def test_says_why_there_is_no_answer_and_goes_on(self) -> None:
+        # The client tried at its making, and at the first call: the same
+        # failure twice, so it says it will not try again.
         self.assertEqual(self.run_example("/nonexistent/foveal"),
-                         ["(no answer: could not start foveal: No such file or directory)"] * 2)
+                         ["(no answer: could not start foveal: No such file or directory; it failed so at its start"
+                          " twice in a row and is not started again (close() this client and make a new one to try"
+                          " again))"] * 2)
 
 
 if __name__ == "__main__":

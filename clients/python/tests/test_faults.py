@@ -11,7 +11,7 @@ import time
 import unittest
 from unittest import mock
 from pathlib import Path
-from typing import Any, List, Type
+from typing import Any, List, Optional, Type
 
 from foveal import (
     AsyncFoveal,
@@ -22,6 +22,8 @@ from foveal import (
     FovealStartError,
     FovealTimeoutError,
 )
+
+import foveal._common as foveal_common
 
 from .support import STAND_IN, BothApis, Driver, TempFolder, alive, ends_soon
 
@@ -122,11 +124,36 @@ class MisbehavingChild(BothApis):
 
 
 class ChildThatDiesAtOnce(BothApis):
-    def test_each_call_reports_the_exit_and_restarts_wait_longer(self) -> None:
+    LAST = ("; it failed so at its start twice in a row and is not started again"
+            " (close() this client and make a new one to try again)")
+
+    def test_the_same_way_twice_it_is_not_started_again_and_every_call_is_told(self) -> None:
         for driver in self.each_api():
             with self.subTest(api=driver.name):
                 starts = TempFolder(self).path / "starts"
                 foveal = self.client(driver, STAND_IN, ["die-at-once", str(starts)],
+                                     restart_delay=0.1, max_restart_delay=0.4)
+                errors = []
+                for _ in range(5):
+                    with self.assertRaises(FovealExitError) as caught:
+                        driver.call(foveal)
+                    errors.append(caught.exception)
+                    self.assertEqual(caught.exception.exit_status, 1)
+                    self.assertEqual(caught.exception.stderr, "stand-in: told to die at once")
+                # The child made with the client may have gone before the
+                # first call (it is then the second that fails the same way).
+                said = "exited with status 1 before it answered: stand-in: told to die at once"
+                stuck = [error for error in errors if str(error).endswith(said + self.LAST)]
+                self.assertGreaterEqual(len(stuck), 4, [str(error) for error in errors])
+                self.assertTrue(all(error is stuck[0] for error in stuck), "every later call is told the same")
+                driver.pause(0.5)
+                self.assertEqual(starts.read_text().count("start"), 2, "no third child, none between the calls")
+
+    def test_each_time_differently_each_call_is_told_and_restarts_wait_longer(self) -> None:
+        for driver in self.each_api():
+            with self.subTest(api=driver.name):
+                starts = TempFolder(self).path / "starts"
+                foveal = self.client(driver, STAND_IN, ["die-differently", str(starts)],
                                      restart_delay=0.1, max_restart_delay=0.4)
                 times = []
                 for _ in range(6):
@@ -134,9 +161,8 @@ class ChildThatDiesAtOnce(BothApis):
                         driver.call(foveal)
                     times.append(time.monotonic())
                     self.assertEqual(caught.exception.exit_status, 1)
-                    self.assertEqual(caught.exception.stderr, "stand-in: told to die at once")
                     self.assertRegex(str(caught.exception),
-                                     r"exited with status 1 before it answered: stand-in: told to die at once$")
+                                     r"exited with status 1 before it answered: stand-in \d+: told to die at once$")
                 # Each call starts one child, none is started between calls;
                 # the one started with the client meets the first call, unless
                 # it has already gone and that call starts another.
@@ -314,6 +340,67 @@ class IdleChildKilled(BothApis):
                 self.assertEqual(error.signal, "SIGKILL")
                 self.assertEqual(str(error), "stand-in-child was ended by signal SIGKILL while no call was waiting")
                 self.assertNotEqual(driver.call(foveal)["pid"], first["pid"])
+
+
+class BundledBinariesFloor(unittest.TestCase):
+    """The bundled binaries need glibc 2.31: below it the client says so in one
+    error before it starts anything. A stand-in folder of bundled binaries
+    (its foveal records each start, then is the stand-in child) and a stand-in
+    for the C library's version (os.confstr) make each case."""
+
+    def setUp(self) -> None:
+        folder = TempFolder(self).path
+        self.starts = folder / "starts"
+        bundled = folder / "bin"
+        bundled.mkdir()
+        foveal = bundled / "foveal"
+        foveal.write_text(f'#!/bin/sh\necho start >>"{self.starts}"\nexec "{STAND_IN}" answer\n')
+        foveal.chmod(0o755)
+        patcher = mock.patch.object(foveal_common, "BUNDLED", bundled)
+        patcher.start()
+        self.addCleanup(patcher.stop)
+
+    @staticmethod
+    def c_library(version: Optional[str]) -> Any:
+        def confstr(name: str) -> str:
+            if name != "CS_GNU_LIBC_VERSION":
+                raise AssertionError(name)
+            if version is None:
+                raise ValueError("unrecognized configuration name")
+            return f"glibc {version}"
+
+        return mock.patch.object(os, "confstr", confstr)
+
+    def test_below_it_one_clear_error_and_nothing_started(self) -> None:
+        cases = [
+            ("2.28", r"^could not start foveal: this system has glibc 2\.28, and the bundled foveal needs glibc 2\.31 or"
+                     r" later: upgrade the system .* or build foveal on it .* give its path as the command$"),
+            ("2.9", r"this system has glibc 2\.9, and the bundled foveal needs glibc 2\.31"),
+            (None, r"^could not start foveal: this system's C library is not glibc, and the bundled foveal needs glibc"),
+        ]
+        for make in (Foveal, AsyncFoveal):
+            for version, message in cases:
+                with self.subTest(api=make.__name__, glibc=version), self.c_library(version):
+                    with self.assertRaisesRegex(FovealStartError, message) as caught:
+                        make()
+                    self.assertEqual((caught.exception.glibc_found, caught.exception.glibc_needed), (version, "2.31"))
+                    self.assertFalse(self.starts.exists(), "the bundled foveal was not started")
+
+    def test_at_or_above_it_the_bundled_foveal_runs(self) -> None:
+        for version in ("2.31", "2.36", "3.0"):
+            with self.subTest(glibc=version), self.c_library(version):
+                with Foveal() as foveal:
+                    self.assertEqual(foveal.snapshot()["appId"], "stand-in")
+
+                async def asked() -> Any:
+                    async with AsyncFoveal() as foveal:
+                        return await foveal.snapshot()
+
+                self.assertEqual(asyncio.run(asked())["appId"], "stand-in")
+
+    def test_it_does_not_hold_for_a_foveal_the_parent_names(self) -> None:
+        with self.c_library("2.28"), Foveal(STAND_IN, ["answer"]) as foveal:
+            self.assertEqual(foveal.snapshot()["appId"], "stand-in")
 
 
 if __name__ == "__main__":

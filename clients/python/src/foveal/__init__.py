@@ -10,6 +10,7 @@ a time and returns the line that answers it.
 """
 
 from ._common import PARENT, ChildExit, ChildRestart, bundled_command
+from ._floor import GLIBC_FLOOR
 from .aio import AsyncFoveal
 from .client import Foveal
 from .errors import (
@@ -41,6 +42,7 @@ from .types import (
 
 __all__ = [
     "PARENT",
+    "GLIBC_FLOOR",
     "ChildExit",
     "ChildRestart",
     "bundled_command",

@@ -14,9 +14,10 @@ import sys
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Callable, Dict, List, Mapping, Optional, Sequence, Set, Union, cast
+from typing import Callable, Dict, List, Mapping, Optional, Sequence, Set, Tuple, Union, cast
 
-from .errors import FovealError, FovealExitError, FovealProtocolError
+from ._floor import GLIBC_FLOOR, below_floor, glibc_version
+from .errors import FovealError, FovealExitError, FovealProtocolError, FovealStartError
 from .types import Reply
 
 PARENT = "parent"
@@ -110,7 +111,15 @@ class Options:
                 raise TypeError(f"{key} must be callable or None")
         self.name = os.path.basename(self.command)
         # The bare names run the binaries this package brought, else PATH's.
-        self.command = bundled_command(self.command) or self.command
+        bundled = bundled_command(self.command)
+        # Only the bundled binaries have a floor: a foveal built on this
+        # system runs on its C library.
+        if bundled is not None and sys.platform.startswith("linux"):
+            found = glibc_version()
+            unfit = below_floor(found)
+            if unfit is not None:
+                raise FovealStartError(self.name, why=unfit, glibc_found=found, glibc_needed=GLIBC_FLOOR)
+        self.command = bundled or self.command
 
 
 def request_line(
@@ -158,10 +167,13 @@ class Framer:
         self._partial = bytearray()
         self._lines: List[bytes] = []
         self.stderr = ""
+        self.wrote = False
+        """Whether the child has written anything on standard output."""
 
     def output(self, data: bytes) -> None:
         """Takes in what was read from standard output. A line past the cap
         raises FovealProtocolError."""
+        self.wrote = self.wrote or bool(data)
         self._partial += data
         while True:
             newline = self._partial.find(b"\n")
@@ -288,6 +300,11 @@ class Lifecycle:
         self._not_before = 0.0
         self._starts = 0
         self._told: Set[int] = set()
+        # How the last child that wrote nothing failed, while none has
+        # answered since; and the error every call gets once the next one
+        # failed the same way.
+        self._start_failure: Optional[Tuple[object, ...]] = None
+        self.stuck: Optional[FovealError] = None
 
     def wait(self) -> float:
         """Seconds to wait before the next start."""
@@ -300,22 +317,42 @@ class Lifecycle:
         if self._starts > 1 and self._on_restart is not None:
             _tell(self._on_restart, ChildRestart(pid))
 
-    def start_failed(self) -> None:
+    def start_failed(self, error: FovealStartError) -> None:
         self._count_failure()
+        self._failed_at_start(("start", getattr(error.__cause__, "errno", None)), error)
 
     def answered(self) -> None:
         self._failures = 0
+        self._start_failure = None
 
-    def ended(self, pid: int, returncode: Optional[int], error: Optional[FovealError]) -> None:
+    def ended(self, pid: int, returncode: Optional[int], error: Optional[FovealError], at_start: bool = False) -> None:
         """A child went: with the error that ended it (a failure), or None
-        when the client was closed."""
+        when the client was closed; at its start when it wrote nothing."""
         if pid in self._told:
             return
         self._told.add(pid)
         if error is not None:
             self._count_failure()
+            if at_start and isinstance(error, FovealExitError):
+                self._failed_at_start(("exit", returncode, error.stderr), error)
+            else:
+                self._start_failure = None
         if self._on_exit is not None:
             _tell(self._on_exit, ChildExit(pid, returncode, error))
+
+    def _failed_at_start(self, how: Tuple[object, ...], error: FovealError) -> None:
+        """A child that fails at its start the way the one before it did (a
+        loader that refuses it, a desktop file foveal-sim cannot read) would
+        fail so on every restart: it is not started again, and every call is
+        told why."""
+        if how != self._start_failure:
+            self._start_failure = how
+            return
+        error.args = (
+            f"{error}; it failed so at its start twice in a row and is not started again"
+            " (close() this client and make a new one to try again)",
+        )
+        self.stuck = error
 
     def _count_failure(self) -> None:
         self._failures += 1

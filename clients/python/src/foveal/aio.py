@@ -76,7 +76,8 @@ class _Child:
             with contextlib.suppress(Exception):
                 await self.stderr_task
             self.fail(self.framer.exited(returncode, asked=self.waiter is not None))
-            self.life.ended(self.pid, returncode, None if self.closing else self.failure)
+            self.life.ended(self.pid, returncode, None if self.closing else self.failure,
+                            at_start=not self.framer.wrote)
 
     async def _hand_on_replies(self) -> None:
         assert self.process.stdout is not None
@@ -160,8 +161,8 @@ class AsyncFoveal(Client):
             if self._child is None and not self._closed:
                 try:
                     self._child = await self._spawn()
-                except OSError:
-                    self._life.start_failed()
+                except OSError as error:
+                    self._life.start_failed(FovealStartError(self._options.name, error))
         return self
 
     async def snapshot(
@@ -251,6 +252,8 @@ class AsyncFoveal(Client):
         return _Child(process, options, self._life)
 
     async def _ready_child(self) -> _Child:
+        if self._life.stuck is not None:
+            raise self._life.stuck.with_traceback(None)
         child = self._child
         if child is not None and child.failure is not None:
             # It went, or wrote something unasked, while no call was in flight.
@@ -267,8 +270,9 @@ class AsyncFoveal(Client):
         try:
             child = await self._spawn()
         except OSError as error:
-            self._life.start_failed()
-            raise FovealStartError(self._options.name, error) from error
+            failure = FovealStartError(self._options.name, error)
+            self._life.start_failed(failure)
+            raise failure from error
         if self._closed:
             child.closing = True
             child.kill()

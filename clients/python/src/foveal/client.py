@@ -82,8 +82,8 @@ class Foveal(Client):
         self._child: Optional[_Child] = None
         try:
             self._child = self._spawn()
-        except OSError:
-            self._life.start_failed()
+        except OSError as error:
+            self._life.start_failed(FovealStartError(self._options.name, error))
 
     @property
     def pid(self) -> Optional[int]:
@@ -180,6 +180,8 @@ class Foveal(Client):
                 return
 
     def _ready_child(self) -> _Child:
+        if self._life.stuck is not None:
+            raise self._life.stuck.with_traceback(None)
         child = self._child
         if child is not None and not self._still_sound(child):
             self._drop(child, self._gone(child, asked=False))
@@ -192,8 +194,9 @@ class Foveal(Client):
         try:
             child = self._spawn()
         except OSError as error:
-            self._life.start_failed()
-            raise FovealStartError(self._options.name, error) from error
+            failure = FovealStartError(self._options.name, error)
+            self._life.start_failed(failure)
+            raise failure from error
         with self._state:
             if self.closed:
                 child.kill()
@@ -311,7 +314,7 @@ class Foveal(Client):
         child.kill()
         returncode = child.reap(CLOSE_GRACE_SECONDS * 4)
         child.release()
-        self._life.ended(child.pid, returncode, error)
+        self._life.ended(child.pid, returncode, error, at_start=not child.framer.wrote)
 
     def _end_gently(self, child: _Child) -> None:
         assert child.process.stdin is not None

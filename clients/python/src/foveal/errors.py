@@ -44,11 +44,24 @@ class FovealExitError(FovealError):
 
 
 class FovealStartError(FovealError):
-    """The child could not be started (no such command, not executable)."""
+    """The child could not be started (no such command, not executable), or,
+    raised by the client's constructor, the bundled binaries cannot run on
+    this system's C library (below glibc ``GLIBC_FLOOR``)."""
 
-    def __init__(self, command: str, cause: OSError) -> None:
-        super().__init__(f"could not start {command}: {cause.strerror or cause}")
+    def __init__(
+        self,
+        command: str,
+        cause: Optional[OSError] = None,
+        why: str = "",
+        glibc_found: Optional[str] = None,
+        glibc_needed: Optional[str] = None,
+    ) -> None:
+        super().__init__(f"could not start {command}: {why or (cause and cause.strerror) or cause}")
         self.__cause__ = cause
+        self.glibc_found = glibc_found
+        """From the floor check: the system's glibc version, None when its C library is not glibc."""
+        self.glibc_needed = glibc_needed
+        """From the floor check: the glibc the bundled binaries need."""
 
 
 class FovealProtocolError(FovealError):
