@@ -13,7 +13,7 @@ list(REMOVE_ITEM FOVEAL_MACOS_SOURCES ${FOVEAL_MACOS_LOOP_SOURCE})
 function(foveal_macos_backend target)
   add_library(${target} STATIC ${FOVEAL_MACOS_SOURCES} ${ARGN})
   foveal_expose(${target} PUBLIC platform/macos)
-  target_link_libraries(${target} PUBLIC foveal_boundary foveal_common)
+  target_link_libraries(${target} PUBLIC foveal_macos_terms foveal_boundary foveal_common)
 endfunction()
 
 if(APPLE)

@@ -2,6 +2,7 @@
 
 #include "capture/bounded.h"
 #include "fake_platform.h"
+#include "platform/macos_terms/accessibility.h"
 
 namespace foveal::capture {
 namespace {
@@ -80,8 +81,8 @@ TEST_F(BoundedRead, AsksForAtMostTheLimitAndFlagsTheRest) {
 
 TEST_F(BoundedRead, GivesNothingWhenTheTextCannotBeRead) {
     const FakeAnswer failures[] = {
-        {platform::error_illegal_argument, std::nullopt},
-        {platform::error_illegal_argument, FakeValue::string(u"ignored")},
+        {macos_terms::ax_error_illegal_argument, std::nullopt},
+        {macos_terms::ax_error_illegal_argument, FakeValue::string(u"ignored")},
         {0, std::nullopt},
         {0, FakeValue::number(3)},
     };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/macos_terms/accessibility.h"
+#include "platform/macos_terms/bundle.h"
+#include "platform/macos_terms/session.h"
 #include "platform/sim/attribute_names.h"
 
 namespace foveal::testing {
@@ -36,63 +39,44 @@ private:
 
 const std::string& name_of(const platform::Object& object) { return static_cast<const Value&>(object).name(); }
 
-class Session final : public Counted<platform::SessionDictionary> {
-public:
-    Session(int& live, nlohmann::json content) : Counted(live), content_(std::move(content)) {}
-    std::optional<platform::PropertyValue> value(std::string_view key) const override {
-        const auto it = content_.find(key);
-        if (it == content_.end()) return std::nullopt;
-        return *it;
-    }
-
-private:
-    nlohmann::json content_;
-};
+std::optional<nlohmann::json> member(const nlohmann::json& dictionary, std::string_view key) {
+    const auto it = dictionary.find(key);
+    if (it == dictionary.end()) return std::nullopt;
+    return *it;
+}
 
 class Application final : public Counted<platform::RunningApplication> {
 public:
-    Application(int& live, FakeApplication app) : Counted(live), app_(std::move(app)) {}
-    std::optional<std::string> bundle_identifier() const override { return app_.bundle_identifier; }
+    Application(FakePlatform& platform, FakeApplication app)
+        : Counted(platform.live), platform_(platform), app_(std::move(app)) {}
+    std::optional<std::string> application_id() const override { return app_.application_id; }
     std::optional<std::string> executable_location() const override { return app_.executable_location; }
     std::optional<std::string> localized_name() const override { return app_.localized_name; }
     std::int32_t process_identifier() const override { return app_.pid; }
-    std::optional<std::string> bundle_location() const override { return app_.bundle_location; }
-
-private:
-    FakeApplication app_;
-};
-
-class FakeBundle final : public Counted<platform::Bundle> {
-public:
-    FakeBundle(int& live, nlohmann::json info) : Counted(live), info_(std::move(info)) {}
-    std::optional<platform::PropertyValue> info_value(std::string_view key) const override {
-        const auto it = info_.find(key);
-        if (it == info_.end()) return std::nullopt;
-        return *it;
+    std::vector<std::string> url_schemes() const override {
+        if (!app_.bundle_location) return {};
+        platform_.calls.push_back("bundle " + *app_.bundle_location);
+        if (!platform_.bundle_info) return {};
+        return macos_terms::url_schemes_of(member(*platform_.bundle_info, macos_terms::url_types_key));
     }
 
 private:
-    nlohmann::json info_;
+    FakePlatform& platform_;
+    FakeApplication app_;
 };
 
 }  // namespace
 
-std::unique_ptr<platform::SessionDictionary> FakePlatform::session_dictionary() {
+platform::ScreenLock FakePlatform::screen_lock() {
     calls.push_back("session");
-    if (!session) return nullptr;
-    return std::make_unique<Session>(live, *session);
+    if (!session) return macos_terms::screen_lock_of(std::nullopt);
+    return macos_terms::screen_lock_of(member(*session, macos_terms::screen_locked_key));
 }
 
 std::unique_ptr<platform::RunningApplication> FakePlatform::frontmost_application() {
     calls.push_back("frontmost");
     if (!frontmost) return nullptr;
-    return std::make_unique<Application>(live, *frontmost);
-}
-
-std::unique_ptr<platform::Bundle> FakePlatform::open_bundle(const std::string& location) {
-    calls.push_back("bundle " + location);
-    if (!bundle_info) return nullptr;
-    return std::make_unique<FakeBundle>(live, *bundle_info);
+    return std::make_unique<Application>(*this, *frontmost);
 }
 
 bool FakePlatform::process_trusted() {
@@ -107,25 +91,35 @@ platform::Ref FakePlatform::create_application_element(std::int32_t pid) {
     return make(FakeValue::element_named("app"));
 }
 
-std::int32_t FakePlatform::set_messaging_timeout(const platform::Object& element, float seconds) {
+platform::Error FakePlatform::set_messaging_timeout(const platform::Object& element, float seconds) {
     calls.push_back("timeout " + name_of(element) + " " + std::to_string(seconds));
-    return 0;
+    return platform::Error::none;
 }
 
 platform::AttributeResult FakePlatform::answer(const FakeAnswer& given) {
     platform::AttributeResult result;
-    result.error = given.error;
+    result.error = macos_terms::error_of(given.error);
     if (given.value) result.value = make(*given.value);
     return result;
 }
 
-platform::AttributeResult FakePlatform::copy_attribute(const platform::Object& element, platform::Attribute asked_for) {
-    const std::string_view attribute = sim::attribute_name(asked_for);
+platform::AttributeResult FakePlatform::copy_attribute(const platform::Object& element, platform::Attribute attribute) {
+    return copy_named_attribute(element, sim::attribute_name(attribute));
+}
+
+platform::Role FakePlatform::role(const platform::Object& element) {
+    return macos_terms::role_of([&](macos_terms::RoleAttribute attribute) {
+        return copy_named_attribute(element, sim::attribute_name(attribute));
+    });
+}
+
+platform::AttributeResult FakePlatform::copy_named_attribute(const platform::Object& element,
+                                                             std::string_view attribute) {
     const std::string& name = name_of(element);
     calls.push_back(name + "." + std::string(attribute));
     const auto& listed = attributes[name];
     const auto it = listed.find(std::string(attribute));
-    if (it == listed.end()) return {platform::error_attribute_unsupported, nullptr};
+    if (it == listed.end()) return {platform::Error::attribute_unsupported, nullptr};
     return answer(it->second);
 }
 
@@ -137,17 +131,15 @@ platform::AttributeResult FakePlatform::copy_parameterized_attribute(const platf
     calls.push_back(name + "." + std::string(attribute) + "()");
     const auto range = parameter.range_value();
     if (range) asked_ranges.push_back(*range);
-    if (attribute != "AXStringForRange") return {platform::error_attribute_unsupported, nullptr};
+    if (attribute != "AXStringForRange") return {platform::Error::attribute_unsupported, nullptr};
     if (const auto it = string_for_range.find(name); it != string_for_range.end()) return answer(it->second);
     const auto text = texts.find(name);
-    if (text == texts.end() || !range) return {platform::error_attribute_unsupported, nullptr};
+    if (text == texts.end() || !range) return {platform::Error::attribute_unsupported, nullptr};
     const auto size = static_cast<std::int64_t>(text->second.size());
-    if (range->location > size) return {platform::error_illegal_argument, nullptr};
+    if (range->location > size) return {platform::Error::illegal_argument, nullptr};
     const auto length = std::min(range->length, size - range->location);
     return answer({0, FakeValue::string(text->second.substr(range->location, length))});
 }
-
-std::u16string_view FakePlatform::role_value(platform::Role role) const { return sim::role_name(role); }
 
 platform::Ref FakePlatform::create_range_value(Range range) {
     calls.push_back("range");

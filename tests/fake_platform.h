@@ -32,14 +32,15 @@ struct FakeValue {
     static FakeValue range_of(Range r) { return {Kind::range, {}, {}, r, {}}; }
 };
 
-// An attribute answer: an error code, or success with or without a value.
+// An attribute answer: an error number (macOS's, as desktop files hold
+// them), or success (0) with or without a value.
 struct FakeAnswer {
     std::int32_t error = 0;
     std::optional<FakeValue> value;
 };
 
 struct FakeApplication {
-    std::optional<std::string> bundle_identifier;
+    std::optional<std::string> application_id;
     std::optional<std::string> executable_location;
     std::optional<std::string> localized_name;
     std::int32_t pid = 0;
@@ -50,7 +51,7 @@ class FakePlatform : public platform::Platform {
 public:
     std::optional<nlohmann::json> session;
     std::optional<FakeApplication> frontmost;
-    std::optional<nlohmann::json> bundle_info;  // served at any location
+    std::optional<nlohmann::json> bundle_info;  // served at any bundle location
     bool trusted = false;
     // The backend's one content application (the scripted desktop's, unless
     // a test plays another platform).
@@ -70,24 +71,26 @@ public:
 
     void run_loop_slice(double) override {}
     std::string_view content_application_id() const override { return content_application; }
-    std::unique_ptr<platform::SessionDictionary> session_dictionary() override;
+    // The session and the bundle are read by macOS's rules, as the scripted
+    // desktop reads them.
+    platform::ScreenLock screen_lock() override;
     std::unique_ptr<platform::RunningApplication> frontmost_application() override;
-    std::unique_ptr<platform::Bundle> open_bundle(const std::string& location) override;
     bool process_trusted() override;
     platform::Ref create_application_element(std::int32_t pid) override;
-    std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override;
+    platform::Error set_messaging_timeout(const platform::Object& element, float seconds) override;
     platform::AttributeResult copy_attribute(const platform::Object& element, platform::Attribute attribute) override;
     platform::AttributeResult copy_parameterized_attribute(const platform::Object& element,
                                                            platform::ParameterizedAttribute attribute,
                                                            const platform::Object& parameter) override;
     platform::Ref create_range_value(Range range) override;
-    // The scripted desktop's (the macOS) spelling, which the tests' answers use.
-    std::u16string_view role_value(platform::Role role) const override;
+    // From "AXRole" and "AXSubrole", as the scripted desktop reads them.
+    platform::Role role(const platform::Object& element) override;
     std::uint64_t hash(const platform::Object& element) override;
     bool equal(const platform::Object& value, const platform::Object& element) override;
 
 private:
     platform::Ref make(FakeValue value);
+    platform::AttributeResult copy_named_attribute(const platform::Object& element, std::string_view attribute);
     platform::AttributeResult answer(const FakeAnswer& answer);
 };
 

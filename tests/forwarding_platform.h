@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -21,17 +20,14 @@ public:
     int events_descriptor() override { return to_.events_descriptor(); }
     std::string_view content_application_id() const override { return to_.content_application_id(); }
 
-    std::unique_ptr<platform::SessionDictionary> session_dictionary() override { return to_.session_dictionary(); }
+    platform::ScreenLock screen_lock() override { return to_.screen_lock(); }
     std::unique_ptr<platform::RunningApplication> frontmost_application() override {
         return to_.frontmost_application();
-    }
-    std::unique_ptr<platform::Bundle> open_bundle(const std::string& location) override {
-        return to_.open_bundle(location);
     }
 
     bool process_trusted() override { return to_.process_trusted(); }
     platform::Ref create_application_element(std::int32_t pid) override { return to_.create_application_element(pid); }
-    std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override {
+    platform::Error set_messaging_timeout(const platform::Object& element, float seconds) override {
         return to_.set_messaging_timeout(element, seconds);
     }
     platform::AttributeResult copy_attribute(const platform::Object& element, platform::Attribute attribute) override {
@@ -43,7 +39,7 @@ public:
         return to_.copy_parameterized_attribute(element, attribute, parameter);
     }
     platform::Ref create_range_value(platform::Range range) override { return to_.create_range_value(range); }
-    std::u16string_view role_value(platform::Role role) const override { return to_.role_value(role); }
+    platform::Role role(const platform::Object& element) override { return to_.role(element); }
     std::uint64_t hash(const platform::Object& element) override { return to_.hash(element); }
     bool equal(const platform::Object& value, const platform::Object& element) override {
         return to_.equal(value, element);

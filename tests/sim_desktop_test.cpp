@@ -283,7 +283,7 @@ TEST(DesktopFile, NullMeansAbsentEverywhere) {
     EXPECT_FALSE(desktop.session);
     EXPECT_FALSE(desktop.trusted);
     ASSERT_TRUE(desktop.frontmost);
-    EXPECT_FALSE(desktop.frontmost->bundle_identifier);
+    EXPECT_FALSE(desktop.frontmost->application_id);
     EXPECT_EQ(desktop.frontmost->process_identifier, 0);
     EXPECT_FALSE(desktop.frontmost->bundle);
     EXPECT_EQ(desktop.elements.size(), 1u);
@@ -314,7 +314,7 @@ TEST(DesktopFile, KeepsEveryFormAsWritten) {
     EXPECT_EQ(desktop.session->at("CGSSessionScreenIsLocked"), "yes");
     EXPECT_TRUE(desktop.trusted);
     const Application& app = *desktop.frontmost;
-    EXPECT_EQ(app.bundle_identifier, "com.example.Edit");
+    EXPECT_EQ(app.application_id, "com.example.Edit");
     EXPECT_EQ(app.executable_location, "/Apps/Edit");
     EXPECT_EQ(app.localized_name, "Édit");
     EXPECT_EQ(app.process_identifier, std::numeric_limits<std::int32_t>::min());

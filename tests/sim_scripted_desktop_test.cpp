@@ -22,9 +22,12 @@ namespace {
 using e2e::TempDir;
 using platform::Attribute;
 using platform::AttributeResult;
+using platform::Error;
 using platform::Kind;
 using platform::ParameterizedAttribute;
 using platform::Range;
+using platform::Role;
+using platform::ScreenLock;
 
 // The desktop of the desktop file format's own example.
 const std::string example_desktop = foveal::e2e::read_text(foveal::e2e::source_path("tests/desktops/textedit.json"));
@@ -54,32 +57,25 @@ TEST_F(ScriptedDesktopTest, ExampleDesktopAnswersAndTracesAsDocumented) {
     ScriptedDesktop& d = *desktop;
     d.request_begins();
     {
-        const auto session = d.session_dictionary();
-        ASSERT_TRUE(session);
-        EXPECT_EQ(session->value("CGSSessionScreenIsLocked"), false);
+        EXPECT_EQ(d.screen_lock(), ScreenLock::unlocked);
         const auto app = d.frontmost_application();
         ASSERT_TRUE(app);
-        EXPECT_EQ(app->bundle_identifier(), "com.apple.TextEdit");
+        EXPECT_EQ(app->application_id(), "com.apple.TextEdit");
         EXPECT_EQ(app->localized_name(), "TextEdit");
         EXPECT_EQ(app->executable_location(), "file:///System/Applications/TextEdit.app/Contents/MacOS/TextEdit");
-        const auto bundle = d.open_bundle(app->bundle_location().value());
-        ASSERT_TRUE(bundle);
-        EXPECT_EQ(bundle->info_value("CFBundleURLTypes"), nlohmann::json::array());
+        EXPECT_TRUE(app->url_schemes().empty());
         EXPECT_TRUE(d.process_trusted());
         const auto ax = d.create_application_element(app->process_identifier());
-        EXPECT_EQ(d.set_messaging_timeout(*ax, 0.25f), 0);
+        EXPECT_EQ(d.set_messaging_timeout(*ax, 0.25f), Error::none);
         const AttributeResult window = d.copy_attribute(*ax, Attribute::focused_window);
-        ASSERT_EQ(window.error, 0);
+        ASSERT_EQ(window.error, Error::none);
         ASSERT_TRUE(window.value);
         EXPECT_EQ(d.hash(*window.value), 140737488355328u);
         EXPECT_EQ(string_of(d.copy_attribute(*window.value, Attribute::title)), u"Notes.txt");
         EXPECT_EQ(string_of(d.copy_attribute(*window.value, Attribute::document)), u"file:///Users/me/Notes.txt");
         const AttributeResult body = d.copy_attribute(*ax, Attribute::focused_element);
         ASSERT_TRUE(body.value);
-        EXPECT_EQ(string_of(d.copy_attribute(*body.value, Attribute::role)), u"AXTextArea");
-        const AttributeResult subrole = d.copy_attribute(*body.value, Attribute::subrole);
-        EXPECT_EQ(subrole.error, platform::error_attribute_unsupported);
-        EXPECT_FALSE(subrole.value);
+        EXPECT_EQ(d.role(*body.value), Role::text_area);
         const AttributeResult owner = d.copy_attribute(*body.value, Attribute::window);
         ASSERT_TRUE(owner.value);
         EXPECT_TRUE(d.equal(*owner.value, *window.value));
@@ -109,49 +105,49 @@ TEST_F(ScriptedDesktopTest, ExampleDesktopAnswersAndTracesAsDocumented) {
 
 TEST_F(ScriptedDesktopTest, EachAttributeFormAnswersItsKind) {
     // Any attribute may hold any form; the file's keys are the attributes'
-    // names. "w" lists nothing.
+    // names. "w" lists only two.
     auto d = open(R"({"elements":{
         "app": {"attributes": {"AXFocusedWindow": {"error": -25212}, "AXTitle": null,
                                "AXDocument": {"string": "é"}, "AXFocusedUIElement": {"number": 12.0},
-                               "AXRole": {"number": 12.5}, "AXSubrole": {"boolean": true},
                                "AXWindow": {"element": "w"}, "AXNumberOfCharacters": {"range": [3, 4]},
                                "AXSelectedTextRange": {"point": [1, 2]}}},
-        "w": {}}})");
+        "w": {"attributes": {"AXTitle": {"number": 12.5}, "AXDocument": {"boolean": true}}}}})");
     d->request_begins();
     const auto app = d->create_application_element(0);
+    const auto window = d->copy_attribute(*app, Attribute::window).value;
+    ASSERT_TRUE(window);
     struct Case {
         const char* form;
+        const platform::Object& element;
         Attribute attribute;
-        std::int32_t error;
+        Error error;
         std::optional<Kind> kind;
     };
     const Case cases[] = {
-        {"error", Attribute::focused_window, -25212, std::nullopt},
-        {"null", Attribute::title, 0, std::nullopt},
-        {"string", Attribute::document, 0, Kind::string},
-        {"integral number", Attribute::focused_element, 0, Kind::number},
-        {"fractional number", Attribute::role, 0, Kind::number},
-        {"boolean", Attribute::subrole, 0, Kind::boolean},
-        {"element", Attribute::window, 0, Kind::element},
-        {"range", Attribute::number_of_characters, 0, Kind::range},
-        {"point", Attribute::selected_range, 0, Kind::other},
+        {"error", *app, Attribute::focused_window, Error::no_value, std::nullopt},
+        {"null", *app, Attribute::title, Error::none, std::nullopt},
+        {"string", *app, Attribute::document, Error::none, Kind::string},
+        {"integral number", *app, Attribute::focused_element, Error::none, Kind::number},
+        {"fractional number", *window, Attribute::title, Error::none, Kind::number},
+        {"boolean", *window, Attribute::document, Error::none, Kind::boolean},
+        {"element", *app, Attribute::window, Error::none, Kind::element},
+        {"range", *app, Attribute::number_of_characters, Error::none, Kind::range},
+        {"point", *app, Attribute::selected_range, Error::none, Kind::other},
     };
     for (const Case& c : cases) {
-        const AttributeResult result = d->copy_attribute(*app, c.attribute);
+        const AttributeResult result = d->copy_attribute(c.element, c.attribute);
         EXPECT_EQ(result.error, c.error) << c.form;
         ASSERT_EQ(result.value != nullptr, c.kind.has_value()) << c.form;
         if (result.value) {
             EXPECT_EQ(result.value->kind(), *c.kind) << c.form;
         }
     }
-    const auto window = d->copy_attribute(*app, Attribute::window).value;
-    ASSERT_TRUE(window);
-    const AttributeResult unlisted = d->copy_attribute(*window, Attribute::title);
-    EXPECT_EQ(unlisted.error, platform::error_attribute_unsupported);
+    const AttributeResult unlisted = d->copy_attribute(*window, Attribute::focused_window);
+    EXPECT_EQ(unlisted.error, Error::attribute_unsupported);
     EXPECT_FALSE(unlisted.value);
     EXPECT_EQ(string_of(d->copy_attribute(*app, Attribute::document)), u"é");
     EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_element).value->integer_value(), 12);
-    EXPECT_EQ(d->copy_attribute(*app, Attribute::role).value->integer_value(), std::nullopt);
+    EXPECT_EQ(d->copy_attribute(*window, Attribute::title).value->integer_value(), std::nullopt);
     EXPECT_EQ(d->copy_attribute(*app, Attribute::number_of_characters).value->range_value(), (Range{3, 4}));
     // Only range values hold a range, only strings a string.
     EXPECT_EQ(d->copy_attribute(*app, Attribute::selected_range).value->range_value(), std::nullopt);
@@ -174,30 +170,31 @@ TEST_F(ScriptedDesktopTest, StringForRangeCutsTheScriptedText) {
     struct Case {
         const char* element;
         Range range;
-        std::int32_t error;
+        Error error;
         std::u16string text;
     };
-    const std::int32_t illegal = platform::error_illegal_argument;
+    const Error none = Error::none;
+    const Error illegal = Error::illegal_argument;
     const Case cases[] = {
-        {"text", {0, 12}, 0, u"Hello, world"},
-        {"text", {7, 5}, 0, u"world"},
-        {"text", {7, 100}, 0, u"world"},
-        {"text", {5, max}, 0, u", world"},
-        {"text", {12, 0}, 0, u""},
-        {"text", {12, 5}, 0, u""},
-        {"text", {0, 0}, 0, u""},
+        {"text", {0, 12}, none, u"Hello, world"},
+        {"text", {7, 5}, none, u"world"},
+        {"text", {7, 100}, none, u"world"},
+        {"text", {5, max}, none, u", world"},
+        {"text", {12, 0}, none, u""},
+        {"text", {12, 5}, none, u""},
+        {"text", {0, 0}, none, u""},
         {"text", {13, 0}, illegal, u""},
         {"text", {max, 1}, illegal, u""},
         {"text", {-1, 2}, illegal, u""},
         {"text", {2, -1}, illegal, u""},
-        {"units", {1, 1}, 0, std::u16string(1, char16_t(0xD800))},
-        {"units", {0, 3}, 0, std::u16string{u'H', char16_t(0xD800), u'I'}},
-        {"empty", {0, 1}, 0, u""},
+        {"units", {1, 1}, none, std::u16string(1, char16_t(0xD800))},
+        {"units", {0, 3}, none, std::u16string{u'H', char16_t(0xD800), u'I'}},
+        {"empty", {0, 1}, none, u""},
         {"empty", {1, 0}, illegal, u""},
-        {"bare", {0, 1}, platform::error_attribute_unsupported, u""},
-        {"scripted", {0, 2}, 0, u"other"},
-        {"scripted", {-1, 2}, 0, u"other"},
-        {"refuses", {0, 2}, -25204, u""},
+        {"bare", {0, 1}, Error::attribute_unsupported, u""},
+        {"scripted", {0, 2}, none, u"other"},
+        {"scripted", {-1, 2}, none, u"other"},
+        {"refuses", {0, 2}, Error::failure, u""},
     };
     for (const Case& c : cases) {
         const std::string what =
@@ -212,7 +209,7 @@ TEST_F(ScriptedDesktopTest, StringForRangeCutsTheScriptedText) {
         const AttributeResult result =
             d->copy_parameterized_attribute(*element.value, ParameterizedAttribute::string_for_range, *range);
         EXPECT_EQ(result.error, c.error) << what;
-        ASSERT_EQ(result.value != nullptr, c.error == 0) << what;
+        ASSERT_EQ(result.value != nullptr, c.error == none) << what;
         if (result.value) {
             EXPECT_EQ(string_of(result), c.text) << what;
         }
@@ -272,86 +269,90 @@ TEST_F(ScriptedDesktopTest, WithoutAnAppEntryTheApplicationElementSupportsNothin
     d->request_begins();
     const auto app = d->create_application_element(412);
     EXPECT_EQ(app->kind(), Kind::element);
-    EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_window).error, platform::error_attribute_unsupported);
+    EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_window).error, Error::attribute_unsupported);
     const auto range = d->create_range_value({0, 1});
     EXPECT_EQ(d->copy_parameterized_attribute(*app, ParameterizedAttribute::string_for_range, *range).error,
-              platform::error_attribute_unsupported);
+              Error::attribute_unsupported);
     EXPECT_EQ(d->hash(*app), 0u);
     EXPECT_EQ(trace().at(0), R"({"call":"AXUIElementCreateApplication","pid":412})");
 }
 
-TEST_F(ScriptedDesktopTest, SessionAndBundleGiveOnlyNonNullValues) {
+// The session and the bundle are read as macOS reads them, and traced as
+// macOS is asked: a null entry is no entry.
+TEST_F(ScriptedDesktopTest, SessionAndBundleAreReadByMacOSRules) {
     auto d = open(R"({"session": {"CGSSessionScreenIsLocked": 1, "Gone": null},
         "frontmost": {"bundleURL": "file:///Apps/Edit.app/",
-                      "bundle": {"CFBundleURLTypes": [{"CFBundleURLSchemes": ["edit"]}], "Gone": null}}})");
+                      "bundle": {"CFBundleURLTypes": [{"CFBundleURLSchemes": ["edit"]}, {"CFBundleURLSchemes": null}],
+                                 "Gone": null}}})");
     d->request_begins();
-    const auto session = d->session_dictionary();
-    ASSERT_TRUE(session);
-    EXPECT_EQ(session->value("CGSSessionScreenIsLocked"), 1);
-    EXPECT_EQ(session->value("Gone"), std::nullopt);
-    EXPECT_EQ(session->value("Missing"), std::nullopt);
-
-    EXPECT_FALSE(d->open_bundle("file:///Apps/Edit.app"));
-    EXPECT_FALSE(d->open_bundle("/Apps/Edit.app/"));
-    const auto bundle = d->open_bundle("file:///Apps/Edit.app/");
-    ASSERT_TRUE(bundle);
-    EXPECT_EQ(bundle->info_value("CFBundleURLTypes")->at(0).at("CFBundleURLSchemes").at(0), "edit");
-    EXPECT_EQ(bundle->info_value("Gone"), std::nullopt);
-    EXPECT_EQ(bundle->info_value("Missing"), std::nullopt);
-
+    EXPECT_EQ(d->screen_lock(), ScreenLock::unknown);
+    const auto app = d->frontmost_application();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->url_schemes(), std::vector<std::string>{"edit"});
     const std::vector<std::string> expected = {
         R"({"call":"CGSessionCopyCurrentDictionary"})",
-        R"({"call":"NSBundle.initWithURL","url":"file:///Apps/Edit.app"})",
-        R"({"call":"NSBundle.initWithURL","url":"/Apps/Edit.app/"})",
+        R"({"call":"frontmostApplication"})",
         R"({"call":"NSBundle.initWithURL","url":"file:///Apps/Edit.app/"})",
         R"({"call":"objectForInfoDictionaryKey","key":"CFBundleURLTypes"})",
-        R"({"call":"objectForInfoDictionaryKey","key":"Gone"})",
-        R"({"call":"objectForInfoDictionaryKey","key":"Missing"})",
     };
     EXPECT_EQ(trace(), expected);
+
+    rewrite(R"({"session": {"CGSSessionScreenIsLocked": null}})");
+    d->request_begins();
+    EXPECT_EQ(d->screen_lock(), ScreenLock::unknown);
+    rewrite(R"({"session": {"CGSSessionScreenIsLocked": true, "Other": 1}})");
+    d->request_begins();
+    EXPECT_EQ(d->screen_lock(), ScreenLock::locked);
 }
 
-TEST_F(ScriptedDesktopTest, NoBundleOpensWithoutBothBundleAndLocation) {
+// Without a bundle location no bundle is opened; without a bundle there
+// nothing is asked of it.
+TEST_F(ScriptedDesktopTest, NoSchemesWithoutBothBundleAndLocation) {
     struct Case {
         const char* frontmost;
-        const char* location;
+        std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {R"({"bundleURL": "/Apps/A.app"})", "/Apps/A.app"},
-        {R"({"bundleURL": "/Apps/A.app", "bundle": null})", "/Apps/A.app"},
-        {R"({"bundle": {"K": 1}})", ""},
+        {R"({"bundleURL": "/Apps/A.app"})", {R"({"call":"NSBundle.initWithURL","url":"/Apps/A.app"})"}},
+        {R"({"bundleURL": "/Apps/A.app", "bundle": null})", {R"({"call":"NSBundle.initWithURL","url":"/Apps/A.app"})"}},
+        {R"({"bundle": {"CFBundleURLTypes": [{"CFBundleURLSchemes": ["http"]}]}})", {}},
     };
     for (const Case& c : cases) {
+        std::filesystem::remove(trace_path);
         auto d = open(std::string(R"({"frontmost":)") + c.frontmost + "}");
         d->request_begins();
-        EXPECT_FALSE(d->open_bundle(c.location)) << c.frontmost;
+        const auto app = d->frontmost_application();
+        ASSERT_TRUE(app) << c.frontmost;
+        EXPECT_TRUE(app->url_schemes().empty()) << c.frontmost;
+        auto calls = trace();
+        calls.erase(calls.begin());  // frontmostApplication
+        EXPECT_EQ(calls, c.calls) << c.frontmost;
     }
     auto none = open("{}");
     none->request_begins();
     EXPECT_FALSE(none->frontmost_application());
-    EXPECT_FALSE(none->session_dictionary());
+    EXPECT_EQ(none->screen_lock(), ScreenLock::unknown);
     EXPECT_FALSE(none->process_trusted());
-    EXPECT_FALSE(none->open_bundle(""));
 }
 
 TEST_F(ScriptedDesktopTest, CountsObjectsHandedOutUntilReleased) {
     auto d = open(example_desktop);
     d->request_begins();
-    auto session = d->session_dictionary();
     auto app = d->frontmost_application();
-    auto bundle = d->open_bundle("file:///System/Applications/TextEdit.app/");
     auto ax = d->create_application_element(412);
     auto window = d->copy_attribute(*ax, Attribute::focused_window).value;
     auto body = d->copy_attribute(*ax, Attribute::focused_element).value;
     auto range = d->create_range_value({0, 5});
     auto text = d->copy_parameterized_attribute(*body, ParameterizedAttribute::string_for_range, *range).value;
-    // Answers without a value hand out nothing.
-    EXPECT_FALSE(d->copy_attribute(*body, Attribute::subrole).value);
-    EXPECT_EQ(d->live_objects(), 8);
+    // Answers without a value hand out nothing, and neither do the reads
+    // that keep what they read.
+    EXPECT_FALSE(d->copy_attribute(*body, Attribute::title).value);
+    EXPECT_EQ(d->role(*body), Role::text_area);
+    EXPECT_TRUE(app->url_schemes().empty());
+    EXPECT_EQ(d->screen_lock(), ScreenLock::unlocked);
+    EXPECT_EQ(d->live_objects(), 6);
 
-    session.reset();
     app.reset();
-    bundle.reset();
     text.reset();
     range.reset();
     body.reset();
@@ -371,12 +372,13 @@ TEST_F(ScriptedDesktopTest, CountsObjectsHandedOutUntilReleased) {
 TEST_F(ScriptedDesktopTest, ObjectsOutliveTheDesktopThatMadeThem) {
     auto d = open(example_desktop);
     d->request_begins();
-    auto bundle = d->open_bundle("file:///System/Applications/TextEdit.app/");
+    auto app = d->frontmost_application();
     auto ax = d->create_application_element(412);
     auto window = d->copy_attribute(*ax, Attribute::focused_window).value;
     d.reset();
-    ASSERT_TRUE(bundle && window);
-    EXPECT_EQ(bundle->info_value("CFBundleURLTypes"), nlohmann::json::array());
+    ASSERT_TRUE(app && window);
+    EXPECT_EQ(app->application_id(), "com.apple.TextEdit");
+    EXPECT_TRUE(app->url_schemes().empty());
     EXPECT_EQ(window->kind(), Kind::element);
 }
 
@@ -423,7 +425,7 @@ TEST_F(ScriptedDesktopTest, RewrittenFileIsReadBeforeTheNextRequest) {
     ASSERT_TRUE(old_window);
     EXPECT_EQ(d->hash(*old_window), 5u);
     EXPECT_EQ(d->copy_attribute(*d->create_application_element(22), Attribute::title).error,
-              platform::error_attribute_unsupported);
+              Error::attribute_unsupported);
     d->request_ended();
 
     // Requests are counted since start, not since the file was read.
@@ -457,12 +459,11 @@ TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
         rewrite(c.content);
         for (int request = 0; request < 3; ++request) {
             d->request_begins();
-            EXPECT_FALSE(d->session_dictionary()) << c.problem;
+            EXPECT_EQ(d->screen_lock(), ScreenLock::unknown) << c.problem;
             EXPECT_FALSE(d->frontmost_application()) << c.problem;
             EXPECT_FALSE(d->process_trusted()) << c.problem;
-            EXPECT_FALSE(d->open_bundle("file:///System/Applications/TextEdit.app/")) << c.problem;
             const auto app = d->create_application_element(412);
-            EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_window).error, platform::error_attribute_unsupported)
+            EXPECT_EQ(d->copy_attribute(*app, Attribute::focused_window).error, Error::attribute_unsupported)
                 << c.problem;
             d->request_ended();
         }
@@ -482,21 +483,18 @@ TEST_F(ScriptedDesktopTest, InvalidRewriteEmptiesTheDesktopAndIsReportedOnce) {
     EXPECT_EQ(diagnostics.str(), "foveal-sim: " + desktop_path + ": cannot read: No such file or directory\n");
 }
 
-TEST_F(ScriptedDesktopTest, ValuesNestedToTheLimitAreHandedOut) {
+TEST_F(ScriptedDesktopTest, ValuesNestedToTheLimitAreRead) {
     // Arrays down to level 511 in the session and to level 512 in the bundle,
-    // the deepest a desktop file may go.
-    const std::string deep = std::string(509, '[') + std::string(509, ']');
-    auto d = open(R"({"session":{"CGSSessionScreenIsLocked":)" + deep +
-                  R"(},"frontmost":{"bundleURL":"/A.app","bundle":{"CFBundleURLTypes":)" + deep + "}}}");
-    const auto expected = nlohmann::json::parse(deep);
+    // the deepest a desktop file may go, beside the values that tell.
+    const auto deep = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    auto d = open(
+        R"({"session":{"CGSSessionScreenIsLocked":true,"Deep":)" + deep(509) +
+        R"(},"frontmost":{"bundleURL":"/A.app","bundle":{"CFBundleURLTypes":[{"CFBundleURLSchemes":["a"],"Deep":)" +
+        deep(507) + "}]}}}");
     for (int request = 0; request < 2; ++request) {
         d->request_begins();
-        const auto session = d->session_dictionary();
-        ASSERT_TRUE(session);
-        EXPECT_EQ(session->value("CGSSessionScreenIsLocked"), expected);
-        const auto bundle = d->open_bundle("/A.app");
-        ASSERT_TRUE(bundle);
-        EXPECT_EQ(bundle->info_value("CFBundleURLTypes"), expected);
+        EXPECT_EQ(d->screen_lock(), ScreenLock::locked);
+        EXPECT_EQ(d->frontmost_application()->url_schemes(), std::vector<std::string>{"a"});
         d->request_ended();
     }
     EXPECT_EQ(diagnostics.str(), "");

@@ -78,7 +78,7 @@ TEST(SnapshotWithFake, TheContentApplicationIsThePlatforms) {
     for (const auto& c : cases) {
         FakePlatform platform = text_edit();
         platform.content_application = "org.gnome.TextEditor";
-        platform.frontmost->bundle_identifier = c.app_id;
+        platform.frontmost->application_id = c.app_id;
         const auto reply = read_with(platform, c.request);
         EXPECT_EQ(reply.content.has_value(), c.captured) << c.app_id << " " << c.request;
         if (c.captured && reply.content) {
@@ -90,7 +90,7 @@ TEST(SnapshotWithFake, TheContentApplicationIsThePlatforms) {
     // content record, and only it.
     FakePlatform untrusted = text_edit();
     untrusted.content_application = "org.gnome.TextEditor";
-    untrusted.frontmost->bundle_identifier = "org.gnome.TextEditor";
+    untrusted.frontmost->application_id = "org.gnome.TextEditor";
     untrusted.trusted = false;
     const auto reply = read_with(untrusted, R"({"contentApps":["org.gnome.texteditor"]})");
     ASSERT_TRUE(reply.content);
@@ -132,7 +132,7 @@ TEST(SnapshotWithFake, IdsAndNamesAreCutLikeTitles) {
     };
     for (const auto& c : cases) {
         FakePlatform platform = text_edit();
-        platform.frontmost->bundle_identifier = c.id;
+        platform.frontmost->application_id = c.id;
         platform.frontmost->localized_name = c.name;
         const std::string request = c.request ? std::string(c.request) : R"({"excludedApps":[")" + long_name + R"("]})";
         const auto reply = read_with(platform, request.c_str());

@@ -15,25 +15,13 @@ using platform::Range;
 using platform::Role;
 using records::ContentRecord;
 
-bool attribute_string_is(Platform& platform, const Object& element, Attribute attribute, std::u16string_view expected) {
-    const auto result = platform.copy_attribute(element, attribute);
-    const auto* value = platform::value_of_kind(result, Kind::string);
-    return value && *value->string_value() == expected;
-}
-
-bool is_text_area(Platform& platform, const Object& element) {
-    return attribute_string_is(platform, element, Attribute::role, platform.role_value(Role::text_area));
-}
-
-// An unreadable subrole is no reason to refuse: only a positive answer is.
-bool is_secure(Platform& platform, const Object& element) {
-    return attribute_string_is(platform, element, Attribute::subrole, platform.role_value(Role::secure_text_field));
-}
+// Only a text area is read, and a secure one never.
+bool is_readable_text(Platform& platform, const Object& element) { return platform.role(element) == Role::text_area; }
 
 // Any value may come back; only the focused window itself compares equal.
 bool belongs_to(Platform& platform, const Object& element, const Object& window) {
     const auto result = platform.copy_attribute(element, Attribute::window);
-    return result.error == 0 && result.value && platform.equal(*result.value, window);
+    return result.error == platform::Error::none && result.value && platform.equal(*result.value, window);
 }
 
 std::optional<std::int64_t> character_count(Platform& platform, const Object& element) {
@@ -65,8 +53,7 @@ ContentRecord excerpt(Platform& platform, const Object& application, const Objec
     // never asked for its window, its size or its text.
     const auto focused = platform.copy_attribute(application, Attribute::focused_element);
     const auto* element = platform::value_of_kind(focused, Kind::element);
-    if (!element || !is_text_area(platform, *element) || is_secure(platform, *element) ||
-        !belongs_to(platform, *element, window))
+    if (!element || !is_readable_text(platform, *element) || !belongs_to(platform, *element, window))
         return ContentRecord::unsupported();
     const auto count = character_count(platform, *element);
     if (!count) return ContentRecord::unsupported();

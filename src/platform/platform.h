@@ -16,15 +16,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 namespace foveal::platform {
 
-// A value from one of the platform's property lists: the session dictionary
-// and a bundle's information dictionary. Their shapes (maps with string keys,
-// lists, strings, numbers, Booleans) are exactly JSON's.
-using PropertyValue = nlohmann::json;
+// Whether the screen is locked, as far as the platform can tell.
+enum class ScreenLock {
+    unlocked,
+    locked,
+    // The platform has no answer (no session, no lock service, an answer of
+    // a shape it does not know). The gate lets such a request through, as on
+    // a desktop that has no lock at all.
+    unknown,
+};
 
 // A character range in the platform's own text units: UTF-16 code units on
 // macOS and the scripted desktop, characters (code points) on the Linux
@@ -42,19 +46,16 @@ enum class Attribute {
     title,                 // of a window
     document,              // of a window: the location of what it shows
     focused_element,       // of the application: the element that has the focus
-    role,                  // what the element is (a text area, ...)
-    subrole,               // what kind of it (a secure text field, ...)
     window,                // the window the element belongs to
     number_of_characters,  // the length of the element's text
     selected_range,        // the selection in the element's text
 };
 
-// The role and subrole values the logic compares with what the role and
-// subrole attributes hold. Each backend spells them in its platform's terms
-// (`Platform::role_value`), as it names the attributes.
+// What an element is, as far as the content gate asks (`Platform::role`).
 enum class Role {
-    text_area,          // a role: editable text of several lines
-    secure_text_field,  // a subrole: a field whose text is never shown (a password)
+    other,              // anything else, and whatever the platform cannot tell
+    text_area,          // editable text of several lines
+    secure_text_field,  // text that is never shown (a password), whatever else it is
 };
 
 // The attributes read with a parameter.
@@ -62,15 +63,16 @@ enum class ParameterizedAttribute {
     string_for_range,  // the text in the range the parameter holds
 };
 
-// Error codes that backends report for attribute reads and the messaging
-// timeout, in the numbering of the macOS accessibility interface (which the
-// scripted desktop's files also use). foveal itself only tells success from
-// failure; the codes tell a trace's reader, and a backend's tests, why.
-inline constexpr std::int32_t error_none = 0;
-inline constexpr std::int32_t error_failure = -25200;
-inline constexpr std::int32_t error_illegal_argument = -25201;
-inline constexpr std::int32_t error_attribute_unsupported = -25205;
-inline constexpr std::int32_t error_no_value = -25212;
+// Why an attribute read or the messaging timeout failed. foveal itself only
+// tells success from failure; the kinds tell a backend's tests why, and each
+// backend names its platform's own errors with them.
+enum class Error {
+    none,
+    failure,                // the platform could not answer
+    illegal_argument,       // the element, parameter or value is not one it takes
+    attribute_unsupported,  // the element has no such attribute
+    no_value,               // the attribute has no value now
+};
 
 // What an accessibility object is, as far as the logic ever asks.
 enum class Kind { string, number, boolean, element, range, other };
@@ -96,10 +98,10 @@ public:
 };
 using Ref = std::unique_ptr<Object>;
 
-// Outcome of an attribute read: an error code (0 is success) and, on success,
-// a value that may still be missing.
+// Outcome of an attribute read: an error (`Error::none` is success) and, on
+// success, a value that may still be missing.
 struct AttributeResult {
-    std::int32_t error = 0;
+    Error error = Error::none;
     Ref value;
 };
 
@@ -108,37 +110,28 @@ struct AttributeResult {
 // A value of a kind holds what that kind promises (a string value a string,
 // a range value a range); callers rely on it.
 inline const Object* value_of_kind(const AttributeResult& result, Kind kind) {
-    if (result.error != error_none || !result.value || result.value->kind() != kind) return nullptr;
+    if (result.error != Error::none || !result.value || result.value->kind() != kind) return nullptr;
     assert(kind != Kind::string || result.value->string_value());
     assert(kind != Kind::range || result.value->range_value());
     return result.value.get();
 }
 
-// The window server's session dictionary.
-class SessionDictionary {
-public:
-    virtual ~SessionDictionary() = default;
-    virtual std::optional<PropertyValue> value(std::string_view key) const = 0;
-};
-
-// The platform's record of a running application. A location is a file URL or
-// a plain path, as the platform reports it.
+// The platform's record of a running application.
 class RunningApplication {
 public:
     virtual ~RunningApplication() = default;
-    virtual std::optional<std::string> bundle_identifier() const = 0;
+    // The application's id (a bundle id, a desktop entry's id), when it has one.
+    virtual std::optional<std::string> application_id() const = 0;
+    // Where its executable lies, as a file URL or a plain path; the id falls
+    // back on its last component.
     virtual std::optional<std::string> executable_location() const = 0;
+    // The name it shows a user, in the user's language.
     virtual std::optional<std::string> localized_name() const = 0;
     virtual std::int32_t process_identifier() const = 0;
-    virtual std::optional<std::string> bundle_location() const = 0;
-};
-
-// An application bundle, opened at a location.
-class Bundle {
-public:
-    virtual ~Bundle() = default;
-    // The key's value in the bundle's information dictionary, or nothing.
-    virtual std::optional<PropertyValue> info_value(std::string_view key) const = 0;
+    // The URL schemes the application declares it opens, in the order its
+    // record lists them; none when it declares none or they cannot be read.
+    // A malformed declaration adds nothing, whatever else it holds.
+    virtual std::vector<std::string> url_schemes() const = 0;
 };
 
 class Platform {
@@ -166,23 +159,33 @@ public:
     // the backend, never something asked of the desktop.
     virtual std::string_view content_application_id() const = 0;
 
-    // Workspace and session services.
-    virtual std::unique_ptr<SessionDictionary> session_dictionary() = 0;
+    // Workspace and session services. The lock is asked first, before
+    // anything else of the request; nothing may ask an application before it
+    // has answered.
+    virtual ScreenLock screen_lock() = 0;
+    // The application in front; nothing when none is.
     virtual std::unique_ptr<RunningApplication> frontmost_application() = 0;
-    virtual std::unique_ptr<Bundle> open_bundle(const std::string& location) = 0;
 
     // Accessibility services.
+    // Whether this process may read other applications' elements at all.
     virtual bool process_trusted() = 0;
     // Never null: the platform makes an element for any process id.
     virtual Ref create_application_element(std::int32_t pid) = 0;
-    virtual std::int32_t set_messaging_timeout(const Object& element, float seconds) = 0;
+    // How long one read of the application's elements may wait for it.
+    virtual Error set_messaging_timeout(const Object& element, float seconds) = 0;
     virtual AttributeResult copy_attribute(const Object& element, Attribute attribute) = 0;
     virtual AttributeResult copy_parameterized_attribute(const Object& element, ParameterizedAttribute attribute,
                                                          const Object& parameter) = 0;
+    // A range value, the parameter of `string_for_range`; null when the
+    // platform cannot make one.
     virtual Ref create_range_value(Range range) = 0;
-    // How this platform's role and subrole attributes spell `role`.
-    virtual std::u16string_view role_value(Role role) const = 0;
+    // What the element is; the content gate asks it before anything else of
+    // the element, so a backend reads here whatever tells a secure field.
+    virtual Role role(const Object& element) = 0;
+    // A number that stays the same for the same element (window ids are made
+    // of it).
     virtual std::uint64_t hash(const Object& element) = 0;
+    // Whether an attribute's value is that very element.
     virtual bool equal(const Object& value, const Object& element) = 0;
 };
 

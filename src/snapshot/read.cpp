@@ -16,17 +16,12 @@ using records::Reply;
 using records::Request;
 
 constexpr std::string_view login_window_id = "com.apple.loginwindow";
-constexpr std::string_view screen_locked_key = "CGSSessionScreenIsLocked";
-
-bool screen_locked(platform::Platform& platform) {
-    const auto session = platform.session_dictionary();
-    if (!session) return false;
-    const auto locked = session->value(screen_locked_key);
-    return locked && locked->is_boolean() && locked->get<bool>();
-}
+// A lock that cannot be told lets the request through, as a desktop without
+// any lock does.
+bool screen_locked(platform::Platform& platform) { return platform.screen_lock() == platform::ScreenLock::locked; }
 
 std::string application_id(const RunningApplication& app) {
-    if (auto id = app.bundle_identifier()) return std::move(*id);
+    if (auto id = app.application_id()) return std::move(*id);
     if (const auto executable = app.executable_location()) return common::last_path_component(*executable);
     return "unknown";
 }
@@ -87,7 +82,7 @@ Reply read(const Request& request, platform::Platform& platform) {
     if (excluded_by_list(request, app_id, app_name)) return Reply::with_reason(Reason::excluded);
     if (is_parent_process(request, *app)) return Reply::with_reason(Reason::excluded);
 
-    const bool browser = classify_browser(platform, *app, app_id);
+    const bool browser = classify_browser(*app, app_id);
     Reply identity = identity_record(*app, std::move(app_id), std::move(app_name), browser);
     if (browser) return identity;
     if (request.identity_only()) return identity;

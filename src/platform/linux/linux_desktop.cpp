@@ -7,25 +7,11 @@
 namespace foveal::platform::linux_desktop {
 namespace {
 
-constexpr std::string_view screen_locked_key = "CGSSessionScreenIsLocked";
-
 std::vector<std::string> language_names() {
     std::vector<std::string> names;
     for (const gchar* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
     return names;
 }
-
-class LockDictionary final : public SessionDictionary {
-public:
-    explicit LockDictionary(bool locked) : locked_(locked) {}
-    std::optional<PropertyValue> value(std::string_view key) const override {
-        if (key != screen_locked_key) return std::nullopt;
-        return PropertyValue(locked_);
-    }
-
-private:
-    bool locked_;
-};
 
 }  // namespace
 
@@ -35,18 +21,6 @@ std::vector<std::filesystem::path> application_directories() {
     for (const gchar* const* dir = g_get_system_data_dirs(); dir && *dir; ++dir)
         directories.emplace_back(std::filesystem::path(*dir) / "applications");
     return directories;
-}
-
-std::optional<PropertyValue> url_types(const DesktopEntry& entry) { return url_types_of(url_schemes(entry)); }
-
-std::optional<std::string> location_path(std::string_view location) {
-    if (location.starts_with("/")) return std::string(location);
-    if (!location.starts_with("file://")) return std::nullopt;
-    gchar* decoded = g_filename_from_uri(std::string(location).c_str(), nullptr, nullptr);
-    if (!decoded) return std::nullopt;
-    std::string path(decoded);
-    g_free(decoded);
-    return path;
 }
 
 LinuxDesktop::LinuxDesktop()
@@ -91,7 +65,7 @@ void LinuxDesktop::run_loop_slice(double) {
     accessibility_.take_events();
 }
 
-std::unique_ptr<SessionDictionary> LinuxDesktop::session_dictionary() {
+ScreenLock LinuxDesktop::screen_lock() {
     // What the next gate reads goes out before the lock's answers are
     // awaited, so that the two are awaited together: the X server's answers
     // about the active window, or the compositor's round trip, ask no
@@ -99,11 +73,9 @@ std::unique_ptr<SessionDictionary> LinuxDesktop::session_dictionary() {
     // application until the lock gate has opened.
     if (!wayland_) workspace_.ask_active_window();
     else if (compositor_) compositor_->ask();
-    // Without any answer there is no session to describe: the screen counts
-    // as unlocked, as on a desktop that has no lock at all.
     const auto locked = buses_.screen_locked();
-    if (!locked) return nullptr;
-    return std::make_unique<LockDictionary>(*locked);
+    if (!locked) return ScreenLock::unknown;
+    return *locked ? ScreenLock::locked : ScreenLock::unlocked;
 }
 
 // On Wayland the frame in front is AT-SPI's active frame. XWayland's active
@@ -174,22 +146,11 @@ std::unique_ptr<RunningApplication> LinuxDesktop::frontmost_application() {
     return running_application(*front_);
 }
 
-std::unique_ptr<Bundle> LinuxDesktop::open_bundle(const std::string& location) {
-    // The frontmost application's schemes are those of every entry that
-    // matches its window.
-    if (front_ && front_->bundle_location == location) return url_schemes_bundle(front_->url_schemes);
-    const auto path = location_path(location);
-    if (!path) return nullptr;
-    const auto entry = read_desktop_entry(*path);
-    if (!entry) return nullptr;
-    return url_schemes_bundle(url_schemes(*entry));
-}
-
 bool LinuxDesktop::process_trusted() { return accessibility_.trusted(); }
 
 Ref LinuxDesktop::create_application_element(std::int32_t pid) { return accessibility_.application(pid); }
 
-std::int32_t LinuxDesktop::set_messaging_timeout(const Object& element, float seconds) {
+Error LinuxDesktop::set_messaging_timeout(const Object& element, float seconds) {
     return accessibility_.set_timeout(element, seconds);
 }
 
@@ -199,12 +160,12 @@ AttributeResult LinuxDesktop::copy_attribute(const Object& element, Attribute at
 
 AttributeResult LinuxDesktop::copy_parameterized_attribute(const Object& element, ParameterizedAttribute attribute,
                                                            const Object& parameter) {
-    if (attribute != ParameterizedAttribute::string_for_range) return {error_attribute_unsupported, nullptr};
+    if (attribute != ParameterizedAttribute::string_for_range) return {Error::attribute_unsupported, nullptr};
     auto text = accessibility_.string_for_range(element, parameter);
     // Text read while the compositor moved the focus to another window may
     // be that window's predecessor's: it is dropped.
     if (text.value && compositor_window_ && !compositor_->still_in_front(*compositor_window_))
-        return {error_failure, nullptr};
+        return {Error::failure, nullptr};
     return text;
 }
 

@@ -23,15 +23,6 @@ namespace foveal::platform::linux_desktop {
 // folder first, then the system's, as the desktop's base directories say.
 std::vector<std::filesystem::path> application_directories();
 
-// The URL types a desktop entry declares, as a bundle's information
-// dictionary holds them: one map whose "CFBundleURLSchemes" lists the
-// schemes. Nothing when it declares none.
-std::optional<PropertyValue> url_types(const DesktopEntry& entry);
-
-// A desktop-entry location as a file path: a plain path as it is, a file URL
-// decoded; nothing for anything else.
-std::optional<std::string> location_path(std::string_view location);
-
 // The platform's counterpart of the one content application: GNOME's text
 // editor, by its application id. Nothing on Linux has macOS's id.
 inline constexpr std::string_view gnome_text_editor_id = "org.gnome.TextEditor";
@@ -54,18 +45,17 @@ public:
         return front_ && front_->runs_entry_program ? gnome_text_editor_id : no_content_application;
     }
 
-    std::unique_ptr<SessionDictionary> session_dictionary() override;
+    ScreenLock screen_lock() override;
     std::unique_ptr<RunningApplication> frontmost_application() override;
-    std::unique_ptr<Bundle> open_bundle(const std::string& location) override;
 
     bool process_trusted() override;
     Ref create_application_element(std::int32_t pid) override;
-    std::int32_t set_messaging_timeout(const Object& element, float seconds) override;
+    Error set_messaging_timeout(const Object& element, float seconds) override;
     AttributeResult copy_attribute(const Object& element, Attribute attribute) override;
     AttributeResult copy_parameterized_attribute(const Object& element, ParameterizedAttribute attribute,
                                                  const Object& parameter) override;
     Ref create_range_value(Range range) override;
-    std::u16string_view role_value(Role role) const override { return linux_desktop::role_value(role); }
+    Role role(const Object& element) override { return accessibility_.role(element); }
     std::uint64_t hash(const Object& element) override;
     bool equal(const Object& value, const Object& element) override;
 

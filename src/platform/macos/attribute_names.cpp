@@ -11,8 +11,6 @@ CFStringRef attribute_name(platform::Attribute attribute) {
         case Attribute::title: return kAXTitleAttribute;
         case Attribute::document: return kAXDocumentAttribute;
         case Attribute::focused_element: return kAXFocusedUIElementAttribute;
-        case Attribute::role: return kAXRoleAttribute;
-        case Attribute::subrole: return kAXSubroleAttribute;
         case Attribute::window: return kAXWindowAttribute;
         case Attribute::number_of_characters: return kAXNumberOfCharactersAttribute;
         case Attribute::selected_range: return kAXSelectedTextRangeAttribute;
@@ -28,12 +26,12 @@ CFStringRef attribute_name(platform::ParameterizedAttribute attribute) {
     return nullptr;
 }
 
-std::u16string_view role_value(platform::Role role) {
-    switch (role) {
-        case platform::Role::text_area: return u"AXTextArea";
-        case platform::Role::secure_text_field: return u"AXSecureTextField";
+CFStringRef attribute_name(macos_terms::RoleAttribute attribute) {
+    switch (attribute) {
+        case macos_terms::RoleAttribute::role: return kAXRoleAttribute;
+        case macos_terms::RoleAttribute::subrole: return kAXSubroleAttribute;
     }
-    return {};
+    return nullptr;
 }
 
 }  // namespace foveal::macos

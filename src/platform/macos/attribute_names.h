@@ -3,6 +3,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include "platform/macos_terms/accessibility.h"
 #include "platform/platform.h"
 
 namespace foveal::macos {
@@ -10,8 +11,6 @@ namespace foveal::macos {
 // Constant strings (CFSTR): borrowed, never released.
 CFStringRef attribute_name(platform::Attribute attribute);
 CFStringRef attribute_name(platform::ParameterizedAttribute attribute);
-// The text of kAXTextAreaRole and kAXSecureTextFieldSubrole, as role values
-// read through the interface hold it.
-std::u16string_view role_value(platform::Role role);
+CFStringRef attribute_name(macos_terms::RoleAttribute attribute);
 
 }  // namespace foveal::macos

@@ -7,6 +7,8 @@
 #include "platform/macos/ax_object.h"
 #include "platform/macos/workspace.h"
 #include "platform/macos/workspace_objects.h"
+#include "platform/macos_terms/accessibility.h"
+#include "platform/macos_terms/session.h"
 
 namespace foveal::macos {
 namespace {
@@ -16,17 +18,23 @@ AXUIElementRef element_of(const platform::Object& object) { return static_cast<A
 // The outcome of a Copy call: its error code, and whatever it left in its
 // out parameter, owned even when the code is an error.
 platform::AttributeResult result_of(AXError error, CFTypeRef value) {
-    return {static_cast<std::int32_t>(error), AxObject::adopt(value)};
+    return {macos_terms::error_of(static_cast<std::int32_t>(error)), AxObject::adopt(value)};
+}
+
+platform::AttributeResult copy_named_attribute(const platform::Object& element, CFStringRef attribute) {
+    CFTypeRef value = nullptr;
+    const AXError error = AXUIElementCopyAttributeValue(element_of(element), attribute, &value);
+    return result_of(error, value);
 }
 
 }  // namespace
 
 void MacDesktop::run_loop_slice(double seconds) { workspace::run_loop_slice(seconds); }
 
-std::unique_ptr<platform::SessionDictionary> MacDesktop::session_dictionary() {
-    Owned<CFDictionaryRef> dictionary(CGSessionCopyCurrentDictionary());
-    if (!dictionary) return nullptr;
-    return std::make_unique<Session>(std::move(dictionary));
+platform::ScreenLock MacDesktop::screen_lock() {
+    const Owned<CFDictionaryRef> dictionary(CGSessionCopyCurrentDictionary());
+    if (!dictionary) return macos_terms::screen_lock_of(std::nullopt);
+    return macos_terms::screen_lock_of(dictionary_value(dictionary.get(), macos_terms::screen_locked_key));
 }
 
 std::unique_ptr<platform::RunningApplication> MacDesktop::frontmost_application() {
@@ -35,28 +43,18 @@ std::unique_ptr<platform::RunningApplication> MacDesktop::frontmost_application(
     return std::make_unique<Application>(std::move(application));
 }
 
-std::unique_ptr<platform::Bundle> MacDesktop::open_bundle(const std::string& location) {
-    const Owned<CFURLRef> url = location_url(location);
-    if (!url) return nullptr;
-    Owned<> bundle(workspace::create_bundle(url.get()));
-    if (!bundle) return nullptr;
-    return std::make_unique<BundleObject>(std::move(bundle));
-}
-
 bool MacDesktop::process_trusted() { return AXIsProcessTrusted(); }
 
 platform::Ref MacDesktop::create_application_element(std::int32_t pid) {
     return AxObject::adopt(AXUIElementCreateApplication(static_cast<pid_t>(pid)));
 }
 
-std::int32_t MacDesktop::set_messaging_timeout(const platform::Object& element, float seconds) {
-    return AXUIElementSetMessagingTimeout(element_of(element), seconds);
+platform::Error MacDesktop::set_messaging_timeout(const platform::Object& element, float seconds) {
+    return macos_terms::error_of(AXUIElementSetMessagingTimeout(element_of(element), seconds));
 }
 
 platform::AttributeResult MacDesktop::copy_attribute(const platform::Object& element, platform::Attribute attribute) {
-    CFTypeRef value = nullptr;
-    const AXError error = AXUIElementCopyAttributeValue(element_of(element), attribute_name(attribute), &value);
-    return result_of(error, value);
+    return copy_named_attribute(element, attribute_name(attribute));
 }
 
 platform::AttributeResult MacDesktop::copy_parameterized_attribute(const platform::Object& element,
@@ -68,7 +66,10 @@ platform::AttributeResult MacDesktop::copy_parameterized_attribute(const platfor
     return result_of(error, value);
 }
 
-std::u16string_view MacDesktop::role_value(platform::Role role) const { return macos::role_value(role); }
+platform::Role MacDesktop::role(const platform::Object& element) {
+    return macos_terms::role_of(
+        [&](macos_terms::RoleAttribute attribute) { return copy_named_attribute(element, attribute_name(attribute)); });
+}
 
 platform::Ref MacDesktop::create_range_value(platform::Range range) {
     const CFRange wrapped = CFRangeMake(static_cast<CFIndex>(range.location), static_cast<CFIndex>(range.length));

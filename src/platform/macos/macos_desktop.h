@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -22,19 +21,20 @@ public:
     void run_loop_slice(double seconds) override;
     std::string_view content_application_id() const override { return macos::content_application_id; }
 
-    std::unique_ptr<platform::SessionDictionary> session_dictionary() override;
+    // The session dictionary's lock key, by macOS's rule.
+    platform::ScreenLock screen_lock() override;
     std::unique_ptr<platform::RunningApplication> frontmost_application() override;
-    std::unique_ptr<platform::Bundle> open_bundle(const std::string& location) override;
 
     bool process_trusted() override;
     platform::Ref create_application_element(std::int32_t pid) override;
-    std::int32_t set_messaging_timeout(const platform::Object& element, float seconds) override;
+    platform::Error set_messaging_timeout(const platform::Object& element, float seconds) override;
     platform::AttributeResult copy_attribute(const platform::Object& element, platform::Attribute attribute) override;
     platform::AttributeResult copy_parameterized_attribute(const platform::Object& element,
                                                            platform::ParameterizedAttribute attribute,
                                                            const platform::Object& parameter) override;
     platform::Ref create_range_value(platform::Range range) override;
-    std::u16string_view role_value(platform::Role role) const override;
+    // The role and subrole attributes, by macOS's rule.
+    platform::Role role(const platform::Object& element) override;
     std::uint64_t hash(const platform::Object& element) override;
     bool equal(const platform::Object& value, const platform::Object& element) override;
 };

@@ -7,7 +7,7 @@
 namespace foveal::macos {
 namespace {
 
-using platform::PropertyValue;
+using macos_terms::PropertyValue;
 
 // Deeper than any information dictionary, and shallow enough that walking it
 // cannot exhaust the stack.
@@ -58,6 +58,6 @@ PropertyValue value_at(CFTypeRef value, int depth) {
 
 }  // namespace
 
-platform::PropertyValue property_value(CFTypeRef value) { return value_at(value, 1); }
+PropertyValue property_value(CFTypeRef value) { return value_at(value, 1); }
 
 }  // namespace foveal::macos

@@ -1,10 +1,10 @@
 // Property-list values (the session dictionary, a bundle's information
-// dictionary) in the JSON form the boundary carries them in.
+// dictionary) in the JSON form macOS's rules read them in.
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
 
-#include "platform/platform.h"
+#include "platform/macos_terms/property_value.h"
 
 namespace foveal::macos {
 
@@ -13,6 +13,6 @@ namespace foveal::macos {
 // no form for (data, dates, a dictionary with other keys, nesting deeper
 // than foveal reads) is null, which every rule of foveal takes for a value
 // of the wrong type.
-platform::PropertyValue property_value(CFTypeRef value);
+macos_terms::PropertyValue property_value(CFTypeRef value);
 
 }  // namespace foveal::macos

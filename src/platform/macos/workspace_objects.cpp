@@ -3,6 +3,7 @@
 #include "platform/macos/cf_text.h"
 #include "platform/macos/property_list.h"
 #include "platform/macos/workspace.h"
+#include "platform/macos_terms/bundle.h"
 
 namespace foveal::macos {
 namespace {
@@ -14,24 +15,33 @@ std::optional<std::string> text(CFStringRef copied) {
     return utf8_of(string.get());
 }
 
-// A property-list value as the boundary gives it: null is no value.
-std::optional<platform::PropertyValue> present(platform::PropertyValue value) {
+// A property-list value as the rules read it: null is no value.
+std::optional<macos_terms::PropertyValue> present(macos_terms::PropertyValue value) {
     if (value.is_null()) return std::nullopt;
     return value;
 }
 
+// The key's value in an NSBundle's information dictionary, or nothing.
+std::optional<macos_terms::PropertyValue> info_value(CFTypeRef bundle, std::string_view key) {
+    const Owned<CFStringRef> name = make_string(key);
+    if (!name) return std::nullopt;
+    const Owned<> value(workspace::copy_info_value(bundle, name.get()));
+    if (!value) return std::nullopt;
+    return present(property_value(value.get()));
+}
+
 }  // namespace
 
-std::optional<platform::PropertyValue> Session::value(std::string_view key) const {
+std::optional<macos_terms::PropertyValue> dictionary_value(CFDictionaryRef dictionary, std::string_view key) {
     const Owned<CFStringRef> name = make_string(key);
     if (!name) return std::nullopt;
     // Lent by the dictionary (Get rule).
-    const void* found = CFDictionaryGetValue(dictionary_.get(), name.get());
+    const void* found = CFDictionaryGetValue(dictionary, name.get());
     if (!found) return std::nullopt;
     return present(property_value(found));
 }
 
-std::optional<std::string> Application::bundle_identifier() const {
+std::optional<std::string> Application::application_id() const {
     return text(workspace::copy_bundle_identifier(application_.get()));
 }
 
@@ -49,12 +59,14 @@ std::optional<std::string> Application::bundle_location() const {
     return location_text(Owned<CFURLRef>(workspace::copy_bundle_url(application_.get())));
 }
 
-std::optional<platform::PropertyValue> BundleObject::info_value(std::string_view key) const {
-    const Owned<CFStringRef> name = make_string(key);
-    if (!name) return std::nullopt;
-    const Owned<> value(workspace::copy_info_value(bundle_.get(), name.get()));
-    if (!value) return std::nullopt;
-    return present(property_value(value.get()));
+std::vector<std::string> Application::url_schemes() const {
+    const auto location = bundle_location();
+    if (!location) return {};
+    const Owned<CFURLRef> url = location_url(*location);
+    if (!url) return {};
+    const Owned<> bundle(workspace::create_bundle(url.get()));
+    if (!bundle) return {};
+    return macos_terms::url_schemes_of(info_value(bundle.get(), macos_terms::url_types_key));
 }
 
 std::optional<std::string> location_text(Owned<CFURLRef> url) {

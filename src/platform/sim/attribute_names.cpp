@@ -11,8 +11,6 @@ std::string_view attribute_name(Attribute attribute) {
         case Attribute::title: return "AXTitle";
         case Attribute::document: return "AXDocument";
         case Attribute::focused_element: return "AXFocusedUIElement";
-        case Attribute::role: return "AXRole";
-        case Attribute::subrole: return "AXSubrole";
         case Attribute::window: return "AXWindow";
         case Attribute::number_of_characters: return "AXNumberOfCharacters";
         case Attribute::selected_range: return "AXSelectedTextRange";
@@ -27,10 +25,10 @@ std::string_view attribute_name(ParameterizedAttribute attribute) {
     return {};
 }
 
-std::u16string_view role_name(platform::Role role) {
-    switch (role) {
-        case platform::Role::text_area: return u"AXTextArea";
-        case platform::Role::secure_text_field: return u"AXSecureTextField";
+std::string_view attribute_name(macos_terms::RoleAttribute attribute) {
+    switch (attribute) {
+        case macos_terms::RoleAttribute::role: return "AXRole";
+        case macos_terms::RoleAttribute::subrole: return "AXSubrole";
     }
     return {};
 }

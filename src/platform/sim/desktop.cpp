@@ -237,7 +237,7 @@ Application read_application(const Json& value, const Place& place) {
     expect_object(value, place);
     check_keys(value, place, application_keys);
     Application app;
-    app.bundle_identifier = optional_string(value, "bundleIdentifier", place);
+    app.application_id = optional_string(value, "bundleIdentifier", place);
     app.executable_location = optional_string(value, "executableURL", place);
     app.localized_name = optional_string(value, "localizedName", place);
     if (const Json* pid = present_member(value, "processIdentifier"))

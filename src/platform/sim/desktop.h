@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/macos_terms/property_value.h"
 #include "platform/platform.h"
 
 namespace foveal::sim {
@@ -65,17 +66,17 @@ struct Element {
 };
 
 struct Application {
-    std::optional<std::string> bundle_identifier;
+    std::optional<std::string> application_id;
     std::optional<std::string> executable_location;
     std::optional<std::string> localized_name;
     std::int32_t process_identifier = 0;
     std::optional<std::string> bundle_location;
     // The information dictionary of the bundle at `bundle_location`.
-    std::optional<platform::PropertyValue> bundle;
+    std::optional<macos_terms::PropertyValue> bundle;
 };
 
 struct Desktop {
-    std::optional<platform::PropertyValue> session;
+    std::optional<macos_terms::PropertyValue> session;
     std::optional<Application> frontmost;
     bool trusted = false;
     std::map<std::string, Element, std::less<>> elements;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/json_values.h"
+#include "platform/macos_terms/bundle.h"
 
 namespace foveal::sim {
 
@@ -58,19 +59,11 @@ std::optional<platform::Range> ValueObject::range_value() const {
     return range_;
 }
 
-SessionObject::SessionObject(std::shared_ptr<const platform::PropertyValue> dictionary, std::shared_ptr<LiveCount> live)
-    : token_(std::move(live)), dictionary_(std::move(dictionary)) {}
+ApplicationObject::ApplicationObject(std::shared_ptr<const Application> application, std::shared_ptr<Trace> trace,
+                                     std::shared_ptr<LiveCount> live)
+    : token_(std::move(live)), application_(std::move(application)), trace_(std::move(trace)) {}
 
-std::optional<platform::PropertyValue> SessionObject::value(std::string_view key) const {
-    // A dictionary entry as the platform gives it: JSON null is no value at all.
-    if (const platform::PropertyValue* entry = common::present_member(*dictionary_, key)) return *entry;
-    return std::nullopt;
-}
-
-ApplicationObject::ApplicationObject(std::shared_ptr<const Application> application, std::shared_ptr<LiveCount> live)
-    : token_(std::move(live)), application_(std::move(application)) {}
-
-std::optional<std::string> ApplicationObject::bundle_identifier() const { return application_->bundle_identifier; }
+std::optional<std::string> ApplicationObject::application_id() const { return application_->application_id; }
 
 std::optional<std::string> ApplicationObject::executable_location() const { return application_->executable_location; }
 
@@ -78,19 +71,26 @@ std::optional<std::string> ApplicationObject::localized_name() const { return ap
 
 std::int32_t ApplicationObject::process_identifier() const { return application_->process_identifier; }
 
-std::optional<std::string> ApplicationObject::bundle_location() const { return application_->bundle_location; }
+std::vector<std::string> ApplicationObject::url_schemes() const {
+    const auto& location = application_->bundle_location;
+    if (!location) return {};
+    trace_->record([&] {
+        Trace::Line line = Trace::call("NSBundle.initWithURL");
+        line["url"] = *location;
+        return line;
+    });
+    if (!application_->bundle) return {};
+    return macos_terms::url_schemes_of(info_value(macos_terms::url_types_key));
+}
 
-BundleObject::BundleObject(std::shared_ptr<const platform::PropertyValue> info, std::shared_ptr<Trace> trace,
-                           std::shared_ptr<LiveCount> live)
-    : token_(std::move(live)), info_(std::move(info)), trace_(std::move(trace)) {}
-
-std::optional<platform::PropertyValue> BundleObject::info_value(std::string_view key) const {
+std::optional<macos_terms::PropertyValue> ApplicationObject::info_value(std::string_view key) const {
     trace_->record([&] {
         Trace::Line line = Trace::call("objectForInfoDictionaryKey");
         line["key"] = key;
         return line;
     });
-    if (const platform::PropertyValue* entry = common::present_member(*info_, key)) return *entry;
+    // A dictionary entry as the platform gives it: JSON null is no value at all.
+    if (const auto* entry = common::present_member(*application_->bundle, key)) return *entry;
     return std::nullopt;
 }
 

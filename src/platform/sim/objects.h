@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/macos_terms/property_value.h"
 #include "platform/platform.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/trace.h"
@@ -66,39 +68,23 @@ private:
     platform::Range range_;
 };
 
-class SessionObject final : public platform::SessionDictionary {
-public:
-    SessionObject(std::shared_ptr<const platform::PropertyValue> dictionary, std::shared_ptr<LiveCount> live);
-    std::optional<platform::PropertyValue> value(std::string_view key) const override;
-
-private:
-    LiveToken token_;
-    std::shared_ptr<const platform::PropertyValue> dictionary_;
-};
-
 class ApplicationObject final : public platform::RunningApplication {
 public:
-    ApplicationObject(std::shared_ptr<const Application> application, std::shared_ptr<LiveCount> live);
-    std::optional<std::string> bundle_identifier() const override;
+    ApplicationObject(std::shared_ptr<const Application> application, std::shared_ptr<Trace> trace,
+                      std::shared_ptr<LiveCount> live);
+    std::optional<std::string> application_id() const override;
     std::optional<std::string> executable_location() const override;
     std::optional<std::string> localized_name() const override;
     std::int32_t process_identifier() const override;
-    std::optional<std::string> bundle_location() const override;
+    // As macOS finds them: the bundle at the application's bundle location
+    // opened, and its information dictionary asked for the URL types.
+    std::vector<std::string> url_schemes() const override;
 
 private:
+    std::optional<macos_terms::PropertyValue> info_value(std::string_view key) const;
+
     LiveToken token_;
     std::shared_ptr<const Application> application_;
-};
-
-class BundleObject final : public platform::Bundle {
-public:
-    BundleObject(std::shared_ptr<const platform::PropertyValue> info, std::shared_ptr<Trace> trace,
-                 std::shared_ptr<LiveCount> live);
-    std::optional<platform::PropertyValue> info_value(std::string_view key) const override;
-
-private:
-    LiveToken token_;
-    std::shared_ptr<const platform::PropertyValue> info_;
     std::shared_ptr<Trace> trace_;
 };
 

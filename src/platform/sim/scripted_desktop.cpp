@@ -4,6 +4,9 @@
 #include <utility>
 #include <variant>
 
+#include "common/json_values.h"
+#include "platform/macos_terms/accessibility.h"
+#include "platform/macos_terms/session.h"
 #include "platform/sim/attribute_names.h"
 #include "platform/sim/objects.h"
 #include "platform/sim/trace.h"
@@ -34,35 +37,36 @@ void add_element_name(Trace::Line& line, const platform::Object& object) {
 
 Trace::Line range_json(Range range) { return Trace::Line::array({range.location, range.length}); }
 
-AttributeResult error(std::int32_t code) { return {code, nullptr}; }
+AttributeResult error(platform::Error kind) { return {kind, nullptr}; }
 
 AttributeResult answer(const AttributeAnswer& scripted, const std::shared_ptr<const Desktop>& desktop,
                        const std::shared_ptr<LiveCount>& live) {
-    return std::visit(Overloaded{
-                          [](const ErrorAnswer& answer) { return error(answer.code); },
-                          [](const NoValue&) { return error(0); },
-                          [&](const StringAnswer& answer) {
-                              return AttributeResult{0, ValueObject::string_in(desktop, answer.text, live)};
-                          },
-                          [&](const NumberAnswer& answer) {
-                              return AttributeResult{0, ValueObject::number(answer.integer, live)};
-                          },
-                          [&](const BooleanAnswer&) {
-                              return AttributeResult{0, ValueObject::boolean(live)};
-                          },
-                          [&](const ElementAnswer& answer) {
-                              const Element* element = desktop->find_element(answer.name);
-                              assert(element && "a checked desktop file names only elements it has");
-                              return AttributeResult{0, std::make_unique<ElementObject>(desktop, *element, live)};
-                          },
-                          [&](const RangeAnswer& answer) {
-                              return AttributeResult{0, ValueObject::range(answer.range, live)};
-                          },
-                          [&](const PointAnswer&) {
-                              return AttributeResult{0, ValueObject::other(live)};
-                          },
-                      },
-                      scripted);
+    return std::visit(
+        Overloaded{
+            [](const ErrorAnswer& answer) { return error(macos_terms::error_of(answer.code)); },
+            [](const NoValue&) { return error(platform::Error::none); },
+            [&](const StringAnswer& answer) {
+                return AttributeResult{platform::Error::none, ValueObject::string_in(desktop, answer.text, live)};
+            },
+            [&](const NumberAnswer& answer) {
+                return AttributeResult{platform::Error::none, ValueObject::number(answer.integer, live)};
+            },
+            [&](const BooleanAnswer&) {
+                return AttributeResult{platform::Error::none, ValueObject::boolean(live)};
+            },
+            [&](const ElementAnswer& answer) {
+                const Element* element = desktop->find_element(answer.name);
+                assert(element && "a checked desktop file names only elements it has");
+                return AttributeResult{platform::Error::none, std::make_unique<ElementObject>(desktop, *element, live)};
+            },
+            [&](const RangeAnswer& answer) {
+                return AttributeResult{platform::Error::none, ValueObject::range(answer.range, live)};
+            },
+            [&](const PointAnswer&) {
+                return AttributeResult{platform::Error::none, ValueObject::other(live)};
+            },
+        },
+        scripted);
 }
 
 // The units [location, location + length) of `text`, cut at its end; nothing
@@ -78,12 +82,12 @@ std::optional<std::u16string_view> units_in_range(std::u16string_view text, Rang
 AttributeResult string_for_range(const ElementObject& asked, const platform::Object& parameter,
                                  const std::shared_ptr<LiveCount>& live) {
     const Element& element = asked.element();
-    if (!element.text) return error(platform::error_attribute_unsupported);
+    if (!element.text) return error(platform::Error::attribute_unsupported);
     const std::optional<Range> range = parameter.range_value();
-    if (!range) return error(platform::error_illegal_argument);
+    if (!range) return error(platform::Error::illegal_argument);
     const std::optional<std::u16string_view> units = units_in_range(*element.text, *range);
-    if (!units) return error(platform::error_illegal_argument);
-    return {0, ValueObject::string_in(asked.desktop(), *units, live)};
+    if (!units) return error(platform::Error::illegal_argument);
+    return {platform::Error::none, ValueObject::string_in(asked.desktop(), *units, live)};
 }
 
 }  // namespace
@@ -137,12 +141,13 @@ void ScriptedDesktop::request_ended() {
 
 void ScriptedDesktop::run_loop_slice(double) {}
 
-std::unique_ptr<platform::SessionDictionary> ScriptedDesktop::session_dictionary() {
+platform::ScreenLock ScriptedDesktop::screen_lock() {
     trace_->record([] { return Trace::call("CGSessionCopyCurrentDictionary"); });
     const auto desktop = current_desktop();
-    if (!desktop->session) return nullptr;
-    return std::make_unique<SessionObject>(std::shared_ptr<const platform::PropertyValue>(desktop, &*desktop->session),
-                                           live_);
+    if (!desktop->session) return macos_terms::screen_lock_of(std::nullopt);
+    // A dictionary entry as the platform gives it: JSON null is no value at all.
+    const auto* locked = common::present_member(*desktop->session, macos_terms::screen_locked_key);
+    return macos_terms::screen_lock_of(locked ? std::optional(*locked) : std::nullopt);
 }
 
 std::unique_ptr<platform::RunningApplication> ScriptedDesktop::frontmost_application() {
@@ -150,20 +155,7 @@ std::unique_ptr<platform::RunningApplication> ScriptedDesktop::frontmost_applica
     const auto desktop = current_desktop();
     if (!desktop->frontmost) return nullptr;
     return std::make_unique<ApplicationObject>(std::shared_ptr<const Application>(desktop, &*desktop->frontmost),
-                                               live_);
-}
-
-std::unique_ptr<platform::Bundle> ScriptedDesktop::open_bundle(const std::string& location) {
-    trace_->record([&] {
-        Trace::Line line = Trace::call("NSBundle.initWithURL");
-        line["url"] = location;
-        return line;
-    });
-    const auto desktop = current_desktop();
-    const std::optional<Application>& app = desktop->frontmost;
-    if (!app || !app->bundle || app->bundle_location != location) return nullptr;
-    return std::make_unique<BundleObject>(std::shared_ptr<const platform::PropertyValue>(desktop, &*app->bundle),
-                                          trace_, live_);
+                                               trace_, live_);
 }
 
 bool ScriptedDesktop::process_trusted() {
@@ -181,18 +173,26 @@ platform::Ref ScriptedDesktop::create_application_element(std::int32_t pid) {
     return std::make_unique<ElementObject>(desktop, desktop->application_element(), live_);
 }
 
-std::int32_t ScriptedDesktop::set_messaging_timeout(const platform::Object& element, float seconds) {
+platform::Error ScriptedDesktop::set_messaging_timeout(const platform::Object& element, float seconds) {
     trace_->record([&] {
         Trace::Line line = Trace::call("AXUIElementSetMessagingTimeout");
         add_element_name(line, element);
         line["seconds"] = static_cast<double>(seconds);
         return line;
     });
-    return 0;
+    return platform::Error::none;
 }
 
-AttributeResult ScriptedDesktop::copy_attribute(const platform::Object& element, platform::Attribute asked_for) {
-    const std::string_view attribute = attribute_name(asked_for);
+AttributeResult ScriptedDesktop::copy_attribute(const platform::Object& element, platform::Attribute attribute) {
+    return copy_named_attribute(element, attribute_name(attribute));
+}
+
+platform::Role ScriptedDesktop::role(const platform::Object& element) {
+    return macos_terms::role_of(
+        [&](macos_terms::RoleAttribute attribute) { return copy_named_attribute(element, attribute_name(attribute)); });
+}
+
+AttributeResult ScriptedDesktop::copy_named_attribute(const platform::Object& element, std::string_view attribute) {
     trace_->record([&] {
         Trace::Line line = Trace::call("AXUIElementCopyAttributeValue");
         add_element_name(line, element);
@@ -200,10 +200,10 @@ AttributeResult ScriptedDesktop::copy_attribute(const platform::Object& element,
         return line;
     });
     const ElementObject* asked = as_element(element);
-    if (!asked) return error(platform::error_illegal_argument);
+    if (!asked) return error(platform::Error::illegal_argument);
     const AttributeTable& attributes = asked->element().attributes;
     const auto found = attributes.find(attribute);
-    if (found == attributes.end()) return error(platform::error_attribute_unsupported);
+    if (found == attributes.end()) return error(platform::Error::attribute_unsupported);
     return answer(found->second, asked->desktop(), live_);
 }
 
@@ -219,17 +219,15 @@ AttributeResult ScriptedDesktop::copy_parameterized_attribute(const platform::Ob
         return line;
     });
     const ElementObject* asked = as_element(element);
-    if (!asked) return error(platform::error_illegal_argument);
+    if (!asked) return error(platform::Error::illegal_argument);
     const AttributeTable& parameterized = asked->element().parameterized;
     if (const auto found = parameterized.find(attribute); found != parameterized.end())
         return answer(found->second, asked->desktop(), live_);
     switch (asked_for) {
         case platform::ParameterizedAttribute::string_for_range: return string_for_range(*asked, parameter, live_);
     }
-    return error(platform::error_attribute_unsupported);
+    return error(platform::Error::attribute_unsupported);
 }
-
-std::u16string_view ScriptedDesktop::role_value(platform::Role role) const { return role_name(role); }
 
 platform::Ref ScriptedDesktop::create_range_value(Range range) {
     trace_->record([&] {

@@ -78,14 +78,6 @@ TEST(DesktopEntry, NoSchemesWithoutSchemeHandlers) {
     EXPECT_TRUE(url_schemes(DesktopEntry::parse("[Desktop Entry]\nName=x\n")).empty());
 }
 
-TEST(DesktopEntry, UrlTypesHoldTheSchemesInOneMap) {
-    const auto types =
-        url_types(DesktopEntry::parse("[Desktop Entry]\nMimeType=x-scheme-handler/https;x-scheme-handler/web+app;\n"));
-    ASSERT_TRUE(types);
-    EXPECT_EQ(*types, PropertyValue::parse(R"([{"CFBundleURLSchemes":["https","web+app"]}])"));
-    EXPECT_FALSE(url_types(DesktopEntry::parse("[Desktop Entry]\nMimeType=text/plain\n")));
-}
-
 TEST(DesktopEntry, OnlyVisibleApplicationsCount) {
     EXPECT_TRUE(describes_application(DesktopEntry::parse("[Desktop Entry]\nType=Application\n")));
     EXPECT_FALSE(describes_application(DesktopEntry::parse("[Desktop Entry]\nType=Link\n")));
@@ -99,14 +91,6 @@ TEST(DesktopEntry, FileIdsJoinFoldersWithDashes) {
     EXPECT_EQ(desktop_file_id("/a/b/c.desktop"), "a-b-c");
     EXPECT_EQ(desktop_file_id("notes.desktop.bak"), std::nullopt);
     EXPECT_EQ(desktop_file_id(".desktop"), std::nullopt);
-}
-
-TEST(DesktopEntry, LocationsArePathsOrFileUrls) {
-    EXPECT_EQ(location_path("/usr/share/applications/a.desktop"), "/usr/share/applications/a.desktop");
-    EXPECT_EQ(location_path("file:///usr/share/applications/my%20app.desktop"),
-              "/usr/share/applications/my app.desktop");
-    EXPECT_EQ(location_path("https://example.org/a.desktop"), std::nullopt);
-    EXPECT_EQ(location_path("relative.desktop"), std::nullopt);
 }
 
 }  // namespace

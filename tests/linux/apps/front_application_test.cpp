@@ -78,7 +78,7 @@ TEST_F(Front, TakesItsIdAndNameFromTheFirstMatchingEntry) {
     EXPECT_EQ(front.id, "org.example.Notes");
     EXPECT_EQ(front.name, "Notes");
     EXPECT_EQ(front.executable, (root_ / "bin" / "notes").string());
-    EXPECT_EQ(front.bundle_location, (root_ / "system" / "org.example.Notes.desktop").string());
+    EXPECT_EQ(front.entry_location, (root_ / "system" / "org.example.Notes.desktop").string());
     EXPECT_TRUE(front.url_schemes.empty());
     // Only the content application's program is checked.
     EXPECT_FALSE(front.runs_entry_program);
@@ -86,7 +86,7 @@ TEST_F(Front, TakesItsIdAndNameFromTheFirstMatchingEntry) {
     const auto unknown = describe(applications, {std::nullopt, "xterm", "XTerm"});
     EXPECT_EQ(unknown.id, std::nullopt);
     EXPECT_EQ(unknown.name, "XTerm");
-    EXPECT_EQ(unknown.bundle_location, std::nullopt);
+    EXPECT_EQ(unknown.entry_location, std::nullopt);
 }
 
 // A web application's launcher that claims the browser's window class and
@@ -102,8 +102,7 @@ TEST_F(Front, SchemesComeFromEveryMatchingEntry) {
     EXPECT_EQ(front.id, "a-mail");
     EXPECT_EQ(front.name, "Mail");
     EXPECT_EQ(front.url_schemes, (std::vector<std::string>{"mailto", "http", "https"}));
-    EXPECT_EQ(url_types_of(front.url_schemes),
-              PropertyValue::parse(R"([{"CFBundleURLSchemes":["mailto","http","https"]}])"));
+    EXPECT_EQ(running_application(front)->url_schemes(), front.url_schemes);
     EXPECT_TRUE(describe(applications, {std::nullopt, "viewer", "Viewer"}).url_schemes.empty());
 }
 
@@ -116,11 +115,16 @@ TEST_F(Front, AnIncompleteIndexMakesEveryWindowABrowsers) {
     const auto known = describe(applications, {std::nullopt, "notes", "Notes"});
     EXPECT_EQ(known.id, "org.example.Notes");
     EXPECT_EQ(known.url_schemes, std::vector<std::string>{"https"});
-    EXPECT_EQ(known.bundle_location, (root_ / "system" / "org.example.Notes.desktop").string());
+    EXPECT_EQ(known.entry_location, (root_ / "system" / "org.example.Notes.desktop").string());
     const auto unknown = describe(applications, {std::nullopt, "xterm", "XTerm"});
     EXPECT_EQ(unknown.id, std::nullopt);
     EXPECT_EQ(unknown.url_schemes, std::vector<std::string>{"https"});
-    EXPECT_EQ(unknown.bundle_location, (root_ / "user").string());
+    EXPECT_EQ(unknown.entry_location, (root_ / "user").string());
+    EXPECT_EQ(running_application(unknown)->url_schemes(), std::vector<std::string>{"https"});
+    // Schemes that no entry's location vouches for are none.
+    auto unlocated = unknown;
+    unlocated.entry_location.reset();
+    EXPECT_TRUE(running_application(unlocated)->url_schemes().empty());
 }
 
 // The editor's id opens the content gate only for a process that runs the

@@ -34,7 +34,7 @@ TEST(Objects, KeyNamesConnectionAndPathOrNothing) {
 // nothing, or an object nothing names, is "no value".
 TEST(Objects, ElementResultNeedsAnObjectTheBusNames) {
     const auto found = element_result(ObjectPath{":1.5", "/view"});
-    ASSERT_EQ(found.error, 0);
+    ASSERT_EQ(found.error, Error::none);
     const auto* element = as_element(*found.value);
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->identity(), std::string(":1.5\n/view"));
@@ -42,7 +42,7 @@ TEST(Objects, ElementResultNeedsAnObjectTheBusNames) {
     for (const auto& none : {std::optional<ObjectPath>(), std::optional<ObjectPath>(ObjectPath{}),
                              std::optional<ObjectPath>(ObjectPath{":1.5", ""})}) {
         const auto result = element_result(none);
-        EXPECT_EQ(result.error, error_no_value);
+        EXPECT_EQ(result.error, Error::no_value);
         EXPECT_EQ(result.value, nullptr);
     }
 }

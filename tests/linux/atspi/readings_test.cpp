@@ -190,18 +190,17 @@ TEST_F(ReadingsOnBus, ARoundAsksOnlyTheFactsNamed) {
     EXPECT_EQ(application->calls(), (Calls{"GetState", "Get Name", "GetState", "Get Name", "GetRole"}));
 }
 
-// The role's name needs the role and the states; the attributes, which the
-// secure-field check needs next, come in the same round, and nothing more
-// (not the name, not the interfaces).
+// Whether it is a text area needs the role and the states; the attributes,
+// which the secure-field check needs next, come in the same round, and
+// nothing more (not the name, not the interfaces).
 TEST_F(ReadingsOnBus, TheRoleIsReadWithWhatTheSecureCheckNeedsAndNothingElse) {
     const auto application = start_application();
     ASSERT_TRUE(application);
     const Element element(object(*application, "/org/a11y/atspi/accessible/3"), std::nullopt);
     Readings readings(access_);
-    const AttributeResult role = role_of(element, false, readings);
-    ASSERT_EQ(role.error, 0);
-    ASSERT_TRUE(role.value && role.value->string_value());
-    EXPECT_EQ(*role.value->string_value(), u"AXTextArea");
+    // Editable multi-line text, whose attributes this application cannot
+    // give: a text area that may be a password's, so it counts as secure.
+    EXPECT_EQ(role_of(element, readings), Role::secure_text_field);
     EXPECT_EQ(application->calls(), (Calls{"GetState", "GetRole", "GetAttributes"}));
 }
 
@@ -231,11 +230,11 @@ TEST_F(ReadingsOnBus, TheSelectionIsAskedForOnlyWhenThereIsOne) {
         Readings readings(access_);
         TextReader texts(readings);
         const AttributeResult count = texts.character_count(element);
-        ASSERT_EQ(count.error, 0);
+        ASSERT_EQ(count.error, Error::none);
         EXPECT_EQ(count.value->integer_value(), 42);
         for (int i = 0; i < 2; ++i) {
             const AttributeResult range = texts.selected_range(element);
-            ASSERT_EQ(range.error, 0);
+            ASSERT_EQ(range.error, Error::none);
             EXPECT_EQ(range.value->range_value(), c.range);
         }
         EXPECT_EQ(application->calls(), c.calls);

@@ -341,11 +341,11 @@ private:
 
 class Application final : public RunningApplication {
 public:
-    std::optional<std::string> bundle_identifier() const override { return "org.gnome.TextEditor"; }
+    std::optional<std::string> application_id() const override { return "org.gnome.TextEditor"; }
     std::optional<std::string> executable_location() const override { return std::nullopt; }
     std::optional<std::string> localized_name() const override { return "Text Editor"; }
     std::int32_t process_identifier() const override { return getpid(); }
-    std::optional<std::string> bundle_location() const override { return std::nullopt; }
+    std::vector<std::string> url_schemes() const override { return {}; }
 };
 
 // The Linux backend's accessibility side as LinuxDesktop wires it on X11,
@@ -366,18 +366,17 @@ public:
     }
     void run_loop_slice(double) override { accessibility_.take_events(); }
     std::string_view content_application_id() const override { return "org.gnome.TextEditor"; }
-    std::unique_ptr<SessionDictionary> session_dictionary() override {
+    ScreenLock screen_lock() override {
         EXPECT_NE(buses_.screen_locked(), std::optional<bool>(true));
-        return nullptr;
+        return ScreenLock::unknown;
     }
     std::unique_ptr<RunningApplication> frontmost_application() override {
         accessibility_.set_active_window({0x2a00007, getpid(), std::string("notes.txt")});
         return std::make_unique<Application>();
     }
-    std::unique_ptr<Bundle> open_bundle(const std::string&) override { return nullptr; }
     bool process_trusted() override { return accessibility_.trusted(); }
     Ref create_application_element(std::int32_t pid) override { return accessibility_.application(pid); }
-    std::int32_t set_messaging_timeout(const Object& element, float seconds) override {
+    Error set_messaging_timeout(const Object& element, float seconds) override {
         return accessibility_.set_timeout(element, seconds);
     }
     AttributeResult copy_attribute(const Object& element, Attribute attribute) override {
@@ -388,7 +387,7 @@ public:
         return accessibility_.string_for_range(element, parameter);
     }
     Ref create_range_value(Range range) override { return std::make_unique<RangeValue>(range); }
-    std::u16string_view role_value(Role role) const override { return linux_desktop::role_value(role); }
+    Role role(const Object& element) override { return accessibility_.role(element); }
     std::uint64_t hash(const Object& element) override { return accessibility_.hash(element); }
     bool equal(const Object& value, const Object& element) override { return accessibility_.equal(value, element); }
 

@@ -25,48 +25,39 @@ TEST(Roles, OnlyMultiLineTextIsATextArea) {
         const char* what;
         int role;
         bool editable, multi_line, single_line;
-        std::string_view name;
+        bool text_area;
     };
     const Reported reported[] = {
-        {"GTK 3 text view (mousepad)", ATSPI_ROLE_TEXT, true, true, false, text_area_role},
-        {"GTK 3 entry", ATSPI_ROLE_TEXT, true, false, true, text_field_role},
-        {"GTK 3 password entry", ATSPI_ROLE_PASSWORD_TEXT, true, false, true, text_field_role},
-        {"GTK 4 text view (GNOME Text Editor)", ATSPI_ROLE_TEXT, true, true, false, text_area_role},
-        {"GTK 4 search entry (GNOME Text Editor)", ATSPI_ROLE_TEXT, true, false, false, text_field_role},
-        {"Qt plain text edit", ATSPI_ROLE_TEXT, true, true, false, text_area_role},
-        {"Qt line edit (Konsole's and KWrite's search)", ATSPI_ROLE_TEXT, true, false, false, text_field_role},
-        {"KWrite's document (Qt 6)", ATSPI_ROLE_TEXT, true, true, false, text_area_role},
-        {"Qt password line edit", ATSPI_ROLE_PASSWORD_TEXT, true, false, false, text_field_role},
-        {"LibreOffice paragraph", ATSPI_ROLE_PARAGRAPH, true, true, false, text_area_role},
-        {"LibreOffice document", ATSPI_ROLE_DOCUMENT_TEXT, true, false, false, text_field_role},
-        {"an entry that says multi-line", ATSPI_ROLE_ENTRY, true, true, false, text_area_role},
-        {"an entry that says single-line", ATSPI_ROLE_ENTRY, true, false, true, text_field_role},
-        {"an entry that says neither", ATSPI_ROLE_ENTRY, true, false, false, text_field_role},
-        {"text that says both", ATSPI_ROLE_TEXT, true, true, true, text_field_role},
-        {"password text that says multi-line", ATSPI_ROLE_PASSWORD_TEXT, true, true, false, text_field_role},
-        {"a read-only entry", ATSPI_ROLE_ENTRY, false, true, false, text_field_role},
+        {"GTK 3 text view (mousepad)", ATSPI_ROLE_TEXT, true, true, false, true},
+        {"GTK 3 entry", ATSPI_ROLE_TEXT, true, false, true, false},
+        {"GTK 3 password entry", ATSPI_ROLE_PASSWORD_TEXT, true, false, true, false},
+        {"GTK 4 text view (GNOME Text Editor)", ATSPI_ROLE_TEXT, true, true, false, true},
+        {"GTK 4 search entry (GNOME Text Editor)", ATSPI_ROLE_TEXT, true, false, false, false},
+        {"Qt plain text edit", ATSPI_ROLE_TEXT, true, true, false, true},
+        {"Qt line edit (Konsole's and KWrite's search)", ATSPI_ROLE_TEXT, true, false, false, false},
+        {"KWrite's document (Qt 6)", ATSPI_ROLE_TEXT, true, true, false, true},
+        {"Qt password line edit", ATSPI_ROLE_PASSWORD_TEXT, true, false, false, false},
+        {"LibreOffice paragraph", ATSPI_ROLE_PARAGRAPH, true, true, false, true},
+        {"LibreOffice document", ATSPI_ROLE_DOCUMENT_TEXT, true, false, false, false},
+        {"an entry that says multi-line", ATSPI_ROLE_ENTRY, true, true, false, true},
+        {"an entry that says single-line", ATSPI_ROLE_ENTRY, true, false, true, false},
+        {"an entry that says neither", ATSPI_ROLE_ENTRY, true, false, false, false},
+        {"text that says both", ATSPI_ROLE_TEXT, true, true, true, false},
+        {"password text that says multi-line", ATSPI_ROLE_PASSWORD_TEXT, true, true, false, false},
+        {"a read-only entry", ATSPI_ROLE_ENTRY, false, true, false, false},
     };
     for (const auto& toolkit : reported)
-        EXPECT_EQ(role_name(text(toolkit.role, toolkit.editable, toolkit.multi_line, toolkit.single_line)),
-                  toolkit.name)
+        EXPECT_EQ(is_text_area(text(toolkit.role, toolkit.editable, toolkit.multi_line, toolkit.single_line)),
+                  toolkit.text_area)
             << toolkit.what;
 }
 
-// The logic compares the role and subrole values the backend hands out with
-// its spelling of foveal's roles: the two must agree, or no text area is ever
-// read and no secure field refused.
-TEST(Roles, FovealRolesAreSpelledAsTheValuesHandedOut) {
-    const auto utf16 = [](std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); };
-    EXPECT_EQ(role_value(Role::text_area), utf16(text_area_role));
-    EXPECT_EQ(role_value(Role::secure_text_field), utf16(secure_text_subrole));
-}
-
 TEST(Roles, ReadOnlyTextAndOtherObjectsAreNoTextArea) {
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_TEXT, false, true, false)), "AXStaticText");
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_FRAME, false, false, false)), "AXWindow");
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_PUSH_BUTTON, false, false, false)), "AXButton");
-    EXPECT_EQ(role_name(text(ATSPI_ROLE_TERMINAL, true, true, false)), "AXTerminal");
-    EXPECT_EQ(role_name(RoleFacts{}), std::nullopt);
+    EXPECT_FALSE(is_text_area(text(ATSPI_ROLE_TEXT, false, true, false)));
+    EXPECT_FALSE(is_text_area(text(ATSPI_ROLE_FRAME, false, false, false)));
+    EXPECT_FALSE(is_text_area(text(ATSPI_ROLE_PUSH_BUTTON, false, false, false)));
+    EXPECT_FALSE(is_text_area(text(ATSPI_ROLE_TERMINAL, true, true, false)));
+    EXPECT_FALSE(is_text_area(RoleFacts{}));
 }
 
 TEST(Roles, PasswordTextIsSecure) {

@@ -61,7 +61,7 @@ CFStringRef copy_bundle_identifier(CFTypeRef application) {
     World& world = World::current();
     Line line;
     const sim::Application* app = property(world, application, "bundleIdentifier", line);
-    return app ? string_or_null(world, app->bundle_identifier, line) : nullptr;
+    return app ? string_or_null(world, app->application_id, line) : nullptr;
 }
 
 CFURLRef copy_executable_url(CFTypeRef application) {

@@ -7,8 +7,6 @@
 namespace foveal::platform::linux_desktop {
 namespace {
 
-constexpr std::string_view url_types_key = "CFBundleURLTypes";
-constexpr std::string_view url_schemes_key = "CFBundleURLSchemes";
 constexpr std::string_view web_scheme = "https";
 // A process's cgroup and environment files; more is no launcher's doing.
 constexpr std::size_t process_file_limit = std::size_t{256} * 1024;
@@ -16,26 +14,16 @@ constexpr std::size_t process_file_limit = std::size_t{256} * 1024;
 class DesktopApplication final : public RunningApplication {
 public:
     explicit DesktopApplication(const FrontApplication& front) : front_(front) {}
-    std::optional<std::string> bundle_identifier() const override { return front_.id; }
+    std::optional<std::string> application_id() const override { return front_.id; }
     std::optional<std::string> executable_location() const override { return front_.executable; }
     std::optional<std::string> localized_name() const override { return front_.name; }
     std::int32_t process_identifier() const override { return front_.pid; }
-    std::optional<std::string> bundle_location() const override { return front_.bundle_location; }
-
-private:
-    FrontApplication front_;
-};
-
-class SchemesBundle final : public Bundle {
-public:
-    explicit SchemesBundle(const std::vector<std::string>& schemes) : url_types_(url_types_of(schemes)) {}
-    std::optional<PropertyValue> info_value(std::string_view key) const override {
-        if (key == url_types_key) return url_types_;
-        return std::nullopt;
+    std::vector<std::string> url_schemes() const override {
+        return front_.entry_location ? front_.url_schemes : std::vector<std::string>{};
     }
 
 private:
-    std::optional<PropertyValue> url_types_;
+    FrontApplication front_;
 };
 
 void add_schemes(std::vector<std::string>& schemes, const std::vector<std::string>& more) {
@@ -131,30 +119,19 @@ FrontApplication describe_front_application(ApplicationIndex& index, std::int32_
     }
     if (first) {
         front.name = first->name;
-        front.bundle_location = first->path;
+        front.entry_location = first->path;
         front.runs_entry_program = first->id == sources.content_application && runs_program_of(*first, pid, sources);
     }
     if (!front.name) front.name = claims.class_name;
     if (const auto directory = index.incomplete_directory()) {
         add_schemes(front.url_schemes, {std::string(web_scheme)});
-        if (!front.bundle_location) front.bundle_location = directory->string();
+        if (!front.entry_location) front.entry_location = directory->string();
     }
     return front;
 }
 
-std::optional<PropertyValue> url_types_of(const std::vector<std::string>& schemes) {
-    if (schemes.empty()) return std::nullopt;
-    PropertyValue type = PropertyValue::object();
-    type[std::string(url_schemes_key)] = schemes;
-    return PropertyValue::array({type});
-}
-
 std::unique_ptr<RunningApplication> running_application(const FrontApplication& front) {
     return std::make_unique<DesktopApplication>(front);
-}
-
-std::unique_ptr<Bundle> url_schemes_bundle(const std::vector<std::string>& schemes) {
-    return std::make_unique<SchemesBundle>(schemes);
 }
 
 }  // namespace foveal::platform::linux_desktop

@@ -34,8 +34,9 @@ struct FrontApplication {
     std::optional<std::string> name;        // its Name, else the window's class name
     std::optional<std::string> executable;  // the process's executable
     // Where its URL schemes are found: the first matching entry's file, else,
-    // while the index is incomplete, the directory it may lie in.
-    std::optional<std::string> bundle_location;
+    // while the index is incomplete, the directory it may lie in. Without it
+    // the application declares no schemes.
+    std::optional<std::string> entry_location;
     // The schemes of every matching entry, and "https" while the index is
     // incomplete: an entry that was not read may be a browser's.
     std::vector<std::string> url_schemes;
@@ -107,13 +108,7 @@ std::optional<ProcessIdentity> bus_name_identity(const ApplicationIndex& index, 
 // file (device and inode) its TryExec or Exec names, found on `search_path`.
 bool runs_program_of(const ApplicationRecord& record, std::int32_t pid, const FrontSources& sources);
 
-// The URL types of an application that declares `schemes`, as a bundle's
-// information dictionary holds them: one map whose "CFBundleURLSchemes"
-// lists the schemes. Nothing when there are none.
-std::optional<PropertyValue> url_types_of(const std::vector<std::string>& schemes);
-
-// The platform records of a described application.
+// The platform record of a described application.
 std::unique_ptr<RunningApplication> running_application(const FrontApplication& front);
-std::unique_ptr<Bundle> url_schemes_bundle(const std::vector<std::string>& schemes);
 
 }  // namespace foveal::platform::linux_desktop

@@ -94,16 +94,16 @@ Ref Accessibility::application(std::int32_t pid) {
     return std::make_unique<Element>(applications_.find(pid), pid);
 }
 
-std::int32_t Accessibility::set_timeout(const Object& element, float seconds) {
-    if (!as_element(element)) return error_illegal_argument;
-    if (!std::isfinite(seconds) || seconds < 0) return error_illegal_argument;
-    if (!runtime_.started()) return 0;
+Error Accessibility::set_timeout(const Object& element, float seconds) {
+    if (!as_element(element)) return Error::illegal_argument;
+    if (!std::isfinite(seconds) || seconds < 0) return Error::illegal_argument;
+    if (!runtime_.started()) return Error::none;
     const double milliseconds = std::ceil(static_cast<double>(seconds) * 1000.0);
     const int bounded = milliseconds <= 0
                             ? accessibility_timeout_limit_ms
                             : static_cast<int>(std::min<double>(milliseconds, accessibility_timeout_limit_ms));
     runtime_.set_call_timeout(bounded);
-    return 0;
+    return Error::none;
 }
 
 // The window the compositor names: its process's active frame when it has
@@ -118,52 +118,55 @@ AttributeResult Accessibility::compositor_window() {
     }
     auto window = std::make_unique<Element>(std::move(frame), std::nullopt);
     window->set_server_window({compositor_window_->id, compositor_window_->title});
-    return {0, std::move(window)};
+    return {Error::none, std::move(window)};
 }
 
 AttributeResult Accessibility::attribute(const Object& object, Attribute attribute) {
     const Element* element = as_element(object);
-    if (!element) return failure(error_illegal_argument);
-    if (!runtime_.started()) return failure(error_failure);
+    if (!element) return failure(Error::illegal_argument);
+    if (!runtime_.started()) return failure(Error::failure);
     // A window the display server names has its title from the server, and
     // its window even when no frame of the application is matched to it.
     if (const auto& window = element->server_window()) {
         if (attribute == Attribute::title)
-            return window->title ? string_result(*window->title) : failure(error_no_value);
+            return window->title ? string_result(*window->title) : failure(Error::no_value);
     }
     if (element->is_application() && attribute == Attribute::focused_window) {
         if (compositor_window_ && element->application_pid() == compositor_window_->pid) return compositor_window();
         return windows_.focused_window(*element);
     }
-    if (!element->object()) return failure(error_failure);
+    if (!element->object()) return failure(Error::failure);
 
     if (element->is_application()) {
         switch (attribute) {
             case Attribute::focused_element: return focus_search_.focused_element(*element);
             case Attribute::title: return title_of(*element, readings_);
-            case Attribute::role: return string_result("AXApplication");
-            default: return failure(error_attribute_unsupported);
+            default: return failure(Error::attribute_unsupported);
         }
     }
     switch (attribute) {
         case Attribute::title: return title_of(*element, readings_);
         case Attribute::document: return windows_.document(*element);
-        case Attribute::role: return role_of(*element, false, readings_);
-        case Attribute::subrole: return role_of(*element, true, readings_);
         case Attribute::window: return windows_.enclosing_window(*element);
         case Attribute::selected_range: return texts_.selected_range(*element);
         case Attribute::number_of_characters: return texts_.character_count(*element);
-        default: return failure(error_attribute_unsupported);
+        default: return failure(Error::attribute_unsupported);
     }
+}
+
+Role Accessibility::role(const Object& object) {
+    const Element* element = as_element(object);
+    if (!element || !runtime_.started() || element->is_application()) return Role::other;
+    return role_of(*element, readings_);
 }
 
 AttributeResult Accessibility::string_for_range(const Object& object, const Object& parameter) {
     const Element* element = as_element(object);
-    if (!element) return failure(error_illegal_argument);
+    if (!element) return failure(Error::illegal_argument);
     const auto range = parameter.kind() == Kind::range ? parameter.range_value() : std::nullopt;
-    if (!range) return failure(error_illegal_argument);
+    if (!range) return failure(Error::illegal_argument);
     if (!element->object() || !runtime_.started() || element->is_application())
-        return failure(error_attribute_unsupported);
+        return failure(Error::attribute_unsupported);
     return texts_.string_for_range(*element, *range);
 }
 

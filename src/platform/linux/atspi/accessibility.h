@@ -73,7 +73,9 @@ public:
     void set_active_window(ActiveWindowFacts facts) { windows_.set_active_window(std::move(facts)); }
 
     Ref application(std::int32_t pid);
-    std::int32_t set_timeout(const Object& element, float seconds);
+    Error set_timeout(const Object& element, float seconds);
+    // What the element is; an application is no text.
+    Role role(const Object& element);
     AttributeResult attribute(const Object& element, Attribute attribute);
     AttributeResult string_for_range(const Object& element, const Object& parameter);
     std::uint64_t hash(const Object& element) const;

@@ -22,9 +22,9 @@ std::optional<std::string> lookup_ignoring_case(const StringPairs& pairs, std::s
 }  // namespace
 
 AttributeResult title_of(const Element& element, Readings& readings) {
-    if (!element.object()) return failure(error_failure);
+    if (!element.object()) return failure(Error::failure);
     const auto& read = readings.name(*element.object());
-    if (!read) return failure(error_failure);
+    if (!read) return failure(Error::failure);
     return string_result(*read);
 }
 
@@ -40,22 +40,22 @@ ObjectPath document_holder_of(const ObjectPath& window, Readings& readings, bool
 
 AttributeResult document_location_of(const ObjectPath& holder, Readings& readings) {
     if (holder.path.empty() || !readings.offers(holder, document_interface_name).value_or(false))
-        return failure(error_attribute_unsupported);
+        return failure(Error::attribute_unsupported);
     const auto attributes = attributes_of(readings.bus(), holder, document_interface_name);
-    if (!attributes) return failure(error_failure);
+    if (!attributes) return failure(Error::failure);
     for (const std::string_view key : {"DocURL", "URI", "URL"}) {
         if (auto value = lookup_ignoring_case(*attributes, key); value && !value->empty()) return string_result(*value);
     }
-    return failure(error_attribute_unsupported);
+    return failure(Error::attribute_unsupported);
 }
 
-AttributeResult role_of(const Element& element, bool subrole, Readings& readings) {
-    if (!element.object()) return failure(error_failure);
+Role role_of(const Element& element, Readings& readings) {
+    if (!element.object()) return Role::other;
     const ObjectPath& object = *element.object();
     RoleFacts facts;
-    // The role's name needs the role and the states, and the subrole, which
-    // the logic asks next of a text, the attributes too: all in one round,
-    // before anything is asked about the object's window or text.
+    // Whether it is a text area needs the role and the states, and whether
+    // it is secure the attributes too: all in one round, before anything is
+    // asked about the object's window or text.
     readings.read({object}, Readings::secure_proof);
     if (const auto read = readings.role(object)) facts.role = *read;
     const auto& states = readings.states(object);
@@ -63,14 +63,9 @@ AttributeResult role_of(const Element& element, bool subrole, Readings& readings
     facts.editable = has_state(states, ATSPI_STATE_EDITABLE);
     facts.multi_line = has_state(states, ATSPI_STATE_MULTI_LINE);
     facts.single_line = has_state(states, ATSPI_STATE_SINGLE_LINE);
-    if (!subrole) {
-        const auto name = role_name(facts);
-        if (!name) return failure(error_failure);
-        return string_result(*name);
-    }
+    if (!is_text_area(facts)) return Role::other;
     facts.attributes = readings.attributes(object);
-    if (is_secure(facts)) return string_result(secure_text_subrole);
-    return failure(error_attribute_unsupported);
+    return is_secure(facts) ? Role::secure_text_field : Role::text_area;
 }
 
 }  // namespace foveal::platform::linux_desktop

@@ -1,5 +1,5 @@
-// The attributes read straight off one object: its title, its role and
-// subrole in the boundary's terms, and the document a window shows.
+// The attributes read straight off one object: its title, its role in the
+// boundary's terms, and the document a window shows.
 #pragma once
 
 #include <optional>
@@ -10,8 +10,9 @@
 namespace foveal::platform::linux_desktop {
 
 AttributeResult title_of(const Element& element, Readings& readings);
-// The role, or with `subrole` the secure-text subrole of a password field.
-AttributeResult role_of(const Element& element, bool subrole, Readings& readings);
+// What the object is: a text area, a secure one (a password field, or text
+// whose secure facts cannot be read), or anything else.
+Role role_of(const Element& element, Readings& readings);
 // The document's location in two steps, so that the search can be kept: the
 // object that holds the window's document (the window itself, else the
 // first descendant the toolkit's search finds with the Document interface;

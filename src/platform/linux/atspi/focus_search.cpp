@@ -69,11 +69,11 @@ std::optional<std::optional<ObjectPath>> FocusSearch::toolkit_search(const Objec
 }
 
 AttributeResult FocusSearch::focused_element(const Element& application) {
-    if (!application.object()) return failure(error_no_value);
+    if (!application.object()) return failure(Error::no_value);
     const ObjectPath& root = *application.object();
     const std::string& name = root.bus_name;
     if (auto tracked = tracked_focus(name)) return element_result(std::move(tracked));
-    if (resting(name)) return failure(error_no_value);
+    if (resting(name)) return failure(Error::no_value);
     if (auto searched = toolkit_search(root)) {
         // Known from now on as the focused object, so that its window is
         // found once, not on every request.

@@ -20,12 +20,12 @@ std::optional<std::string> Element::identity() const {
 }
 
 AttributeResult element_result(std::optional<ObjectPath> object) {
-    if (!object || !object_key(*object)) return failure(error_no_value);
-    return {0, std::make_unique<Element>(std::move(object), std::nullopt)};
+    if (!object || !object_key(*object)) return failure(Error::no_value);
+    return {Error::none, std::make_unique<Element>(std::move(object), std::nullopt)};
 }
 
 AttributeResult string_result(std::string_view utf8) {
-    return {0, std::make_unique<StringValue>(common::to_utf16(utf8))};
+    return {Error::none, std::make_unique<StringValue>(common::to_utf16(utf8))};
 }
 
 }  // namespace foveal::platform::linux_desktop

@@ -94,8 +94,8 @@ private:
 };
 
 // What an attribute read answers: an error alone, or a value.
-inline AttributeResult failure(std::int32_t code) { return {code, nullptr}; }
-// An object found, or `error_no_value` when there is none.
+inline AttributeResult failure(Error error) { return {error, nullptr}; }
+// An object found, or `Error::no_value` when there is none.
 AttributeResult element_result(std::optional<ObjectPath> object);
 AttributeResult string_result(std::string_view utf8);
 // The element an object handed back by the logic is, if it is one.

@@ -26,7 +26,7 @@ bool is_text_role(int role) {
 // them) and Qt's line edits are editable text with neither state, and
 // LibreOffice's document is editable text with neither while each of its
 // paragraphs, where the focus is, says multi-line.
-bool is_text_area(const RoleFacts& facts) { return facts.editable && facts.multi_line && !facts.single_line; }
+bool says_many_lines(const RoleFacts& facts) { return facts.editable && facts.multi_line && !facts.single_line; }
 
 bool mentions_password(std::string_view text) {
     constexpr std::string_view word = "password";
@@ -45,32 +45,16 @@ bool mentions_password(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string_view> role_name(const RoleFacts& facts) {
-    if (!facts.role) return std::nullopt;
-    const int role = *facts.role;
-    switch (role) {
-        case ATSPI_ROLE_PASSWORD_TEXT: return text_field_role;
+bool is_text_area(const RoleFacts& facts) {
+    if (!facts.role) return false;
+    switch (*facts.role) {
         // Some toolkits give multi-line editors the entry role.
-        case ATSPI_ROLE_ENTRY: return is_text_area(facts) ? text_area_role : text_field_role;
+        case ATSPI_ROLE_ENTRY:
         case ATSPI_ROLE_TEXT:
         case ATSPI_ROLE_DOCUMENT_TEXT:
         case ATSPI_ROLE_PARAGRAPH:
-        case ATSPI_ROLE_EDITBAR:
-            if (!facts.editable) return "AXStaticText";
-            return is_text_area(facts) ? text_area_role : text_field_role;
-        case ATSPI_ROLE_FRAME:
-        case ATSPI_ROLE_WINDOW:
-        case ATSPI_ROLE_DIALOG:
-        case ATSPI_ROLE_ALERT:
-        case ATSPI_ROLE_FILE_CHOOSER: return "AXWindow";
-        case ATSPI_ROLE_APPLICATION: return "AXApplication";
-        case ATSPI_ROLE_PUSH_BUTTON:
-        case ATSPI_ROLE_TOGGLE_BUTTON: return "AXButton";
-        case ATSPI_ROLE_LABEL:
-        case ATSPI_ROLE_STATIC: return "AXStaticText";
-        case ATSPI_ROLE_MENU_ITEM: return "AXMenuItem";
-        case ATSPI_ROLE_TERMINAL: return "AXTerminal";
-        default: return "AXUnknown";
+        case ATSPI_ROLE_EDITBAR: return says_many_lines(facts);
+        default: return false;
     }
 }
 
@@ -83,14 +67,6 @@ bool is_secure(const RoleFacts& facts) {
     }
     if (!is_text_role(*facts.role)) return false;
     return !facts.states_known || !facts.attributes;
-}
-
-std::u16string_view role_value(Role role) {
-    switch (role) {
-        case Role::text_area: return u"AXTextArea";
-        case Role::secure_text_field: return u"AXSecureTextField";
-    }
-    return {};
 }
 
 }  // namespace foveal::platform::linux_desktop

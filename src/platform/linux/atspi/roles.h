@@ -1,5 +1,5 @@
-// What an accessible object is, in the boundary's role vocabulary, from the
-// role and states the accessibility bus reports.
+// What an accessible object is, in the boundary's roles, from the role and
+// states the accessibility bus reports.
 #pragma once
 
 #include <optional>
@@ -24,26 +24,15 @@ struct RoleFacts {
     std::optional<std::vector<std::pair<std::string, std::string>>> attributes;
 };
 
-// The roles of the vocabulary that the logic compares: `role_value` spells
-// foveal's roles the same.
-inline constexpr std::string_view text_area_role = "AXTextArea";
-inline constexpr std::string_view text_field_role = "AXTextField";
-inline constexpr std::string_view secure_text_subrole = "AXSecureTextField";
-
-// The role name: editable text (or an entry) that says multi-line and not
-// single-line is a text area; other editable text, entries and password text
-// are text fields, whatever lines they say they hold; other objects get
-// names of their own.
-// Nothing when the role could not be read.
-std::optional<std::string_view> role_name(const RoleFacts& facts);
+// Whether the object is a text area: editable text (or an entry) that says
+// multi-line and not single-line. Other editable text, entries and password
+// text, whatever lines they say they hold, read-only text and every other
+// object are not, nor an object whose role could not be read.
+bool is_text_area(const RoleFacts& facts);
 
 // Whether the object must be treated as a secure text field: password text,
 // anything that says "password" in its attributes, and any text-like object
 // whose role, states or attributes could not be read.
 bool is_secure(const RoleFacts& facts);
-
-// How the role and subrole values above spell foveal's roles, in UTF-16 as
-// the values hand them out.
-std::u16string_view role_value(Role role);
 
 }  // namespace foveal::platform::linux_desktop

@@ -30,7 +30,7 @@ public:
 
 private:
     struct Count {
-        std::int32_t error = 0;
+        Error error = Error::none;
         std::int64_t characters = 0;
     };
     Count count_of(const Element& element);

@@ -20,13 +20,13 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     const auto as_x_window = [this](std::optional<ObjectPath> frame) -> AttributeResult {
         auto element = std::make_unique<Element>(std::move(frame), std::nullopt);
         element->set_server_window({active_window_->id, active_window_->title});
-        return {0, std::move(element)};
+        return {Error::none, std::move(element)};
     };
     if (!application.object()) {
         // An application the accessibility bus does not know: its window,
         // but nothing inside it.
         if (x_window) return as_x_window(std::nullopt);
-        return failure(error_failure);
+        return failure(Error::failure);
     }
     const ObjectPath& root = *application.object();
     if (front_frame_ && front_frame_->bus_name == root.bus_name) {
@@ -36,7 +36,7 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
         if (!key || front_title_.empty()) return element_result(*front_frame_);
         auto element = std::make_unique<Element>(*front_frame_, std::nullopt);
         element->set_server_window({common::stable_hash(*key), front_title_});
-        return {0, std::move(element)};
+        return {Error::none, std::move(element)};
     }
     if (x_window)
         if (auto kept = kept_frame(application)) return as_x_window(std::move(*kept));
@@ -46,7 +46,7 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
         // application is looked up afresh next time.
         if (const auto pid = application.application_pid()) applications_.forget(*pid);
         if (x_window) return as_x_window(std::nullopt);
-        return failure(error_failure);
+        return failure(Error::failure);
     }
     // The windows' states and names in one round: every one is weighed by
     // its states and its name. What is not yet known of their interfaces
@@ -81,7 +81,7 @@ AttributeResult WindowChoice::focused_window(const Element& application) {
     // frame, the first of several.
     for (std::size_t k = 0; k < frames.size(); ++k)
         if (frames[k].active) return element_result(std::move((*windows)[frame_windows[k]]));
-    return failure(error_no_value);
+    return failure(Error::no_value);
 }
 
 std::optional<ObjectPath> WindowChoice::kept_frame(const Element& application) {
@@ -105,9 +105,9 @@ bool WindowChoice::holds_focus(const ObjectPath& object) const {
 }
 
 AttributeResult WindowChoice::enclosing_window(const Element& element) {
-    if (!element.object()) return failure(error_failure);
+    if (!element.object()) return failure(Error::failure);
     const ObjectPath& object = *element.object();
-    if (object.path == root_path) return failure(error_no_value);
+    if (object.path == root_path) return failure(Error::no_value);
     // The focused object's window, found when it took the focus: it holds
     // while the object holds the focus, which its states, read in this
     // request before anything about its window, have just shown. Toolkits
@@ -123,7 +123,7 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
     } else {
         auto first_parent = parent_of(bus, object);
         if (!first_parent) return climb_cut_short(object, object, 0);
-        if (first_parent->path.empty()) return failure(error_no_value);
+        if (first_parent->path.empty()) return failure(Error::no_value);
         if (first_parent->path == root_path) return element_result(object);
         current = std::move(*first_parent);
     }
@@ -133,7 +133,7 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
     for (; depth < ancestor_limit; ++depth) {
         auto parent = parent_of(bus, current);
         if (!parent) return climb_cut_short(object, current, depth);
-        if (parent->path.empty()) return failure(error_no_value);
+        if (parent->path.empty()) return failure(Error::no_value);
         // The window is the ancestor whose parent is the application itself.
         if (parent->path == root_path) {
             focus_.keep_window(object, current);
@@ -141,18 +141,18 @@ AttributeResult WindowChoice::enclosing_window(const Element& element) {
         }
         current = std::move(*parent);
     }
-    return failure(error_no_value);
+    return failure(Error::no_value);
 }
 
 AttributeResult WindowChoice::climb_cut_short(const ObjectPath& object, const ObjectPath& reached, int depth) {
     // Only the deadline is worth waiting out; a read that failed otherwise
     // starts the climb afresh next time.
     if (readings_.bus().out_of_time()) climb_ = Climb{object, reached, depth, focus_.taken()};
-    return failure(error_failure);
+    return failure(Error::failure);
 }
 
 AttributeResult WindowChoice::document(const Element& window) {
-    if (!window.object() || !object_key(*window.object())) return failure(error_attribute_unsupported);
+    if (!window.object() || !object_key(*window.object())) return failure(Error::attribute_unsupported);
     const ObjectPath& object = *window.object();
     const bool kept =
         document_ && document_->window == object && (document_->focus_events == focus_.taken() || document_->timed_out);
@@ -161,7 +161,7 @@ AttributeResult WindowChoice::document(const Element& window) {
         auto holder = document_holder_of(object, readings_, timed_out);
         document_ = KeptDocument{object, focus_.taken(), std::move(holder), timed_out};
     }
-    if (document_->holder.path.empty()) return failure(error_attribute_unsupported);
+    if (document_->holder.path.empty()) return failure(Error::attribute_unsupported);
     return document_location_of(document_->holder, readings_);
 }
 
