@@ -5,8 +5,9 @@ can be reached: pip needs nothing it would have to download first.
 A wheel with foveal inside (scripts/release makes it) is built with the
 config settings ``binaries`` (a folder holding ``foveal`` and ``foveal-sim``)
 and ``platform`` (the wheel's platform tag, ``manylinux_2_36_x86_64`` say):
-the binaries go to ``foveal/bin/``, where the client looks first, and the
-Linux example desktops to ``foveal/examples/linux/``."""
+the binaries go to ``foveal/bin/``, where the client looks first, the Linux
+example desktops to ``foveal/examples/linux/``, and foveal-watch among the
+environment's scripts."""
 
 from __future__ import annotations
 
@@ -143,6 +144,13 @@ def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
     # The Linux example desktops, for a first run of the bundled foveal-sim.
     examples = REPOSITORY / "examples" / "linux"
     files += [(f"{PACKAGE}/examples/linux/{p.name}", p.read_bytes()) for p in sorted(examples.glob("*")) if p.is_file()]
+    # foveal-watch, which runs the bundled foveal: pip installs it beside the
+    # environment's python, whose path it writes for "#!python".
+    _, version, distribution = _names()
+    watch = f"{distribution}-{version}.data/scripts/foveal-watch"
+    source = (REPOSITORY / "src" / "watch" / "foveal-watch").read_bytes()
+    files.append((watch, b"#!python" + source[source.index(b"\n"):]))
+    executables += (watch,)
     return _write_wheel(wheel_directory, files, executables, platform)
 
 
