@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Wayland desktop test: starts a headless compositor (GNOME Shell, sway
 # or KWin; no X11) with private buses and settings, real clients (GNOME Text
-# Editor with a file of known text, mousepad, a small Qt 5 editor, foveal's
+# Editor with a file of known text, mousepad, a small Qt editor, foveal's
 # GTK 3 fixture), and runs tests/linux/wayland_check.py inside it.
 #
 # usage: tests/linux_wayland_test.sh gnome|sway|kwin [FOVEAL]

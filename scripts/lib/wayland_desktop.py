@@ -177,12 +177,27 @@ def gnome_focus(pid):
 
 # KWin: a script that activates the window --------------------------------
 
+# KWin 6 names windows where KWin 5 named clients (windowList(),
+# activeWindow; clientList(), activeClient).
 KWIN_SCRIPT = """
-const clients = workspace.clientList();
-for (let i = 0; i < clients.length; i++) {
-    if (clients[i].pid == %d) { workspace.activeClient = clients[i]; }
+const windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
+for (let i = 0; i < windows.length; i++) {
+    if (windows[i].pid == %d) {
+        if (workspace.windowList) workspace.activeWindow = windows[i]; else workspace.activeClient = windows[i];
+    }
 }
 """
+
+
+def kwin_run(bus, number):
+    """Runs the script KWin loaded as number: its object is
+    /Scripting/ScriptN on KWin 6, /N on KWin 5."""
+    for path in ("/Scripting/Script%d" % number, "/%d" % number):
+        try:
+            call(bus, "org.kde.KWin", path, "org.kde.kwin.Script", "run")
+            return
+        except GLib.Error:
+            pass
 
 
 def kwin_focus(pid):
@@ -194,7 +209,7 @@ def kwin_focus(pid):
     (number,) = call(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
                      GLib.Variant("(ss)", (path, name)), "(i)").unpack()
     try:
-        call(bus, "org.kde.KWin", "/%d" % number, "org.kde.kwin.Script", "run")
+        kwin_run(bus, number)
         # KWin numbers a script by how many it holds: once one below the top
         # was unloaded (a foveal that ended), a new script can get the number
         # of one still loaded, and run reaches that one. start() runs every

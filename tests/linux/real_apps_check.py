@@ -123,8 +123,9 @@ class KWinTruth:
     """KWin's active client, as a script loaded for the question reports it
     back over D-Bus to a name this check owns."""
 
+    # KWin 6's activeWindow is KWin 5's activeClient.
     SCRIPT = """
-const client = workspace.activeClient;
+const client = workspace.activeWindow || workspace.activeClient;
 if (client)
     callDBus("%(name)s", "/", "org.foveal.RealApps", "Report", client.pid, client.caption,
              String(client.internalId), client.resourceClass, client.desktopFileName);
@@ -176,7 +177,13 @@ else
         (number,) = self.call("/Scripting", "org.kde.kwin.Scripting", "loadScript",
                               GLib.Variant("(ss)", (self.script, plugin)), "(i)").unpack()
         try:
-            self.call("/%d" % number, "org.kde.kwin.Script", "run")
+            # The script's object: /Scripting/ScriptN on KWin 6, /N on KWin 5.
+            for path in ("/Scripting/Script%d" % number, "/%d" % number):
+                try:
+                    self.call(path, "org.kde.kwin.Script", "run")
+                    break
+                except GLib.Error:
+                    pass
             # A number KWin gave while it still holds a script of that number
             # (one below it was unloaded) reaches the other script: start()
             # runs every loaded one that is not running yet, this one too.
