@@ -237,10 +237,15 @@ wayland_desktop_gnome_leave_overview() {
 wayland_desktop_start_sway() {
   local work=$WAYLAND_DESKTOP_WORK sock
   command -v sway >/dev/null || { echo "sway is not installed"; return 77; }
+  # Tabbed: every window gets the whole output, as a maximized window on
+  # the other desktops, where tiling squeezed four windows to 320 pixels
+  # each; GNOME Text Editor 48 in a window that narrow loses the focus
+  # inside it and takes no keys.
   cat >"$work/sway.conf" <<'CONF'
 xwayland disable
 output HEADLESS-1 resolution 1280x1024
 focus_on_window_activation focus
+workspace_layout tabbed
 CONF
   (wayland_desktop_exec env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     sway -c "$work/sway.conf") >"$work/compositor.log" 2>&1 &
