@@ -21,7 +21,12 @@ endif()
 # (-n keeps the time stamp out, so that the same source gives the same file).
 find_program(FOVEAL_GZIP gzip REQUIRED)
 set(FOVEAL_MAN_PAGES)
-foreach(page foveal.1 foveal-sim.1)
+set(FOVEAL_PAGES foveal.1 foveal-sim.1)
+# foveal-watch's page comes with foveal-watch.
+if(TARGET foveal)
+  list(APPEND FOVEAL_PAGES foveal-watch.1)
+endif()
+foreach(page ${FOVEAL_PAGES})
   set(FOVEAL_VERSION ${PROJECT_VERSION})
   configure_file(docs/man/${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page} @ONLY)
   add_custom_command(
