@@ -20,16 +20,25 @@ name="icudt${major}l"
 # (The target's objcopy: the machine's own reads no other architecture's objects.)
 "${OBJCOPY:-objcopy}" -O binary --only-section=.rodata "${objects[0]}" "$name.dat"
 icupkg -l "$name.dat" >all
-printf '%s\n' brkitr/char.brk brkitr/root.res >keep
-while read -r item; do
-  grep -qxF "$item" all || { echo "trim-icu-data: ICU's data lacks $item" >&2; exit 1; }
-done <keep
-grep -vxF -f keep all >remove.txt
-# The root bundle names the other break rules and dictionaries; foveal opens
-# only the grapheme clusters' rules. (A list must be a file named .txt.)
-# The package keeps its name: it is the prefix of every item in it.
-mkdir small out
-icupkg --ignore-deps -r remove.txt "$name.dat" "small/$name.dat" 2>/dev/null
+grep -qxF brkitr/char.brk all || { echo "trim-icu-data: ICU's data lacks brkitr/char.brk" >&2; exit 1; }
+# The break iterators' root bundle as foveal needs it: the grapheme clusters'
+# rules alone. ICU's own also names the other rules and the dictionaries,
+# which a package then may not lose (ICU 67's icupkg, which the release
+# builds with, has no --ignore-deps to drop them anyway).
+cat >root.txt <<'EOF'
+root{
+    boundaries{
+        grapheme:process(dependency){"char.brk"}
+    }
+}
+EOF
+mkdir -p small out added/brkitr
+genrb -q -d added/brkitr root.txt
+# (A list must be a file named .txt.) The package keeps its name: it is the
+# prefix of every item in it.
+grep -vxF brkitr/char.brk all >remove.txt
+echo brkitr/root.res >add.txt
+icupkg -r remove.txt -a add.txt -s added "$name.dat" "small/$name.dat"
 genccode -d out "small/$name.dat" >/dev/null
 # The entry point ICU looks for.
 sed "s/\\b${name}_dat\\b/icudt${major}_dat/" "out/${name}_dat.c" >"$output"

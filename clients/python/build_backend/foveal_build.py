@@ -4,7 +4,7 @@ can be reached: pip needs nothing it would have to download first.
 
 A wheel with foveal inside (scripts/release makes it) is built with the
 config settings ``binaries`` (a folder holding ``foveal`` and ``foveal-sim``)
-and ``platform`` (the wheel's platform tag, ``manylinux_2_36_x86_64`` say):
+and ``platform`` (the wheel's platform tag, ``manylinux_2_31_x86_64`` say):
 the binaries go to ``foveal/bin/``, where the client looks first, the Linux
 example desktops to ``foveal/examples/linux/``, and foveal-watch among the
 environment's scripts."""
