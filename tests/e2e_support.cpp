@@ -250,13 +250,29 @@ void Sim::pump(Goal goal) {
 }
 
 std::string Sim::ask(std::string_view line) {
+    send(line);
+    return reply();
+}
+
+void Sim::send(std::string_view line) {
     if (broken_ || input_ < 0) {
         ADD_FAILURE() << "foveal-sim is not running";
-        return "";
+        return;
     }
     pending_input_.append(line);
     pending_input_.push_back('\n');
     ++lines_sent_;
+    pump(Goal::input_written);
+}
+
+std::vector<std::string> Sim::trace_lines() const {
+    // foveal-sim makes the file as it writes the first line.
+    if (!std::filesystem::exists(trace_path_)) return {};
+    return read_lines(trace_path_);
+}
+
+std::string Sim::reply() {
+    if (broken_) return "";
     pump(Goal::reply);
     if (broken_) return "";
     // The reply is the line after those already taken.

@@ -65,6 +65,12 @@ public:
     // Writes `line` and a line feed, and returns the reply line that follows
     // (line feed removed); "" after a failure recorded with ADD_FAILURE.
     std::string ask(std::string_view line);
+    // Writes `line` and a line feed without awaiting its reply, which
+    // `reply` then returns.
+    void send(std::string_view line);
+    std::string reply();
+    // The trace lines written so far.
+    std::vector<std::string> trace_lines() const;
     // Writes every line, closes standard input, collects the rest of the
     // output, waits for the exit and checks the run.
     Outcome finish(const std::vector<std::string>& lines = {}, Errors errors = Errors::none);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/readiness.h"
 #include "platform/macos_terms/accessibility.h"
 #include "platform/macos_terms/bundle.h"
 #include "platform/macos_terms/session.h"
@@ -155,6 +156,21 @@ std::uint64_t FakePlatform::hash(const platform::Object& element) {
 bool FakePlatform::equal(const platform::Object& value, const platform::Object& element) {
     calls.push_back("equal " + name_of(element));
     return value.kind() == Kind::element && name_of(value) == name_of(element);
+}
+
+platform::WaitEnd FakePlatform::wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) {
+    calls.push_back("wait");
+    platform::WaitEnd end = platform::WaitEnd::announced;
+    if (!announcements.empty()) {
+        const auto announce = std::move(announcements.front());
+        announcements.erase(announcements.begin());
+        announce(*this);
+    } else {
+        const int descriptors[] = {input};
+        end = common::first_readable(descriptors, deadline) ? platform::WaitEnd::input : platform::WaitEnd::deadline;
+    }
+    wait_ends.push_back(end);
+    return end;
 }
 
 }  // namespace foveal::testing

@@ -5,6 +5,7 @@
 // that its tables and call records read like desktop files and traces.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,7 +70,15 @@ public:
     std::vector<Range> asked_ranges;
     int live = 0;
 
+    // The desktop's announcements, one for each wait in turn: each changes
+    // the desktop (or not) and ends its wait. Once none is left, a wait lasts
+    // until the input descriptor is readable or the deadline comes.
+    std::vector<std::function<void(FakePlatform&)>> announcements;
+    // How each wait ended, in order.
+    std::vector<platform::WaitEnd> wait_ends;
+
     void run_loop_slice(double) override {}
+    platform::WaitEnd wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) override;
     std::string_view content_application_id() const override { return content_application; }
     // The session and the bundle are read by macOS's rules, as the scripted
     // desktop reads them.

@@ -18,6 +18,9 @@ public:
     void request_ended() override { to_.request_ended(); }
     void run_loop_slice(double seconds) override { to_.run_loop_slice(seconds); }
     int events_descriptor() override { return to_.events_descriptor(); }
+    platform::WaitEnd wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) override {
+        return to_.wait_for_announcement(input, deadline);
+    }
     std::string_view content_application_id() const override { return to_.content_application_id(); }
 
     platform::ScreenLock screen_lock() override { return to_.screen_lock(); }

@@ -33,6 +33,11 @@ public:
     // The next line, or nothing once no byte is left or input cannot be read.
     std::optional<Line> next();
 
+    int descriptor() const { return fd_; }
+    // Whether what `next` would return is already at hand: bytes read ahead
+    // of the last line, or the end of input.
+    bool holds_input() const { return begin_ < end_ || at_end_; }
+
 private:
     bool fill();
     void wait_for_input();

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "channel/change_wait.h"
 #include "channel/decode.h"
 #include "channel/encode.h"
 #include "channel/line_reader.h"
@@ -29,33 +30,42 @@ std::optional<Request> decoded_request(std::string_view line) {
 }
 
 // The reply line with its line feed, or nothing when the line is refused.
-std::optional<std::string> reply_line(std::string_view line, const Answerer& answerer, platform::Platform& platform) {
+std::optional<std::string> reply_line(std::string_view line, const Answerer& answerer, platform::Platform& platform,
+                                      const NextLine& next) {
     const auto request = decoded_request(line);
     if (!request) return std::nullopt;
-    std::string encoded = encode(answerer(*request, platform));
+    const auto snapshot = [&] { return answerer(*request, platform); };
+    std::string encoded =
+        encode(request->wait() ? answer_when_changed(*request->wait(), snapshot, platform, next) : snapshot());
     encoded.push_back('\n');
     return encoded;
 }
 
 }  // namespace
 
-void answer(std::string_view line, const Answerer& answerer, platform::Platform& platform, std::FILE* output) {
+void answer(std::string_view line, const Answerer& answerer, platform::Platform& platform, std::FILE* output,
+            const NextLine& next) {
     // The parent is never told why a line failed: the fallback line is the
     // only trace of any failure.
     std::optional<std::string> reply;
     try {
-        reply = reply_line(line, answerer, platform);
+        reply = reply_line(line, answerer, platform, next);
     } catch (...) {
         // Whatever failed, the fallback line below answers the line.
     }
     write_line(output, reply ? std::string_view(*reply) : fallback_line);
 }
 
-void serve_line(const Line& line, const Answerer& answerer, platform::Platform& platform, std::FILE* output) {
+NextLine next_line_of(const LineReader& reader) {
+    return {reader.descriptor(), [&reader] { return reader.holds_input(); }};
+}
+
+void serve_line(const Line& line, const Answerer& answerer, platform::Platform& platform, std::FILE* output,
+                const NextLine& next) {
     platform.request_begins();
     platform.run_loop_slice(run_loop_slice_seconds);
     if (line.oversized) write_line(output, fallback_line);
-    else answer(line.text, answerer, platform, output);
+    else answer(line.text, answerer, platform, output, next);
     platform.request_ended();
 }
 
@@ -66,7 +76,7 @@ int serve(const Answerer& answerer, platform::Platform& platform, int input_fd, 
     LineReader reader(input_fd, Watch{[&platform] { return platform.events_descriptor(); },
                                       [&platform] { platform.run_loop_slice(0); }});
     while (auto line = reader.next()) {
-        serve_line(*line, answerer, platform, output);
+        serve_line(*line, answerer, platform, output, next_line_of(reader));
         if (output_lost(output)) break;
     }
     return 0;

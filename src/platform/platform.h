@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -134,6 +135,13 @@ public:
     virtual std::vector<std::string> url_schemes() const = 0;
 };
 
+// What ended a wait for the desktop's next announcement.
+enum class WaitEnd {
+    announced,  // the desktop said something that may change what is in front
+    input,      // the descriptor given is readable (or hung up)
+    deadline,   // the time given has come
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -153,6 +161,16 @@ public:
     // at once, so that no backlog of them builds up while the parent is
     // quiet. -1 (the default) when there is none to watch.
     virtual int events_descriptor() { return -1; }
+
+    // Between two snapshots of a request that waits for a change: returns
+    // once the desktop announces something that may change what is in front
+    // (another window or application, a new title, the lock), `input` is
+    // readable, or `deadline` comes, whichever is first. An announcement
+    // made since the last snapshot counts: it returns at once. It waits on
+    // descriptors and makes no call meanwhile. A backend treats the time
+    // before and after as two requests (their deadlines, answers asked
+    // ahead), the request framing's calls aside.
+    virtual WaitEnd wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) = 0;
 
     // The id of the one application whose focused text may ever be read on
     // this platform: its own counterpart of the allowed editor. A constant of

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "common/readiness.h"
+
 namespace foveal::platform::linux_desktop {
 namespace {
 
@@ -63,6 +65,57 @@ void LinuxDesktop::run_loop_slice(double) {
     // bound: the slice never waits for more.
     workspace_.drain_events();
     accessibility_.take_events();
+}
+
+platform::WaitEnd LinuxDesktop::wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) {
+    // The snapshot before is done with, as at the end of a request: nothing
+    // of it is held while the desktop is quiet.
+    request_ended();
+    const platform::WaitEnd end = wait_for_desktop(input, deadline);
+    request_begins();
+    run_loop_slice(0);
+    return end;
+}
+
+// Every source of the desktop's announcements has a descriptor: the X
+// connection (the window manager's _NET_ACTIVE_WINDOW, the active window's
+// title), the buses (the lock; KWin's script and GNOME Shell's extension on
+// the session bus), the accessibility bus (focus and window activation, the
+// only source where the compositor has none) and sway's socket. X events
+// are told apart here; a message on any other is taken for an announcement
+// and the next snapshot decides whether anything changed.
+platform::WaitEnd LinuxDesktop::wait_for_desktop(int input, std::chrono::steady_clock::time_point deadline) {
+    enum Slot : std::size_t { input_slot, x_slot, accessibility_slot, session_slot, system_slot, compositor_slot };
+    // A source that hung up is not waited on again in this wait: it would
+    // stay readable and wake the wait for nothing.
+    bool gone[compositor_slot + 1] = {};
+    for (;;) {
+        if (workspace_.take_announcements()) return platform::WaitEnd::announced;
+        if (buses_.hold_messages() || (compositor_ && compositor_->holds_announcements())) {
+            buses_.take_in();
+            return platform::WaitEnd::announced;
+        }
+        const auto buses = buses_.descriptors();
+        int descriptors[] = {input,
+                             workspace_.descriptor(),
+                             accessibility_.events_descriptor(),
+                             buses[0],
+                             buses[1],
+                             compositor_ ? compositor_->descriptor() : -1};
+        for (std::size_t slot = x_slot; slot <= compositor_slot; ++slot)
+            if (gone[slot]) descriptors[slot] = -1;
+        const auto ready = common::first_readable(descriptors, deadline);
+        if (!ready) return platform::WaitEnd::deadline;
+        if (ready->index == input_slot) return platform::WaitEnd::input;
+        if (ready->hung_up) {
+            gone[ready->index] = true;
+            continue;
+        }
+        // X events are read and judged at the top of the loop.
+        if (ready->index == x_slot) continue;
+        buses_.take_in();
+        return platform::WaitEnd::announced;
+    }
 }
 
 ScreenLock LinuxDesktop::screen_lock() {

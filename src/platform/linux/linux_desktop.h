@@ -39,6 +39,7 @@ public:
     void request_ended() override;
     void run_loop_slice(double seconds) override;
     int events_descriptor() override { return accessibility_.events_descriptor(); }
+    platform::WaitEnd wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) override;
     // An id is only a claim: the editor's id opens the content gate only for
     // a process that runs the program the editor's entry names.
     std::string_view content_application_id() const override {
@@ -61,6 +62,7 @@ public:
 
 private:
     std::optional<ActiveWindow> wayland_window();
+    platform::WaitEnd wait_for_desktop(int input, std::chrono::steady_clock::time_point deadline);
     ActiveWindow compositor_named(const CompositorWindow& window);
 
     const bool wayland_ = is_wayland_session(session_environment());

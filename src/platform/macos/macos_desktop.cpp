@@ -1,5 +1,10 @@
 #include "platform/macos/macos_desktop.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "common/readiness.h"
+
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreGraphics/CoreGraphics.h>
 
@@ -30,6 +35,22 @@ platform::AttributeResult copy_named_attribute(const platform::Object& element, 
 }  // namespace
 
 void MacDesktop::run_loop_slice(double seconds) { workspace::run_loop_slice(seconds); }
+
+// The workspace's activation notices arrive only while the run loop runs, so
+// the wait runs it in slices and looks at the input between them; each slice
+// ends with a fresh snapshot. (Waking on the notices themselves, with no
+// slices, is yet to come.)
+platform::WaitEnd MacDesktop::wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) {
+    constexpr auto slice = std::chrono::milliseconds(250);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return platform::WaitEnd::deadline;
+    const auto until = std::min(deadline, now + slice);
+    const int descriptors[] = {input};
+    if (common::first_readable(descriptors, now)) return platform::WaitEnd::input;
+    workspace::run_loop_slice(std::chrono::duration<double>(until - now).count());
+    if (common::first_readable(descriptors, std::chrono::steady_clock::now())) return platform::WaitEnd::input;
+    return std::chrono::steady_clock::now() >= deadline ? platform::WaitEnd::deadline : platform::WaitEnd::announced;
+}
 
 platform::ScreenLock MacDesktop::screen_lock() {
     const Owned<CFDictionaryRef> dictionary(CGSessionCopyCurrentDictionary());

@@ -19,6 +19,7 @@ inline constexpr std::string_view content_application_id = "com.apple.TextEdit";
 class MacDesktop final : public platform::Platform {
 public:
     void run_loop_slice(double seconds) override;
+    platform::WaitEnd wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) override;
     std::string_view content_application_id() const override { return macos::content_application_id; }
 
     // The session dictionary's lock key, by macOS's rule.

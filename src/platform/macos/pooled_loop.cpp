@@ -11,6 +11,7 @@ struct Pass {
     const channel::Answerer& answerer;
     platform::Platform& platform;
     std::FILE* output;
+    const channel::NextLine& next;
 };
 
 void serve_pass(void* context) {
@@ -18,7 +19,7 @@ void serve_pass(void* context) {
     // serve_line turns every failure into the fallback line; nothing may
     // unwind through the Objective-C pool around it.
     try {
-        channel::serve_line(pass.line, pass.answerer, pass.platform, pass.output);
+        channel::serve_line(pass.line, pass.answerer, pass.platform, pass.output, pass.next);
     } catch (...) {
     }
 }
@@ -28,7 +29,8 @@ void serve_pass(void* context) {
 int serve_in_pools(const channel::Answerer& answerer, platform::Platform& platform, int input_fd, std::FILE* output) {
     channel::LineReader reader(input_fd);
     while (auto line = reader.next()) {
-        Pass pass{*line, answerer, platform, output};
+        const channel::NextLine next = channel::next_line_of(reader);
+        Pass pass{*line, answerer, platform, output, next};
         workspace::in_autorelease_pool(serve_pass, &pass);
     }
     return 0;

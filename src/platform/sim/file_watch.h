@@ -23,15 +23,30 @@ public:
     // the event within the writer's own call.
     bool maybe_changed();
 
+    // Whether a change of the file has been completed since the last call of
+    // `maybe_changed`: a writer closed it, or it was renamed into place,
+    // removed or touched. A file still being written is not read in the
+    // middle of it. Always true without a watch; `maybe_changed` still
+    // reports everything it reads here.
+    bool change_completed();
+
     // Whether a watch is in place (false means every answer is "maybe").
     bool watching() const { return fd_ >= 0; }
+    // Readable once something touched the folder since the last call of
+    // `maybe_changed`; -1 while there is no watch.
+    int descriptor() const { return fd_; }
 
 private:
     void stop();
+    // Reads the events that arrived; false once the watch was lost.
+    bool take_events();
 
     int fd_ = -1;
     std::string path_;
     std::string name_;
+    // Events about the file read and not yet reported by `maybe_changed`.
+    bool touched_ = false;
+    bool completed_ = false;
 };
 
 }  // namespace foveal::sim

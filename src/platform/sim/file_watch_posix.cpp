@@ -59,17 +59,17 @@ void FileWatch::stop() {
     fd_ = -1;
 }
 
-bool FileWatch::maybe_changed() {
-    if (fd_ < 0) return true;
-    bool changed = false;
+bool FileWatch::take_events() {
+    // Events after which a writer has done with the file.
+    constexpr std::uint32_t completing = IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
     alignas(inotify_event) std::array<char, 4096> buffer;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) break;
+        if (n < 0 && errno == EAGAIN) return true;
         if (n <= 0) {
             stop();
-            return true;
+            return false;
         }
         for (ssize_t at = 0; at < n;) {
             inotify_event event;
@@ -78,15 +78,28 @@ bool FileWatch::maybe_changed() {
             at += static_cast<ssize_t>(sizeof event + event.len);
             if (event.mask & watch_lost) {
                 stop();
-                return true;
+                return false;
             }
-            if (event.len > 0 && std::string_view(name) == name_) changed = true;
+            if (event.len == 0 || std::string_view(name) != name_) continue;
+            touched_ = true;
+            if (event.mask & completing) completed_ = true;
         }
     }
+}
+
+bool FileWatch::maybe_changed() {
+    if (fd_ < 0 || !take_events()) return true;
+    const bool changed = touched_;
+    touched_ = completed_ = false;
     // The file may have been replaced by a link, whose target this watch
     // would not see change.
     if (changed && is_symbolic_link(path_)) stop();
     return changed;
+}
+
+bool FileWatch::change_completed() {
+    if (fd_ < 0 || !take_events()) return true;
+    return completed_;
 }
 
 }  // namespace foveal::sim

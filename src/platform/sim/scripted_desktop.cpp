@@ -7,6 +7,7 @@
 #include "common/json_values.h"
 #include "platform/macos_terms/accessibility.h"
 #include "platform/macos_terms/session.h"
+#include "common/readiness.h"
 #include "platform/sim/attribute_names.h"
 #include "platform/sim/objects.h"
 #include "platform/sim/trace.h"
@@ -105,13 +106,13 @@ ScriptedDesktop::~ScriptedDesktop() = default;
 
 long ScriptedDesktop::live_objects() const { return live_->value; }
 
-void ScriptedDesktop::reload_if_changed() {
+bool ScriptedDesktop::reload_if_changed() {
     // A watched file is read again whenever its name was touched: a rewrite
     // within one tick of the file system's clock keeps size and time.
     const bool watched = watch_.watching();
-    if (!watch_.maybe_changed()) return;
+    if (!watch_.maybe_changed()) return false;
     const FileStamp now = stamp_of(desktop_path_);
-    if (!watched && now == stamp_) return;
+    if (!watched && now == stamp_) return false;
     // Remembered before reading, so that a bad file is reported once, not
     // before every request until it changes again.
     stamp_ = now;
@@ -121,6 +122,7 @@ void ScriptedDesktop::reload_if_changed() {
         diagnostics_ << failure.what() << '\n' << std::flush;
         file_ = empty_file();
     }
+    return true;
 }
 
 std::shared_ptr<const Desktop> ScriptedDesktop::current_desktop() const {
@@ -140,6 +142,34 @@ void ScriptedDesktop::request_ended() {
 }
 
 void ScriptedDesktop::run_loop_slice(double) {}
+
+platform::WaitEnd ScriptedDesktop::wait_for_file_or_input(int input, std::chrono::steady_clock::time_point deadline) {
+    // Without a watch the file's stamp is compared a few times a second:
+    // nothing else would tell of a change.
+    constexpr auto unwatched_check = std::chrono::milliseconds(100);
+    for (;;) {
+        if (watch_.change_completed() && reload_if_changed()) return platform::WaitEnd::announced;
+        const int watched = watch_.descriptor();
+        const auto until =
+            watched >= 0 ? deadline : std::min(deadline, std::chrono::steady_clock::now() + unwatched_check);
+        const int descriptors[] = {input, watched};
+        const auto ready = common::first_readable(descriptors, until);
+        if (ready && ready->index == 0) return platform::WaitEnd::input;
+        if (!ready && std::chrono::steady_clock::now() >= deadline) return platform::WaitEnd::deadline;
+    }
+}
+
+platform::WaitEnd ScriptedDesktop::wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) {
+    const platform::WaitEnd end = wait_for_file_or_input(input, deadline);
+    trace_->record([&] {
+        Trace::Line line = Trace::call("waitForAnnouncement");
+        line["ended"] = end == platform::WaitEnd::announced ? "announced"
+                        : end == platform::WaitEnd::input   ? "input"
+                                                            : "deadline";
+        return line;
+    });
+    return end;
+}
 
 platform::ScreenLock ScriptedDesktop::screen_lock() {
     trace_->record([] { return Trace::call("CGSessionCopyCurrentDictionary"); });

@@ -49,6 +49,9 @@ public:
     void request_begins() override;
     void request_ended() override;
     void run_loop_slice(double seconds) override;
+    // A change of the desktop file on disk is the scripted desktop's one
+    // announcement.
+    platform::WaitEnd wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) override;
     std::string_view content_application_id() const override { return content_application_; }
 
     // The session dictionary's lock key, read by macOS's rule.
@@ -71,7 +74,9 @@ public:
 private:
     std::shared_ptr<const Desktop> current_desktop() const;
     platform::AttributeResult copy_named_attribute(const platform::Object& element, std::string_view attribute);
-    void reload_if_changed();
+    // Whether the file was read again.
+    bool reload_if_changed();
+    platform::WaitEnd wait_for_file_or_input(int input, std::chrono::steady_clock::time_point deadline);
 
     std::string desktop_path_;
     FileWatch watch_;

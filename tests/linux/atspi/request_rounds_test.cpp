@@ -365,6 +365,11 @@ public:
         accessibility_.request_ended();
     }
     void run_loop_slice(double) override { accessibility_.take_events(); }
+    // The rounds asked here never wait for a change.
+    platform::WaitEnd wait_for_announcement(int, std::chrono::steady_clock::time_point) override {
+        ADD_FAILURE() << "no request here waits for a change";
+        return platform::WaitEnd::deadline;
+    }
     std::string_view content_application_id() const override { return "org.gnome.TextEditor"; }
     ScreenLock screen_lock() override {
         EXPECT_NE(buses_.screen_locked(), std::optional<bool>(true));

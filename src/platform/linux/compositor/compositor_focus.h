@@ -35,6 +35,13 @@ public:
     // window): false when the compositor says otherwise or does not answer.
     bool still_in_front(const CompositorWindow& window);
 
+    // A descriptor of its own that the compositor announces changes on
+    // (sway's socket), -1 for none: KWin's script and GNOME Shell's
+    // extension speak on the session bus.
+    int descriptor() const { return sway_.descriptor(); }
+    // Whether something the compositor said waits to be taken in already.
+    bool holds_announcements() const { return sway_.holds_bytes(); }
+
 private:
     enum class Source { none, sway, kwin, gnome };
 

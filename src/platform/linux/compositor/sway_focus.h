@@ -37,6 +37,13 @@ public:
     void ask() override;
     CompositorAnswer front() override;
 
+    // The socket, readable while the compositor's events wait; -1 while not
+    // connected.
+    int descriptor() const { return socket_; }
+    // Whether bytes read past the last reply (events, most likely) wait to
+    // be taken in.
+    bool holds_bytes() const { return !buffer_.empty(); }
+
 private:
     using Deadline = std::chrono::steady_clock::time_point;
     bool connect(Deadline deadline);

@@ -203,6 +203,16 @@ void BusLink::take_in() {
     if (connection_) read_what_arrived(connection_.get());
 }
 
+int BusLink::descriptor() const {
+    int fd = -1;
+    if (!connection_ || !dbus_connection_get_unix_fd(connection_.get(), &fd)) return -1;
+    return fd;
+}
+
+bool BusLink::holds_messages() const {
+    return connection_ && dbus_connection_get_dispatch_status(connection_.get()) == DBUS_DISPATCH_DATA_REMAINS;
+}
+
 void BusLink::add_match(const std::string& rule) {
     if (connection_) dbus_bus_add_match(connection_.get(), rule.c_str(), nullptr);
 }

@@ -129,6 +129,12 @@ public:
 
     // Reads what has arrived, without waiting, and passes its signals on.
     void take_in();
+    // The connection's descriptor, readable while messages wait on it; -1
+    // while not connected.
+    int descriptor() const;
+    // Whether messages read along with a call's reply wait in the
+    // connection's queue, unseen by the listeners yet.
+    bool holds_messages() const;
     // Asks the bus for the signals a match rule names; the bus takes it in
     // before any call sent later, and its answer is not awaited.
     void add_match(const std::string& rule);

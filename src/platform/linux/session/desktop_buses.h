@@ -9,6 +9,7 @@
 // the request was read has been seen.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,6 +68,17 @@ public:
     // Tells `listener` of the session bus's signals too (for a test, to see
     // what reaches foveal).
     void listen_to_session(BusListener& listener) { session_.add_listener(&listener); }
+
+    // The descriptors of the session and the system bus (-1 for one not
+    // connected), readable while their messages wait.
+    std::array<int, 2> descriptors() const { return {session_.descriptor(), system_.descriptor()}; }
+    // Whether either holds messages it read but did not pass on yet.
+    bool hold_messages() const { return session_.holds_messages() || system_.holds_messages(); }
+    // Takes in what has arrived on both, without waiting.
+    void take_in() {
+        session_.take_in();
+        system_.take_in();
+    }
 
     // The session bus itself, for the compositor's services on it.
     BusLink& session_link() { return session_; }

@@ -129,7 +129,16 @@ bool X11Workspace::connected() {
     }
     if (late || xcb_connection_has_error(c)) return false;
     connection_ = std::move(connection);
+    // The window manager announces the active window on the root.
+    follow_properties(root_, true);
     return true;
+}
+
+// Asked of the server before the window's properties are read, so that any
+// change after that read is announced.
+void X11Workspace::follow_properties(xcb_window_t window, bool follow) {
+    const std::uint32_t mask = follow ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(connection_.get(), window, XCB_CW_EVENT_MASK, &mask);
 }
 
 // An earlier read that ran out of time left the server behind; nothing more
@@ -174,6 +183,7 @@ X11Workspace::WindowRequests X11Workspace::ask_about(xcb_window_t window) {
     xcb_connection_t* c = connection_.get();
     WindowRequests asked;
     asked.window = window;
+    follow_properties(window, true);
     asked.attributes = xcb_get_window_attributes(c, window).sequence;
     asked.pid = ask(c, window, atoms_.wm_pid, XCB_ATOM_CARDINAL).sequence;
     asked.klass = ask(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).sequence;
@@ -253,6 +263,8 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
         about.reset();
     }
     if (!about) about = ask_about(*window);
+    // What the window active before says no longer concerns anybody.
+    if (last_active_ != *window && last_active_ != XCB_WINDOW_NONE) follow_properties(last_active_, false);
     last_active_ = *window;
     auto out = read_window(*about, deadline, late);
     if (late) {
@@ -295,6 +307,32 @@ std::optional<ActiveWindow> X11Workspace::read_window(const WindowRequests& aske
 void X11Workspace::drain_events() {
     if (!connection_) return;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) std::free(event);
+}
+
+int X11Workspace::descriptor() const {
+    if (!connection_ || xcb_connection_has_error(connection_.get())) return -1;
+    return xcb_get_file_descriptor(connection_.get());
+}
+
+bool X11Workspace::announces_change(const xcb_generic_event_t& event) const {
+    if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    if (notice.window == root_) return notice.atom == atoms_.active_window;
+    if (notice.window != last_active_) return false;
+    for (const xcb_atom_t fact : {atoms_.wm_name, xcb_atom_t{XCB_ATOM_WM_NAME}, xcb_atom_t{XCB_ATOM_WM_CLASS},
+                                  atoms_.wm_pid, atoms_.gtk_application_id})
+        if (fact != XCB_ATOM_NONE && notice.atom == fact) return true;
+    return false;
+}
+
+bool X11Workspace::take_announcements() {
+    if (descriptor() < 0) return false;
+    bool announced = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
+        announced = announced || announces_change(*event);
+        std::free(event);
+    }
+    return announced;
 }
 
 }  // namespace foveal::platform::linux_desktop

@@ -52,6 +52,15 @@ public:
     // Reads and drops whatever events and errors have arrived.
     void drain_events();
 
+    // The connection's descriptor, readable while the server's events wait;
+    // -1 without a working connection.
+    int descriptor() const;
+    // Reads the events that have arrived: whether one of them announced
+    // another active window, or a new title, class or process of the one
+    // active last time. The server announces these from the moment the
+    // first request asked about them.
+    bool take_announcements();
+
 private:
     struct Disconnect {
         void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
@@ -77,6 +86,8 @@ private:
     WindowRequests ask_about(xcb_window_t window);
     std::optional<ActiveWindow> read_window(const WindowRequests& asked, common::Deadline deadline, bool& late);
     void discard(const WindowRequests& asked);
+    void follow_properties(xcb_window_t window, bool follow);
+    bool announces_change(const xcb_generic_event_t& event) const;
 
     bool connected();
     bool caught_up(common::Deadline deadline);
