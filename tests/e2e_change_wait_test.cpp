@@ -70,6 +70,12 @@ TEST_F(WaitingSim, ARewriteOfTheDesktopFileIsAnAnnouncement) {
 }
 
 TEST_F(WaitingSim, TheNextLineEndsAWaitAndIsAnsweredAfterIt) {
+#ifdef FOVEAL_SIM_UNDER_WINE
+    // foveal-sim.exe looks for the next line by peeking into its standard
+    // input as a Windows pipe; the pipe Wine hands it from here cannot be
+    // peeked, so the wait lasts to its end.
+    GTEST_SKIP() << "the next line ends no wait under Wine";
+#endif
     rewrite(editor_desktop);
     Sim sim(path());
     sim.send(wait_for_change(editor_reply, 60000));

@@ -13,4 +13,6 @@ void FileWatch::stop() {}
 
 bool FileWatch::maybe_changed() { return true; }
 
+bool FileWatch::change_completed() { return true; }
+
 }  // namespace foveal::sim
