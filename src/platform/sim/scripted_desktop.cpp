@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "common/json_values.h"
+#include "common/readiness.h"
 #include "platform/macos_terms/accessibility.h"
 #include "platform/macos_terms/session.h"
-#include "common/readiness.h"
 #include "platform/sim/attribute_names.h"
 #include "platform/sim/objects.h"
 #include "platform/sim/trace.h"
