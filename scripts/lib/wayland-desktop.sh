@@ -16,6 +16,8 @@
 #                                            # (skipped) or 1 (failed, with the logs)
 #   wayland_desktop_run_check COMMAND...     # wayland_desktop_run, then exit with its status
 #                                            # (the logs too when it failed)
+#   wayland_desktop_report                   # for a desktop that did not come up: the
+#                                            # compositor's end, if it exited, and the logs
 # and from scripts/lib/desktop.sh, which it sources (see there); the
 # commands these start run inside the desktop, as its user:
 #   desktop_launch NAME COMMAND...           # starts a client (sets NAME_pid)
@@ -27,7 +29,10 @@
 #
 # Everything runs as an unprivileged user (sway refuses root; the others are
 # run alike): when the script runs as root, the user "foveal-desktop" (made
-# once with useradd), otherwise the caller. That user gets private
+# once with useradd), otherwise the caller. That user may not be able to read
+# the checkout (a clone in root's home folder, mode 700, is the common case),
+# and the checkout is not opened up to it: it runs copies, in the run's
+# folder, of the checkout's files it needs (see wayland_desktop_shared). That user gets private
 # everything, inside one temporary folder under $TMPDIR: runtime, data,
 # configuration and cache folders, a session bus, settings in memory
 # (GSETTINGS_BACKEND=memory: turning the accessibility switch on never
@@ -42,6 +47,8 @@
 #   WAYLAND_DESKTOP_PID       the compositor's process id
 #   WAYLAND_DESKTOP_ENV       the environment (NAME=VALUE words) that
 #                             wayland_desktop_run gives every command
+#   WAYLAND_DESKTOP_SHARED    the folder of the checkout's files copied for the
+#                             desktop's user (empty when it is the caller)
 #
 # wayland_desktop_clients starts, each as a Wayland client with the
 # accessibility switch on, and in this order (the last one is in front):
@@ -80,8 +87,86 @@ WAYLAND_DESKTOP_HOME=
 WAYLAND_DESKTOP_PID=
 WAYLAND_DESKTOP_ENV=()
 WAYLAND_DESKTOP_EDITOR_TEXT=$'Grüße from 𝄞 Wayland\nsecond line 🎉 ends here'
+WAYLAND_DESKTOP_SHARED=
 WAYLAND_DESKTOP_USER=foveal-desktop
 wayland_desktop_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wayland_desktop_checkout=$(cd "$wayland_desktop_lib/../.." && pwd)
+
+# Copies, for a desktop whose user is not the caller, what it runs of the
+# checkout into the run's folder, keeping each file's place in the
+# checkout's layout (the checks find the fixtures, the desktop's driver and
+# each other by relative paths, foveal-watch the Python client): the Python
+# checks, fixtures, driver, benchmarks, foveal-watch and the client now, and
+# a program (foveal itself) or any other file the first time a command
+# names it.
+wayland_desktop_share_checkout() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  WAYLAND_DESKTOP_SHARED=$WAYLAND_DESKTOP_WORK/checkout
+  local part
+  for part in scripts/lib tests/linux bench/linux src/watch clients/python/src; do
+    [ -d "$wayland_desktop_checkout/$part" ] || continue
+    mkdir -p "$WAYLAND_DESKTOP_SHARED/$(dirname "$part")"
+    cp -R "$wayland_desktop_checkout/$part" "$WAYLAND_DESKTOP_SHARED/$part" || return 1
+  done
+  # Whatever root's umask made of them, the desktop's user reads them all.
+  chmod -R a+rX "$WAYLAND_DESKTOP_SHARED"
+}
+
+# Whether the desktop's user may open the path (read a file, enter a
+# folder).
+wayland_desktop_user_reads() {
+  local how=-r
+  [ ! -d "$1" ] || how=-x
+  setpriv --reuid="$WAYLAND_DESKTOP_USER" --regid="$WAYLAND_DESKTOP_USER" --init-groups test "$how" "$1"
+}
+
+# Why the desktop's user cannot open the path: the first folder on the way
+# that it cannot enter, with its mode and owner, or the path itself.
+wayland_desktop_unreadable() {
+  local part='' name names
+  IFS=/ read -ra names <<<"${1#/}"
+  for name in "${names[@]}"; do
+    part=$part/$name
+    [ -d "$part" ] || break
+    if ! wayland_desktop_user_reads "$part"; then
+      echo "the desktop's user ($WAYLAND_DESKTOP_USER) cannot enter $part ($(stat -c '%A, owned by %U' "$part"))"
+      return
+    fi
+  done
+  echo "the desktop's user ($WAYLAND_DESKTOP_USER) cannot read $1 ($(stat -c '%A, owned by %U' "$1"))"
+}
+
+# Sets wayland_desktop_path to what the desktop's user opens for the
+# argument: the copy of a file or folder of the checkout (copied now when
+# it is not there yet), or of a file elsewhere that the user cannot read;
+# else the argument itself (a word, the system's files, the run's own
+# folder, what the user reads where it is). A folder elsewhere that it
+# cannot enter is an error that names it.
+#   wayland_desktop_shared ARGUMENT
+wayland_desktop_shared() {
+  wayland_desktop_path=$1
+  [ -n "$WAYLAND_DESKTOP_SHARED" ] && [[ $1 == */* ]] && [ -e "$1" ] || return 0
+  local real copy
+  real=$(realpath -- "$1")
+  case $real in
+    "$wayland_desktop_checkout"/*) copy=$WAYLAND_DESKTOP_SHARED/${real#"$wayland_desktop_checkout"/} ;;
+    /usr/* | /bin/* | /sbin/* | /lib*/* | /etc/* | /proc/* | /dev/* | /sys/* | "$WAYLAND_DESKTOP_WORK"/*) return 0 ;;
+    *)
+      wayland_desktop_user_reads "$real" && return 0
+      if [ -d "$real" ]; then
+        echo "wayland desktop: a command for the desktop names $real: $(wayland_desktop_unreadable "$real")" >&2
+        return 1
+      fi
+      copy=$WAYLAND_DESKTOP_SHARED/elsewhere$real
+      ;;
+  esac
+  if [ ! -e "$copy" ]; then
+    mkdir -p "$(dirname "$copy")"
+    cp -R -- "$real" "$copy" || return 1
+    chmod -R a+rX "$WAYLAND_DESKTOP_SHARED"
+  fi
+  wayland_desktop_path=$copy
+}
 
 # Processes whose environment names this desktop's runtime folder, found in
 # /proc (only this desktop's, never others' of the same user).
@@ -99,7 +184,8 @@ wayland_desktop_end_strays() {
 }
 
 # Runs a command inside the desktop, as its user, with only the desktop's
-# environment. setpriv execs it (no process in between), so $! after a
+# environment; a file of the checkout that it names is given as the
+# desktop's copy. setpriv execs it (no process in between), so $! after a
 # background run is the command's own process id.
 wayland_desktop_run() {
   (wayland_desktop_exec "$@")
@@ -108,6 +194,12 @@ wayland_desktop_run() {
 # The same in place of the calling (sub)shell: "(wayland_desktop_exec
 # COMMAND...) &" leaves the command's own process id in $!.
 wayland_desktop_exec() {
+  local arguments=() argument
+  for argument in "$@"; do
+    wayland_desktop_shared "$argument" || exit 1
+    arguments+=("$wayland_desktop_path")
+  done
+  set -- "${arguments[@]}"
   if [ "$(id -u)" -eq 0 ]; then
     exec setpriv --reuid="$WAYLAND_DESKTOP_USER" --regid="$WAYLAND_DESKTOP_USER" --init-groups \
       env -i "${WAYLAND_DESKTOP_ENV[@]}" "$@"
@@ -303,6 +395,12 @@ wayland_desktop_start() {
   mkdir -p "$work/home" "$work/runtime" "$work/data/applications" "$work/config" "$work/cache"
   chmod 755 "$work"
   chmod 700 "$work/runtime"
+  if [ "$(id -u)" -eq 0 ] && ! wayland_desktop_user_reads "$work"; then
+    echo "wayland desktop: its folder $work is out of its user's reach: $(wayland_desktop_unreadable "$work")" \
+      "(the folder is made under \$TMPDIR, else /tmp)" >&2
+    return 1
+  fi
+  wayland_desktop_share_checkout || { echo "wayland desktop: could not copy the checkout's files for its user" >&2; return 1; }
   if [ "$(id -u)" -eq 0 ]; then
     uid=$(id -u "$WAYLAND_DESKTOP_USER")
     chown "$WAYLAND_DESKTOP_USER:" "$work/home" "$work/runtime" "$work/data" "$work/data/applications" \
@@ -376,10 +474,23 @@ wayland_desktop_start_test() {
   if [ "$status" -eq 77 ]; then echo "skipped: the $kind desktop cannot start on this machine (see above)"; exit 77; fi
   if [ "$status" -eq 0 ] && [ "$clients" = --clients ]; then wayland_desktop_clients || status=$?; fi
   if [ "$status" -ne 0 ]; then
-    echo "the $kind desktop did not come up" >&2
-    desktop_logs >&2
+    echo "the $kind desktop did not come up (why: above)" >&2
+    wayland_desktop_report >&2
     exit 1
   fi
+}
+
+# For a desktop that did not come up: whether its compositor has exited,
+# with the end of its log, then the end of every log.
+wayland_desktop_report() {
+  local status=0
+  if [ -n "$WAYLAND_DESKTOP_PID" ] && ! kill -0 "$WAYLAND_DESKTOP_PID" 2>/dev/null; then
+    wait "$WAYLAND_DESKTOP_PID" 2>/dev/null || status=$?
+    echo "the compositor ($WAYLAND_DESKTOP_KIND, pid $WAYLAND_DESKTOP_PID) has exited (status $status);" \
+      "the end of its log:"
+    tail -n 10 "$WAYLAND_DESKTOP_WORK/compositor.log" | sed 's/^/  /'
+  fi
+  desktop_logs
 }
 
 # A desktop test's check, run inside the desktop as its user; ends the
