@@ -148,6 +148,9 @@ wayland_desktop_shared() {
   [ -n "$WAYLAND_DESKTOP_SHARED" ] && [[ $1 == */* ]] && [ -e "$1" ] || return 0
   local real copy
   real=$(realpath -- "$1")
+  # The command runs in the user's home folder: a relative path left as it
+  # is must still name the same file there.
+  [[ $1 == /* ]] || wayland_desktop_path=$PWD/$1
   case $real in
     "$wayland_desktop_checkout"/*) copy=$WAYLAND_DESKTOP_SHARED/${real#"$wayland_desktop_checkout"/} ;;
     /usr/* | /bin/* | /sbin/* | /lib*/* | /etc/* | /proc/* | /dev/* | /sys/* | "$WAYLAND_DESKTOP_WORK"/*) return 0 ;;
@@ -184,8 +187,8 @@ wayland_desktop_end_strays() {
 }
 
 # Runs a command inside the desktop, as its user, with only the desktop's
-# environment; a file of the checkout that it names is given as the
-# desktop's copy. setpriv execs it (no process in between), so $! after a
+# environment, in its home folder; a file of the checkout that it names is
+# given as the desktop's copy. setpriv execs it (no process in between), so $! after a
 # background run is the command's own process id.
 wayland_desktop_run() {
   (wayland_desktop_exec "$@")
@@ -201,6 +204,10 @@ wayland_desktop_exec() {
   done
   set -- "${arguments[@]}"
   if [ "$(id -u)" -eq 0 ]; then
+    # In the caller's folder (the checkout, as often as not) a program that
+    # looks where it runs (LibreOffice's and Firefox's launchers do) fails
+    # for a user who cannot enter it; a login starts in the home folder.
+    cd "$WAYLAND_DESKTOP_HOME" || exit 1
     exec setpriv --reuid="$WAYLAND_DESKTOP_USER" --regid="$WAYLAND_DESKTOP_USER" --init-groups \
       env -i "${WAYLAND_DESKTOP_ENV[@]}" "$@"
   fi
