@@ -5,12 +5,18 @@
 /** The glibc the bundled foveal and foveal-sim are built against. */
 export const GLIBC_FLOOR = '2.31';
 
+// What the report said, once asked.
+let glibc = null;
+
 /**
  * The running C library's glibc version ('2.36'), or null when it is not
  * glibc (musl, say). Node's diagnostic report is where Node says it.
  */
 export function glibcVersion() {
-  return process.report?.getReport?.().header?.glibcVersionRuntime ?? null;
+  // The report takes milliseconds to make, and the answer cannot change
+  // while the process runs.
+  glibc ??= { version: process.report?.getReport?.().header?.glibcVersionRuntime ?? null };
+  return glibc.version;
 }
 
 /**
