@@ -1,8 +1,8 @@
 # shellcheck shell=bash
-# The Debian mirror this machine gets its packages from, for the roots that
-# the release and its checks make with mmdebstrap of another Debian release
-# than the machine's (the machine's sources name its own suites). Meant to be
-# sourced:
+# The Debian mirror this machine gets its packages from, for the roots made
+# with mmdebstrap of another Debian release than the machine's (the
+# release's Debian 11 root, check-release's, the Debian 13 root): the
+# machine's sources name its own suites. Meant to be sourced:
 #
 #   debian_mirror      # prints the URI of the first apt source that is not
 #                      # the security archive (deb822 or one-line), or
