@@ -12,6 +12,22 @@ const ObjectPath pad{":1.7", "/org/a11y/atspi/accessible/1"};
 const ObjectPath qt{":1.9", "/org/a11y/atspi/accessible/2"};
 const ObjectPath shell{":1.2", "/org/a11y/atspi/accessible/3"};
 
+// A frame a reading of all frames found ACTIVE without any event (it was
+// active before foveal listened) stays among the candidates, so that it is
+// weighed beside the frame the events keep naming; it outranks no frame
+// seen activated.
+TEST(ActiveFrames, AFrameFoundActiveWithoutAnEventStaysInView) {
+    ActiveFrames frames;
+    frames.found_active(qt);
+    frames.arrived(editor, Change::activated);
+    frames.take_events();
+    for (int i = 0; i < 10; ++i) frames.arrived(editor, Change::activated);
+    frames.take_events();
+    EXPECT_EQ(frames.candidates(4), (std::vector<ObjectPath>{editor, qt}));
+    EXPECT_EQ(frames.frontmost({qt, editor}), editor);
+    EXPECT_EQ(frames.frontmost({qt}), qt);
+}
+
 TEST(ActiveFrames, EventsCountOnlyOnceTakenIn) {
     ActiveFrames frames;
     frames.arrived(editor, Change::activated);

@@ -77,6 +77,11 @@ void ActiveFrames::confirmed(const ObjectPath& frame) {
     known.active = true;
 }
 
+void ActiveFrames::found_active(const ObjectPath& frame) {
+    Known& known = note(frame);
+    known.changed = ++sequence_;
+}
+
 void ActiveFrames::keep_only(const std::set<std::string, std::less<>>& running) {
     std::erase_if(frames_, [&](const Known& k) { return !running.count(k.frame.bus_name); });
 }

@@ -50,6 +50,10 @@ public:
     // A frame found frontmost by a reading of all frames: it is looked at
     // first next time, as if it had just been activated.
     void confirmed(const ObjectPath& frame);
+    // A frame a reading of all frames found ACTIVE, though no event named it
+    // (it was active before foveal listened): it is read again with the
+    // candidates, after those seen activated.
+    void found_active(const ObjectPath& frame);
 
     // Drops frames of applications no longer on the bus.
     void keep_only(const std::set<std::string, std::less<>>& running);

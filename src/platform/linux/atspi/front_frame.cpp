@@ -19,6 +19,7 @@ FrameLookup::FrameLookup(ActiveFrames& frames, Registry& registry) : frames_(fra
 void FrameLookup::clear() {
     top_level_.clear();
     unlisted_.clear();
+    scanned_ = false;
 }
 
 std::optional<std::string> application_id_of_path(std::string_view path) {
@@ -163,7 +164,12 @@ std::optional<FrontFrame> FrameLookup::front(DBusConnection* bus, std::optional<
         // All in one round: an application that answers late (or never) is
         // cut at its own call's bound, and the others are read meanwhile.
         auto choice = choose(bus, read_frames(bus, candidates, deadline), compositor_pid, deadline);
-        if (choice.front || choice.ambiguous) return std::move(choice.front);
+        if (choice.ambiguous) return std::nullopt;
+        // Until every application's frames have been read once, the one
+        // ACTIVE frame the events named need not be the only one: a frame
+        // that was ACTIVE before foveal listened has sent no event, and
+        // frames of several processes name no window.
+        if (choice.front && scanned_) return std::move(choice.front);
     }
     if (deadline.passed()) return std::nullopt;
     return scan(bus, compositor_pid, deadline);
@@ -257,7 +263,13 @@ std::optional<FrontFrame> FrameLookup::scan(DBusConnection* bus, std::optional<s
     if (frames.empty() || deadline.passed()) return std::nullopt;
     // Children of an application's root are its top-level frames.
     for (const ObjectPath& frame : frames) note_top_level(frame);
-    return choose(bus, read_frames(bus, frames, deadline), compositor_pid, deadline).front;
+    const auto facts = read_frames(bus, frames, deadline);
+    scanned_ = true;
+    // What says ACTIVE now without an event stays in view: it may never
+    // send one.
+    for (const FrameFacts& fact : facts)
+        if (fact.active) frames_.found_active(fact.frame);
+    return choose(bus, facts, compositor_pid, deadline).front;
 }
 
 }  // namespace foveal::platform::linux_desktop

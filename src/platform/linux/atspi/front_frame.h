@@ -101,6 +101,8 @@ private:
     std::set<std::string, std::less<>> unlisted_;
     // Frames known to be children of their application's root, by key.
     std::set<std::string, std::less<>> top_level_;
+    // Every application's frames were read once on this bus.
+    bool scanned_ = false;
 };
 
 // What a frame's accessible path says of its application: GTK 4 names its
