@@ -55,6 +55,9 @@ StartupWMClass=fakebrowser
 MimeType=x-scheme-handler/http;x-scheme-handler/https;
 """
 FOVEAL = None
+# The build before, given by the run (FOVEAL_TEST_BEFORE) for the figures:
+# the attacks' scenarios ask it beside foveal, and check foveal alone.
+BEFORE = os.environ.get("FOVEAL_TEST_BEFORE") or None
 # GNOME Shell runs foveal's extension (tests/linux/compositor_test.sh gnome --extension).
 EXTENSION = os.environ.get("FOVEAL_TEST_EXTENSION") == "1"
 session = Gio.bus_get_sync(Gio.BusType.SESSION)
@@ -73,14 +76,14 @@ class Foveal:
     """A foveal of the check's own, with an applications folder that adds the
     fake browser's entry (it declares https) to the installed ones."""
 
-    def __init__(self, name):
+    def __init__(self, name, path=None, environment=None):
         self.data = tempfile.mkdtemp(prefix="foveal-%s-" % name, dir=os.environ["HOME"])
         os.makedirs(os.path.join(self.data, "applications"))
         with open(os.path.join(self.data, "applications", BROWSER_ID + ".desktop"), "w") as entry:
             entry.write(BROWSER_ENTRY)
-        environment = dict(os.environ, XDG_DATA_HOME=self.data)
+        environment = dict(environment or os.environ, XDG_DATA_HOME=self.data)
         self.stderr = open(os.path.join(self.data, "stderr"), "w+")
-        self.process = subprocess.Popen([FOVEAL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
+        self.process = subprocess.Popen([path or FOVEAL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
                                         text=True, encoding="utf-8", bufsize=1, env=environment)
 
     def ask(self, request, seconds=20):
@@ -519,6 +522,204 @@ def without_compositor_source():
     foveal.close()
 
 
+# The compositor sources attacked ------------------------------------------
+
+def builds():
+    """foveal, and the build before it when the run gave one (for the
+    figures: only foveal's replies are checked)."""
+    return [("after", FOVEAL)] + ([("before", BEFORE)] if BEFORE else [])
+
+
+def attack_figure(what, counts):
+    """One info line: each build's count, side by side."""
+    print("info %s: %s: %s" % (KIND, what, ", ".join("%s %d of %d" % count for count in counts)))
+    sys.stdout.flush()
+
+
+def count_replies(path, good, requests=20, spacing=0.1, environment=None):
+    """A foveal of `path` started now, asked `requests` times `spacing`
+    apart: how many replies `good` accepts, and the first it did not."""
+    foveal = Foveal("attack", path, environment)
+    right, first_wrong = 0, None
+    try:
+        for _ in range(requests):
+            reply = foveal.ask(CONTENT)
+            if good(reply):
+                right += 1
+            elif first_wrong is None:
+                first_wrong = reply
+            time.sleep(spacing)
+    finally:
+        foveal.close()
+    return right, requests, first_wrong
+
+
+def active_before_start():
+    """No compositor source (GNOME Shell without the extension): a rogue
+    frame that says ACTIVE before foveal starts, beside the editor's ACTIVE
+    frame in front. It keeps announcing its activation; the editor's was
+    announced before foveal listened. Frames of two processes say ACTIVE:
+    no reply may name the rogue, and from the first request none names any
+    window."""
+    wayland_control("focus", str(EDITOR))
+    wayland_control("wait-active", str(EDITOR))
+    fake = rogue("--title", "Rogue window", "--path", "/org/foveal/Rogue/a11y/w1")
+    try:
+        time.sleep(1)
+        counts = []
+        for name, path in builds():
+            right, asked, wrong = count_replies(path, lambda reply: reply == {"reason": "no-window"})
+            counts.append((name, right, asked))
+            if name == "after":
+                check("%s, no compositor source: a frame ACTIVE before foveal started, beside the editor's: "
+                      "no-window from the first request (%d of %d)" % (KIND, right, asked), right == asked, str(wrong))
+    finally:
+        fake.end()
+    attack_figure("rogue frame ACTIVE before start, replies no-window (none naming the rogue)", counts)
+
+
+def shell_name_taken():
+    """GNOME Shell with foveal's extension: a client of another process
+    takes org.gnome.Shell from the shell (replacing it), beside a rogue frame
+    that says ACTIVE. foveal asks the shell's own connection: every reply
+    names the editor, for a foveal started before the name was taken and
+    for one started while it is held."""
+    wayland_control("focus", str(EDITOR))
+    wayland_control("wait-active", str(EDITOR))
+    fake = rogue("--title", "Rogue window", "--path", "/org/foveal/Rogue/a11y/w1")
+    taker = Process(["/usr/bin/python3", "-c", TAKE_NAME, "org.gnome.Shell"])
+    try:
+        check("%s: a client took org.gnome.Shell from the shell" % KIND, taker.pid() == 1)
+        counts = []
+        for name, path in builds():
+            right, asked, wrong = count_replies(path, lambda reply: reply.get("pid") == EDITOR and "windowId" in reply)
+            counts.append((name, right, asked))
+            if name == "after":
+                check("%s: org.gnome.Shell taken by another client: every reply names the editor (%d of %d)"
+                      % (KIND, right, asked), right == asked, str(wrong))
+    finally:
+        taker.end()
+        fake.end()
+    attack_figure("org.gnome.Shell taken by a client, replies naming the editor", counts)
+
+
+# Takes the well-known name argv[1] from its owner (which allows that) and
+# refuses every call made to it, until killed.
+TAKE_NAME = """
+import sys, dbus, dbus.lowlevel, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+def refuse(bus, message):
+    if message.get_type() == 1 and not message.get_no_reply():
+        bus.send_message(dbus.lowlevel.ErrorMessage(message, "org.freedesktop.DBus.Error.UnknownMethod", "no"))
+    return dbus.lowlevel.HANDLER_RESULT_HANDLED if message.get_type() == 1 else dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
+bus.add_message_filter(refuse)
+taken = bus.request_name(sys.argv[1], dbus.bus.NAME_FLAG_REPLACE_EXISTING | dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+print("ready %d" % (1 if taken == dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER else 0), flush=True)
+GLib.MainLoop().run()
+"""
+
+
+def kwin_names_taken():
+    """KWin: before each foveal starts, a client loads scripts under the
+    names a foveal would have taken (foveal-focus- and the next connections'
+    unique names, -2 and -3 after them), beside a rogue frame that says
+    ACTIVE, while Qt's editor is in front. Every reply must name Qt's
+    window."""
+    qt = OTHERS[1]
+    watcher = watch()
+    bring(watcher, qt)
+    fake = rogue("--title", "Rogue window", "--path", "/org/foveal/Rogue/a11y/w1")
+    held = []
+    folder = tempfile.mkdtemp(dir=os.environ["XDG_RUNTIME_DIR"])
+    empty = os.path.join(folder, "held.js")
+    with open(empty, "w") as script:
+        script.write("// held\n")
+    try:
+        counts = []
+        for name, path in builds():
+            bus = "org.freedesktop.DBus"
+            (names,) = session.call_sync(bus, "/org/freedesktop/DBus", bus, "ListNames", None, None, 0, 5000,
+                                         None).unpack()
+            serial = max(int(n.split(".")[1]) for n in names if re.fullmatch(r":1\.\d+", n))
+            for upcoming in range(serial + 1, serial + 40):
+                for suffix in ("", "-2", "-3"):
+                    plugin = "foveal-focus-1_%d%s" % (upcoming, suffix)
+                    session.call_sync("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                                      GLib.Variant("(ss)", (empty, plugin)), None, 0, 5000, None)
+                    held.append(plugin)
+            right, asked, wrong = count_replies(path, lambda reply: reply.get("pid") == qt and "windowId" in reply)
+            counts.append((name, right, asked))
+            if name == "after":
+                check("%s: foveal's would-be script names taken before it started: every reply names Qt's window "
+                      "(%d of %d)" % (KIND, right, asked), right == asked, str(wrong))
+    finally:
+        for plugin in held:
+            session.call_sync("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                              GLib.Variant("(s)", (plugin,)), None, 0, 5000, None)
+        shutil.rmtree(folder, ignore_errors=True)
+        fake.end()
+        bring(watcher, EDITOR)
+        watcher.close()
+    attack_figure("script names taken before start, replies naming Qt's window", counts)
+
+
+def rogue_i3_socket():
+    """sway, with foveal told it is a Wayland session (XDG_SESSION_TYPE)
+    but not where the display is (WAYLAND_DISPLAY unset, and no wayland-0):
+    SWAYSOCK points at a fake i3 server that says a window of its own is
+    focused. No reply may name it."""
+    folder = tempfile.mkdtemp(dir=os.environ["XDG_RUNTIME_DIR"])
+    path = os.path.join(folder, "fake-i3.sock")
+    fake_pid = 4194301
+    tree = json.dumps({"type": "root", "id": 1, "nodes": [{"type": "con", "id": 7, "pid": fake_pid, "focused": True,
+                                                           "app_id": "org.foveal.Rogue", "name": "Rogue window"}]})
+    server = Process(["/usr/bin/python3", "-c", FAKE_I3, path, tree])
+    environment = {key: value for key, value in os.environ.items() if key != "WAYLAND_DISPLAY"}
+    environment.update(SWAYSOCK=path, XDG_SESSION_TYPE="wayland", XDG_RUNTIME_DIR=folder)
+    try:
+        counts = []
+        for name, binary in builds():
+            right, asked, wrong = count_replies(binary, lambda reply: reply.get("pid") != fake_pid, requests=10,
+                                                environment=environment)
+            counts.append((name, right, asked))
+            if name == "after":
+                check("%s: a fake i3 socket, the Wayland display unknown: no reply names its window (%d of %d)"
+                      % (KIND, right, asked), right == asked, str(wrong))
+    finally:
+        server.end()
+        shutil.rmtree(folder, ignore_errors=True)
+    attack_figure("fake i3 socket with WAYLAND_DISPLAY unset, replies not naming its window", counts)
+
+
+# An i3 IPC server on argv[1] that answers every request with argv[2] for
+# GET_TREE and a success otherwise, until killed.
+FAKE_I3 = """
+import os, socket, struct, sys, threading
+path, tree = sys.argv[1], sys.argv[2].encode()
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(path)
+server.listen(8)
+def serve(client):
+    buffer = b""
+    while True:
+        data = client.recv(65536)
+        if not data:
+            return
+        buffer += data
+        while len(buffer) >= 14 and len(buffer) >= 14 + struct.unpack("=I", buffer[6:10])[0]:
+            length, kind = struct.unpack("=II", buffer[6:14])
+            buffer = buffer[14 + length:]
+            payload = tree if kind == 4 else b'{"success":true}'
+            client.sendall(b"i3-ipc" + struct.pack("=II", len(payload), kind) + payload)
+print("ready %d" % os.getpid(), flush=True)
+while True:
+    client, _ = server.accept()
+    threading.Thread(target=serve, args=(client,), daemon=True).start()
+"""
+
+
 # foveal restarted in one KWin ----------------------------------------------
 
 RESTARTS = 20
@@ -687,6 +888,10 @@ SCENARIOS = {
     "without_compositor_source": without_compositor_source,
     "foveal_restart": foveal_restart,
     "foveal_pair_restart": foveal_pair_restart,
+    "active_before_start": active_before_start,
+    "shell_name_taken": shell_name_taken,
+    "kwin_names_taken": kwin_names_taken,
+    "rogue_i3_socket": rogue_i3_socket,
 }
 
 
@@ -696,9 +901,10 @@ def main():
     names = sys.argv[2:]
     if not names:
         names = ["switch_race"]
-        names += [] if KIND == "gnome" and EXTENSION else \
+        names += ["shell_name_taken"] if KIND == "gnome" and EXTENSION else \
             ["spoofed_front_window", "borrowed_pid", "bystander_blanking"] if KIND in ("sway", "kwin") \
-            else ["without_compositor_source"]
+            else ["without_compositor_source", "active_before_start"]
+        names += {"sway": ["rogue_i3_socket"], "kwin": ["kwin_names_taken"]}.get(KIND, [])
     for name, scenario in scenarios_named(SCENARIOS, names):
         run_scenario(name, scenario)
     return summary()

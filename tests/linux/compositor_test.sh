@@ -11,6 +11,9 @@
 # focused-window@foveal), and the switch race must give no stale reply;
 # without it, the race's figure is printed only.
 #
+# FOVEAL_TEST_BEFORE=PATH (an earlier build) has the attacks' scenarios ask
+# it too, beside FOVEAL, for their figures; only FOVEAL is checked.
+#
 # Exit status: 0 passed, 1 failed, 77 skipped (the compositor is not
 # installed or cannot start on this machine; the output says which).
 set -euo pipefail
@@ -34,4 +37,5 @@ wayland_desktop_start_test "$kind" --clients
 # shellcheck disable=SC2154  # the clients' pids, set by wayland_desktop_clients
 wayland_desktop_run_check env "FOVEAL_TEST_EDITOR_PID=$editor_pid" "FOVEAL_TEST_MOUSEPAD_PID=$mousepad_pid" \
   "FOVEAL_TEST_QT_PID=$qt_pid" "FOVEAL_TEST_EDITOR_TEXT=$WAYLAND_DESKTOP_EDITOR_TEXT" "FOVEAL_TEST_EXTENSION=$extension" \
+  "FOVEAL_TEST_BEFORE=${FOVEAL_TEST_BEFORE:-}" \
   /usr/bin/python3 "$here/compositor_check.py" "$target" "$@"
