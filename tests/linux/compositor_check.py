@@ -76,9 +76,12 @@ class Foveal:
     """A foveal of the check's own, with an applications folder that adds the
     fake browser's entry (it declares https) to the installed ones."""
 
-    def __init__(self, name, path=None, environment=None):
+    def __init__(self, name, path=None, environment=None, fixture_editor=False):
         self.data = tempfile.mkdtemp(prefix="foveal-%s-" % name, dir=os.environ["HOME"])
         os.makedirs(os.path.join(self.data, "applications"))
+        if fixture_editor:
+            # The GTK 3 fixture stands for the editor whose text may be read.
+            shutil.copy(os.path.join(FIXTURES, "org.gnome.TextEditor.desktop"), os.path.join(self.data, "applications"))
         with open(os.path.join(self.data, "applications", BROWSER_ID + ".desktop"), "w") as entry:
             entry.write(BROWSER_ENTRY)
         environment = dict(environment or os.environ, XDG_DATA_HOME=self.data)
@@ -693,6 +696,124 @@ def rogue_i3_socket():
     attack_figure("fake i3 socket with WAYLAND_DISPLAY unset, replies not naming its window", counts)
 
 
+# KWin: flips the focus between the two windows of process %d every 5 ms.
+KWIN_FLIP = """
+var pid = %d, flip = 0, timer = new QTimer();
+timer.interval = 5;
+timer.timeout.connect(function () {
+    var all = workspace.windowList ? workspace.windowList() : workspace.clientList(), mine = [];
+    for (var i = 0; i < all.length; i++) if (all[i].pid == pid) mine.push(all[i]);
+    if (mine.length < 2) return;
+    flip = 1 - flip;
+    if (workspace.windowList) workspace.activeWindow = mine[flip]; else workspace.activeClient = mine[flip];
+});
+timer.start();
+"""
+
+
+class Flipper:
+    """The focus flipped between the two windows of `pid` every 5 ms, by
+    the compositor itself (a KWin script's timer; on sway, focus commands
+    on the IPC socket from a process of its own)."""
+
+    def __init__(self, pid):
+        self.watcher = None
+        self.process = None
+        if KIND == "kwin":
+            self.watcher = KWinWatch()
+            self.watcher.load(KWIN_FLIP % pid, "foveal-check-flip")
+        else:
+            self.process = Process(["/usr/bin/python3", "-c", SWAY_FLIP, os.environ["SWAYSOCK"], str(pid)])
+
+    def stop(self):
+        if self.watcher:
+            self.watcher.close()
+        if self.process:
+            self.process.end()
+
+
+# sway: flips the focus between the two windows of process argv[2] every
+# 5 ms with focus commands on the IPC socket argv[1].
+SWAY_FLIP = """
+import json, os, socket, struct, sys, time
+ipc = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+ipc.connect(sys.argv[1])
+def ask(kind, payload=b""):
+    ipc.sendall(b"i3-ipc" + struct.pack("=II", len(payload), kind) + payload)
+    head = b""
+    while len(head) < 14:
+        head += ipc.recv(14 - len(head))
+    length = struct.unpack("=I", head[6:10])[0]
+    body = b""
+    while len(body) < length:
+        body += ipc.recv(length - len(body))
+    return json.loads(body)
+stack, ids = [ask(4)], []
+while stack:
+    node = stack.pop()
+    if node.get("pid") == int(sys.argv[2]):
+        ids.append(node["id"])
+    stack += node.get("nodes", []) + node.get("floating_nodes", [])
+print("ready %d" % len(ids), flush=True)
+flip = 0
+while True:
+    flip = 1 - flip
+    ask(0, ("[con_id=%d] focus" % ids[flip % len(ids)]).encode())
+    time.sleep(0.005)
+"""
+
+
+def two_windows():
+    """One editor process with two windows, each its own text, the focus
+    flipped between them every 5 ms by the compositor while foveal reads
+    text: every captured text must be the one of the window the reply
+    names (by its title), never the other window's."""
+    texts = {"First notes": "Dear diary,", "Second window": "second window"}
+    # Its class is the editor's id: the compositor gives it as the application id.
+    editor = Process(["/usr/bin/python3", os.path.join(FIXTURES, "notes_app.py"), "--wm-class", "org.gnome.TextEditor",
+                      "--title", "First notes"])
+    editor.process.stdin.write("window2\n")
+    editor.process.stdin.flush()
+    if not select.select([editor.process.stdout], [], [], 20)[0] or editor.process.stdout.readline().strip() != "ok":
+        editor.end()
+        raise RuntimeError("the fixture's second window never became active")
+    flipper = Flipper(editor.pid())
+    counts = []
+    try:
+        for name, path in builds():
+            foveal = Foveal("two", path, fixture_editor=True)
+            captured, mixed, first_mixed = 0, 0, None
+            started = time.monotonic()
+            while time.monotonic() - started < 8:
+                reply = foveal.ask(CONTENT)
+                content = reply.get("content", {})
+                if content.get("status") != "captured" or reply.get("title") not in texts:
+                    continue
+                captured += 1
+                if not content.get("body", "").startswith(texts[reply["title"]]):
+                    mixed += 1
+                    first_mixed = first_mixed or reply
+            foveal.close()
+            counts.append((name, mixed, captured))
+            if name == "after":
+                check("%s: two windows of one process, the focus flipped every 5 ms: no text under the other "
+                      "window's title (%d of %d captures mixed)" % (KIND, mixed, captured), mixed == 0,
+                      str(first_mixed))
+    finally:
+        flipper.stop()
+    try:
+        # Once the flipping stops, the window in front has its text read.
+        foveal = Foveal("two-after", fixture_editor=True)
+        reply = settle(foveal, CONTENT, lambda r: r.get("content", {}).get("status") == "captured")
+        foveal.close()
+        check("%s: two windows of one process, the flipping over: the front window's own text is captured" % KIND,
+              reply.get("content", {}).get("status") == "captured" and
+              reply.get("content", {}).get("body", "").startswith(texts.get(reply.get("title"), "\0")), str(reply))
+    finally:
+        editor.end()
+    attack_figure("two windows of one process flipped every 5 ms, captures mixed", counts)
+
+
 # An i3 IPC server on argv[1] that answers every request with argv[2] for
 # GET_TREE and a success otherwise, until killed.
 FAKE_I3 = """
@@ -892,6 +1013,7 @@ SCENARIOS = {
     "shell_name_taken": shell_name_taken,
     "kwin_names_taken": kwin_names_taken,
     "rogue_i3_socket": rogue_i3_socket,
+    "two_windows": two_windows,
 }
 
 
@@ -904,7 +1026,7 @@ def main():
         names += ["shell_name_taken"] if KIND == "gnome" and EXTENSION else \
             ["spoofed_front_window", "borrowed_pid", "bystander_blanking"] if KIND in ("sway", "kwin") \
             else ["without_compositor_source", "active_before_start"]
-        names += {"sway": ["rogue_i3_socket"], "kwin": ["kwin_names_taken"]}.get(KIND, [])
+        names += {"sway": ["rogue_i3_socket", "two_windows"], "kwin": ["kwin_names_taken", "two_windows"]}.get(KIND, [])
     for name, scenario in scenarios_named(SCENARIOS, names):
         run_scenario(name, scenario)
     return summary()

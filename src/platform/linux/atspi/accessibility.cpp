@@ -106,12 +106,15 @@ Error Accessibility::set_timeout(const Object& element, float seconds) {
     return Error::none;
 }
 
-// The window the compositor names: its process's active frame when it has
-// one, else a window the accessibility bus does not show (no object).
+// The window the compositor names: the frame of its process that is that
+// window (by its title), else a window the accessibility bus does not show,
+// or one that cannot be told from the process's others (no object: nothing
+// inside it is read).
 AttributeResult Accessibility::compositor_window() {
     const auto deadline = runtime_.bus().bound(common::Deadline::in_ms(accessibility_timeout_limit_ms));
     std::optional<ObjectPath> frame;
-    if (const auto front = front_frames_.front_of(runtime_.bus().connection, compositor_window_->pid, deadline)) {
+    if (const auto front = front_frames_.front_of(runtime_.bus().connection, compositor_window_->pid,
+                                                  compositor_window_->title, deadline)) {
         windows_.set_front_frame(front->frame, front->title);
         applications_.found(front->pid, front->frame.bus_name);
         frame = front->frame;

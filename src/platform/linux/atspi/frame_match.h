@@ -29,4 +29,19 @@ struct FrameFacts {
 // the server does.
 std::optional<std::size_t> frame_of_window(std::span<const FrameFacts> frames, const std::optional<std::string>& title);
 
+// On Wayland, of a process's top-level frames, the one that is the window
+// the compositor names, titled `title`: the one named so (the active one of
+// several so named); else the one whose name is the longest that begins the
+// title (KDE's "notes.txt " for "notes.txt — KWrite"), when no other is as
+// long; else the process's only frame (of all, hidden ones too). Nothing
+// otherwise, not even the one
+// active frame: between two windows of one process the toolkit reports a
+// switch after the compositor does, and the active frame's text would be
+// the other window's.
+std::optional<std::size_t> frame_of_compositor_window(std::span<const FrameFacts> frames, const std::string& title);
+
+// The same among some of them only (those events named): the frame named
+// as the window alone, since another frame may be named so.
+std::optional<std::size_t> frame_named(std::span<const FrameFacts> frames, const std::string& title);
+
 }  // namespace foveal::platform::linux_desktop

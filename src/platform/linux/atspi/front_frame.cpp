@@ -5,6 +5,7 @@
 
 #include <atspi/atspi-constants.h>
 
+#include "platform/linux/atspi/frame_match.h"
 #include "platform/linux/atspi/object_tree.h"
 
 namespace foveal::platform::linux_desktop {
@@ -64,16 +65,18 @@ std::vector<FrameLookup::FrameFacts> FrameLookup::read_frames(DBusConnection* bu
     batch.wait();
     std::vector<FrameFacts> facts;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        FrameFacts fact{frames[i], {}, false};
+        FrameFacts fact{frames[i], {}, false, false};
         const auto states = states_in(batch.reply(calls[i].states));
         const auto title = string_property_in(batch.reply(calls[i].name), window_name_limit);
-        fact.active =
-            states && has_state_bit(*states, ATSPI_STATE_ACTIVE) && !has_state_bit(*states, ATSPI_STATE_DEFUNCT);
+        const bool live = states && !has_state_bit(*states, ATSPI_STATE_DEFUNCT);
+        fact.active = live && has_state_bit(*states, ATSPI_STATE_ACTIVE);
+        fact.showing = live && has_state_bit(*states, ATSPI_STATE_SHOWING);
         if (calls[i].parent) {
             const auto parent = object_property_in(batch.reply(*calls[i].parent));
             const bool top = parent && parent->path == root_path;
             if (top) note_top_level(frames[i]);
             fact.active = fact.active && top;
+            fact.showing = fact.showing && top;
         }
         if (title) fact.title = *title;
         facts.push_back(std::move(fact));
@@ -184,24 +187,25 @@ std::vector<std::string> FrameLookup::connections_of(std::int32_t pid) const {
     return connections;
 }
 
-std::optional<FrontFrame> FrameLookup::active_of(const std::vector<FrameFacts>& facts, std::int32_t pid) {
-    std::vector<ObjectPath> active;
-    for (const FrameFacts& fact : facts)
-        if (fact.active) active.push_back(fact.frame);
-    const auto chosen = frames_.frontmost(active);
-    if (!chosen) return std::nullopt;
-    const FrameFacts& fact =
-        *std::find_if(facts.begin(), facts.end(), [&](const FrameFacts& f) { return f.frame == *chosen; });
-    frames_.confirmed(*chosen);
+std::optional<FrontFrame> FrameLookup::window_of(const std::vector<FrameFacts>& facts, std::int32_t pid,
+                                                 const std::string& title, bool all) {
+    std::vector<linux_desktop::FrameFacts> described;
+    described.reserve(facts.size());
+    for (const FrameFacts& fact : facts) described.push_back({fact.active, fact.showing, fact.title});
+    const auto index = all ? frame_of_compositor_window(described, title) : frame_named(described, title);
+    if (!index) return std::nullopt;
+    const FrameFacts& fact = facts[*index];
+    if (fact.active) frames_.confirmed(fact.frame);
     FrontFrame front;
-    front.frame = *chosen;
+    front.frame = fact.frame;
     front.title = fact.title;
     front.pid = pid;
-    if (const auto* known = registry_.application(chosen->bus_name)) front.app_name = known->name;
+    if (const auto* known = registry_.application(fact.frame.bus_name)) front.app_name = known->name;
     return front;
 }
 
-std::optional<FrontFrame> FrameLookup::front_of(DBusConnection* bus, std::int32_t pid, common::Deadline deadline) {
+std::optional<FrontFrame> FrameLookup::front_of(DBusConnection* bus, std::int32_t pid, const std::string& title,
+                                                common::Deadline deadline) {
     if (!bus || pid <= 0) return std::nullopt;
     auto connections = connections_of(pid);
     if (connections.empty()) {
@@ -219,7 +223,7 @@ std::optional<FrontFrame> FrameLookup::front_of(DBusConnection* bus, std::int32_
         if (of_process(frame)) named.push_back(frame);
     }
     if (!named.empty())
-        if (auto front = active_of(read_frames(bus, named, deadline), pid)) return front;
+        if (auto front = window_of(read_frames(bus, named, deadline), pid, title, false)) return front;
     if (deadline.passed()) return std::nullopt;
     AccessibilityCalls batch;
     const int timeout_ms = deadline.left_ms(0, accessibility_timeout_limit_ms);
@@ -238,7 +242,7 @@ std::optional<FrontFrame> FrameLookup::front_of(DBusConnection* bus, std::int32_
         }
     }
     if (frames.empty() || deadline.passed()) return std::nullopt;
-    return active_of(read_frames(bus, frames, deadline), pid);
+    return window_of(read_frames(bus, frames, deadline), pid, title, true);
 }
 
 // Every application's top-level frames, read in two rounds after the

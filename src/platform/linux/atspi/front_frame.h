@@ -59,9 +59,12 @@ public:
     // The active frame of process `pid` alone, for the window the compositor
     // says is in front: no other process's frame is read. The frames of it
     // that activation events named first (one round), else all its
-    // top-level frames. Nothing when it has none that says ACTIVE, or none
-    // the registry lists.
-    std::optional<FrontFrame> front_of(DBusConnection* bus, std::int32_t pid, common::Deadline deadline);
+    // top-level frames. Nothing when none of them is that window, or the
+    // registry lists none.
+    // Of several, the one that is the compositor's window titled `title`
+    // (frame_match.h); nothing when that cannot be told.
+    std::optional<FrontFrame> front_of(DBusConnection* bus, std::int32_t pid, const std::string& title,
+                                       common::Deadline deadline);
 
     void clear();
 
@@ -70,6 +73,7 @@ private:
         ObjectPath frame;
         std::string title;
         bool active = false;
+        bool showing = false;
     };
 
     // States and names of frames, in one round; a frame not yet known to
@@ -90,7 +94,10 @@ private:
     // read again when an event named a connection not seen there yet).
     std::vector<ObjectPath> listed_candidates(DBusConnection* bus, common::Deadline deadline);
     std::vector<std::string> connections_of(std::int32_t pid) const;
-    std::optional<FrontFrame> active_of(const std::vector<FrameFacts>& facts, std::int32_t pid);
+    // The frame of `facts` that is the window titled `title`: only one
+    // named so when `all` is false (other frames were not read).
+    std::optional<FrontFrame> window_of(const std::vector<FrameFacts>& facts, std::int32_t pid,
+                                        const std::string& title, bool all);
     std::optional<FrontFrame> scan(DBusConnection* bus, std::optional<std::int32_t> compositor_pid,
                                    common::Deadline deadline);
 

@@ -29,7 +29,7 @@ std::optional<CompositorAnswer> CompositorFocus::front() {
 bool CompositorFocus::still_in_front(const CompositorWindow& window) {
     const auto answer = front();
     return answer && answer->answered && answer->window && answer->window->pid == window.pid &&
-           answer->window->id == window.id;
+           answer->window->id == window.id && answer->window->title == window.title;
 }
 
 }  // namespace foveal::platform::linux_desktop

@@ -31,8 +31,9 @@ public:
     // nothing when no source of it can be had on this desktop.
     std::optional<CompositorAnswer> front();
 
-    // Whether `window` is still the one in front (the same process and
-    // window): false when the compositor says otherwise or does not answer.
+    // Whether `window` is still the one in front (the same process, window
+    // and title: the frame its text was read from was matched by the
+    // title): false when the compositor says otherwise or does not answer.
     bool still_in_front(const CompositorWindow& window);
 
     // A descriptor of its own that the compositor announces changes on
