@@ -196,5 +196,62 @@ TEST(BusFlood, ALockAnnouncedWhileFovealsQueueWasFullIsNotMissed) {
     EXPECT_GE(saver.asked(), 2) << "the saver was asked again after the flood";
 }
 
+// A flood of foveal's own connection that the daemon queued whole (its
+// limit is high, as a session bus's is): once it stops, the very next
+// request is right. What was queued behind the flood is not worked through
+// a slice per request, with every request meanwhile saying "locked".
+TEST(BusFlood, TheRequestAfterAFloodIsRight) {
+    linux_test::PrivateBus bus(1024L * 1024 * 1024);
+    if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon here";
+    const BusEnvironment environment(bus.address());
+    ScreenSaver saver(bus);
+    ASSERT_TRUE(saver.running());
+    RequestDeadline deadline;
+    DesktopBuses buses(deadline);
+    ASSERT_EQ(lock_check(buses, deadline), false);
+
+    const auto flooder = bus.connect();
+    ASSERT_TRUE(flooder);
+    // foveal's connections: not the flooder's, nor the screen saver's.
+    MessageHandle owner_call(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "GetNameOwner"));
+    dbus_message_append_args(owner_call.get(), DBUS_TYPE_STRING, &saver_name, DBUS_TYPE_INVALID);
+    MessageHandle owner(dbus_connection_send_with_reply_and_block(flooder.get(), owner_call.get(), 2000, nullptr));
+    const char* saver_connection = nullptr;
+    ASSERT_TRUE(owner && dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_STRING, &saver_connection,
+                                               DBUS_TYPE_INVALID));
+    auto foveal = other_connections(flooder.get(), {flooder.get()});
+    std::erase(foveal, std::string(saver_connection));
+    ASSERT_FALSE(foveal.empty());
+    // 400,000 small signals, all queued for foveal at the daemon.
+    const char* text = "flood";
+    for (int i = 0; i < 400000; ++i) {
+        for (const std::string& destination : foveal) {
+            MessageHandle signal(dbus_message_new_signal("/org/example/Flood", "org.example.Flood", "Noise"));
+            dbus_message_set_destination(signal.get(), destination.c_str());
+            dbus_message_append_args(signal.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+            dbus_connection_send(flooder.get(), signal.get(), nullptr);
+        }
+        if (i % 1000 == 0) dbus_connection_flush(flooder.get());
+    }
+    dbus_connection_flush(flooder.get());
+    // The daemon has taken in all of it once it answers the flooder.
+    MessageHandle ping(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "GetId"));
+    MessageHandle pong(dbus_connection_send_with_reply_and_block(flooder.get(), ping.get(), 60000, nullptr));
+    ASSERT_TRUE(pong);
+
+    EXPECT_EQ(lock_check(buses, deadline), false) << "the first request after the flood";
+    // The daemon frees what it queued for the connection foveal let go of
+    // once that request is over (here about 100 ms): a parent's next
+    // request, some time later, finds it answering at once.
+    usleep(200 * 1000);
+    EXPECT_EQ(lock_check(buses, deadline), false) << "the second";
+    // And a lock announced now is seen.
+    saver.set_active(true);
+    usleep(100 * 1000);
+    EXPECT_EQ(lock_check(buses, deadline), true);
+}
+
 }  // namespace
 }  // namespace foveal::platform::linux_desktop

@@ -217,6 +217,12 @@ void BusLink::add_match(const std::string& rule) {
     if (connection_) dbus_bus_add_match(connection_.get(), rule.c_str(), nullptr);
 }
 
+void BusLink::set_aside() {
+    if (!connection_) return;
+    dbus_connection_remove_filter(connection_.get(), filter, this);
+    set_aside_ = std::move(connection_);
+}
+
 BusLink::Reach BusLink::reach(int timeout_ms) {
     if (connection_) {
         read_what_arrived(connection_.get());

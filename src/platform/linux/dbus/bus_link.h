@@ -117,6 +117,12 @@ public:
     enum class Reach { absent, unanswered, connected };
     Reach reach(int timeout_ms = session_call_timeout_ms);
     bool connected(int timeout_ms = session_call_timeout_ms) { return reach(timeout_ms) == Reach::connected; }
+    // Sets the connection aside, with whatever the bus still queues for it:
+    // the next reach() connects anew, as after the bus ended. It is closed
+    // only by close_set_aside(): a daemon that frees a large queue as the
+    // connection closes would answer the new connection late.
+    void set_aside();
+    void close_set_aside() { set_aside_.reset(); }
     // Counts the connections made, so that what was learnt over one can be
     // told from what a later one says.
     std::uint64_t connections() const { return connections_; }
@@ -154,6 +160,7 @@ private:
     Address address_;
     const RequestDeadline* deadline_;
     ConnectionHandle connection_;
+    ConnectionHandle set_aside_;
     std::uint64_t connections_ = 0;
     std::uint64_t order_ = 0;
     std::vector<BusListener*> listeners_;

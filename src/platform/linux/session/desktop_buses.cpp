@@ -32,6 +32,9 @@ constexpr int catch_up_rounds = 4;
 // messages taken in between two round trips.
 constexpr std::size_t flood_bytes = std::size_t{64} * 1024;
 constexpr std::uint64_t flood_messages = 4096;
+// Messages taken in while a round trip went unanswered that show the daemon
+// was working through a backlog, not hung.
+constexpr std::uint64_t backlog_messages = 64;
 
 }  // namespace
 
@@ -45,6 +48,8 @@ DesktopBuses::DesktopBuses(const RequestDeadline& deadline)
 
 void DesktopBuses::forget_request() {
     caught_up_ = false;
+    // A connection set aside after a flood goes once the request is over.
+    session_.close_set_aside();
     login_.forget_request();
     savers_.forget_request();
     switch_.forget_request();
@@ -67,6 +72,29 @@ void DesktopBuses::catch_up() {
     session_reach_ = session_.reach(deadline.left_ms(0, session_call_timeout_ms));
     const bool system = system_reach_ == BusLink::Reach::connected;
     const bool session = session_reach_ == BusLink::Reach::connected;
+    // The session bus kept handing over what it had queued for foveal (a
+    // flood of its own connection, bounded only by the daemon's limit,
+    // which is high on a session bus) until the round trip ran out: read a
+    // slice per request, that backlog would leave every request "locked"
+    // long after the flood. The lock services are asked on a fresh
+    // connection instead, which the daemon queues nothing for, and the
+    // backlog goes with the old one once the request is over. A daemon that stopped answering sends
+    // nothing, and is left as it is.
+    if (ask_services(deadline, system, session, system_doubted, session_doubted)) {
+        session_.set_aside();
+        ++fresh_starts_;
+        savers_.forget_followed();
+        session_reach_ = session_.reach(deadline.left_ms(0, session_call_timeout_ms));
+        if (session_reach_ == BusLink::Reach::connected) ask_services(deadline, false, true, false, true);
+    }
+    // Until a round trip is answered, nothing followed is trusted again.
+    system_doubt_ = {system && system_reach_ != BusLink::Reach::connected, system_.taken()};
+    session_doubt_ = {session && session_reach_ != BusLink::Reach::connected, session_.taken()};
+}
+
+bool DesktopBuses::ask_services(const common::Deadline& deadline, bool system, bool session, bool system_doubted,
+                                bool session_doubted) {
+    const std::uint64_t session_taken = session_.taken();
     for (int round = 0; round < catch_up_rounds; ++round) {
         const int timeout = deadline.left_ms(0, session_call_timeout_ms);
         if (timeout <= 0) break;
@@ -84,9 +112,14 @@ void DesktopBuses::catch_up() {
         batch.wait();
         if (system_trip && batch.outcome(*system_trip).timed_out) system_reach_ = BusLink::Reach::unanswered;
         if (session_trip && batch.outcome(*session_trip).timed_out) session_reach_ = BusLink::Reach::unanswered;
-        login_.answered(batch);
-        savers_.answered(batch);
-        switch_.answered(batch);
+        if (system) login_.answered(batch);
+        if (session) {
+            savers_.answered(batch);
+            switch_.answered(batch);
+        }
+        if (session_trip && session_reach_ == BusLink::Reach::unanswered &&
+            (session_.unread_bytes() > 0 || session_.taken() - session_taken >= backlog_messages))
+            return true;
         if (round == 0) {
             // The backlog read behind the round trip was large enough to
             // have overflowed: the services are asked again in the next round.
@@ -94,9 +127,7 @@ void DesktopBuses::catch_up() {
             if (!session_doubted && session_trip && flooded(session_, session_doubt_)) savers_.forget_followed();
         }
     }
-    // Until a round trip is answered, nothing followed is trusted again.
-    system_doubt_ = {system && system_reach_ != BusLink::Reach::connected, system_.taken()};
-    session_doubt_ = {session && session_reach_ != BusLink::Reach::connected, session_.taken()};
+    return false;
 }
 
 std::optional<bool> DesktopBuses::screen_locked() {

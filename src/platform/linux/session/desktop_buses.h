@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/deadline.h"
 #include "platform/linux/dbus/bus_link.h"
 #include "platform/linux/dbus/bus_names.h"
 #include "platform/linux/session/accessibility_switch.h"
@@ -63,7 +64,7 @@ public:
     // was replaced (its daemon ended and another took its address), and
     // whatever was found through the old one, the accessibility bus among
     // it, is to be found again.
-    std::uint64_t session_bus_connections() const { return session_.connections(); }
+    std::uint64_t session_bus_connections() const { return session_.connections() - fresh_starts_; }
 
     // Tells `listener` of the session bus's signals too (for a test, to see
     // what reaches foveal).
@@ -85,6 +86,12 @@ public:
 
 private:
     void catch_up();
+    // The rounds of calls of one catch-up on the buses named: the daemons'
+    // round trips with what is not known yet, then what their answers
+    // showed is needed. True, at once, when the session daemon's round trip
+    // ran out while it was still handing over a backlog.
+    bool ask_services(const common::Deadline& deadline, bool system, bool session, bool system_doubted,
+                      bool session_doubted);
 
     // Whether what a bus's lock services were followed by may have missed
     // signals: the last round trip went unanswered, or the backlog read was
@@ -106,6 +113,9 @@ private:
     bool caught_up_ = false;
     Doubt session_doubt_;
     Doubt system_doubt_;
+    // Session connections made afresh after a flood, on the same bus: no
+    // replacement of the bus, so the accessibility bus it named stands.
+    std::uint64_t fresh_starts_ = 0;
     BusLink::Reach system_reach_ = BusLink::Reach::absent;
     BusLink::Reach session_reach_ = BusLink::Reach::absent;
 };
