@@ -696,10 +696,11 @@ def rogue_i3_socket():
     attack_figure("fake i3 socket with WAYLAND_DISPLAY unset, replies not naming its window", counts)
 
 
-# KWin: flips the focus between the two windows of process %d every 5 ms.
+# KWin: flips the focus between the two windows of process %d every 5 ms
+# (KWin 5's scripts have QTimer).
 KWIN_FLIP = """
-var pid = %d, flip = 0, timer = new QTimer();
-timer.interval = 5;
+var pid = %d, flip = 0, timer = typeof QTimer === "undefined" ? null : new QTimer();
+if (timer) timer.interval = 5;
 timer.timeout.connect(function () {
     var all = workspace.windowList ? workspace.windowList() : workspace.clientList(), mine = [];
     for (var i = 0; i < all.length; i++) if (all[i].pid == pid) mine.push(all[i]);
@@ -707,7 +708,7 @@ timer.timeout.connect(function () {
     flip = 1 - flip;
     if (workspace.windowList) workspace.activeWindow = mine[flip]; else workspace.activeClient = mine[flip];
 });
-timer.start();
+if (timer) timer.start();
 """
 
 
