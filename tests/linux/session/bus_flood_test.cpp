@@ -218,8 +218,8 @@ TEST(BusFlood, TheRequestAfterAFloodIsRight) {
     dbus_message_append_args(owner_call.get(), DBUS_TYPE_STRING, &saver_name, DBUS_TYPE_INVALID);
     MessageHandle owner(dbus_connection_send_with_reply_and_block(flooder.get(), owner_call.get(), 2000, nullptr));
     const char* saver_connection = nullptr;
-    ASSERT_TRUE(owner && dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_STRING, &saver_connection,
-                                               DBUS_TYPE_INVALID));
+    ASSERT_TRUE(owner &&
+                dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_STRING, &saver_connection, DBUS_TYPE_INVALID));
     auto foveal = other_connections(flooder.get(), {flooder.get()});
     std::erase(foveal, std::string(saver_connection));
     ASSERT_FALSE(foveal.empty());
@@ -236,8 +236,8 @@ TEST(BusFlood, TheRequestAfterAFloodIsRight) {
     }
     dbus_connection_flush(flooder.get());
     // The daemon has taken in all of it once it answers the flooder.
-    MessageHandle ping(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "GetId"));
+    MessageHandle ping(
+        dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
     MessageHandle pong(dbus_connection_send_with_reply_and_block(flooder.get(), ping.get(), 60000, nullptr));
     ASSERT_TRUE(pong);
 
