@@ -1,9 +1,11 @@
 #include "platform/linux/compositor/kwin_focus.h"
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <thread>
 
+#include <malloc.h>
 #include <sys/random.h>
 
 #include "common/stable_hash.h"
@@ -47,17 +49,18 @@ std::string unforeseeable_plugin_name() {
 }
 
 // Kept to `limit` bytes: a script of any client's can report what it likes
-// from KWin's own connection.
-std::optional<std::string> text_argument(DBusMessageIter* argument, std::size_t limit) {
+// from KWin's own connection. `cut` is set when the text was longer.
+std::optional<std::string> text_argument(DBusMessageIter* argument, std::size_t limit, bool& cut) {
     if (dbus_message_iter_get_arg_type(argument) != DBUS_TYPE_STRING) return std::nullopt;
     const char* text = nullptr;
     dbus_message_iter_get_basic(argument, &text);
+    if (text && strnlen(text, limit + 1) > limit) cut = true;
     return std::string(common::whole_character_prefix(text, limit));
 }
 
 // The report's window: nothing when it names none, or when it is not one
 // (`valid` is then false).
-std::optional<CompositorWindow> reported_window(DBusMessage* message, bool& valid) {
+std::optional<CompositorWindow> reported_window(DBusMessage* message, bool& valid, bool& cut) {
     valid = false;
     DBusMessageIter argument;
     if (!dbus_message_iter_init(message, &argument)) return std::nullopt;
@@ -67,7 +70,7 @@ std::optional<CompositorWindow> reported_window(DBusMessage* message, bool& vali
                                       compositor_name_limit};
     std::optional<std::string> texts[4];
     for (std::size_t i = 0; i < 4; ++i) {
-        if (!dbus_message_iter_next(&argument) || !(texts[i] = text_argument(&argument, limits[i])))
+        if (!dbus_message_iter_next(&argument) || !(texts[i] = text_argument(&argument, limits[i], cut)))
             return std::nullopt;
     }
     if (!pid || *pid < 0 || *pid > INT32_MAX) return std::nullopt;
@@ -137,6 +140,10 @@ bool KWinFocus::prepared() {
 }
 
 void KWinFocus::ask() {
+    if (trim_pending_) {
+        malloc_trim(0);
+        trim_pending_ = false;
+    }
     sent_.reset();
     if (!prepared()) return;
     if (absent_until_ && std::chrono::steady_clock::now() < *absent_until_) return;
@@ -258,7 +265,12 @@ void KWinFocus::take_report(DBusConnection* connection, DBusMessage* message) {
         return;
     }
     bool valid = false;
-    auto window = reported_window(message, valid);
+    bool cut = false;
+    auto window = reported_window(message, valid, cut);
+    // The message held texts past the limits (a script may report
+    // megabytes): what the bus library took it in with is handed back to
+    // the system at the next request, not kept for good.
+    if (cut) trim_pending_ = true;
     // A report that is no report names no window: nothing is taken on trust.
     focused_ = valid ? std::move(window) : std::nullopt;
     reported_ = true;

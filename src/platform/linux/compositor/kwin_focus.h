@@ -87,7 +87,8 @@ private:
     std::string kwin_;                                 // the KWin connection the script runs in
     std::string trusted_sender_;                       // reports are taken from it alone
     std::optional<CompositorWindow> focused_;
-    bool reported_ = false;  // a report came from the running script
+    bool reported_ = false;      // a report came from the running script
+    bool trim_pending_ = false;  // a report was cut to the limits
 };
 
 }  // namespace foveal::platform::linux_desktop
