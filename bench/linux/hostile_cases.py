@@ -17,7 +17,10 @@ bench/linux/hostile-bench.sh starts:
 - names: every half second a new connection the registry lists names its
   application with 4 MB, while the window in front is one the registry does
   not list (so its list is read at every request): foveal's resident size
-  over 60 requests.
+  over 60 requests;
+- ownflood: four processes flood foveal's own session-bus connection for
+  30 s, foveal asked every second: the replies that said locked during the
+  flood, and after it (asked every 100 ms) until the first that did not.
 
 Requests to the two builds are interleaved. Each line gives the times in
 milliseconds.
@@ -292,7 +295,95 @@ def names(app_path, builds, requests=60, megabytes=4):
         app.close()
 
 
-CASES = {"slow": slow, "churn": churn, "flood": flood, "title": title, "names": names}
+def flood_connections(destinations, stop, sent):
+    """Sends the session bus connections `destinations` signals they never
+    asked for, as fast as the bus takes them, until `stop` is set. Each is
+    a message of its own: libdbus sends a message once."""
+    import dbus
+    import dbus.lowlevel
+    # A connection of its own: a shared one made before the fork would be
+    # the same socket in every flooder.
+    bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+    count = 0
+    while not stop.is_set():
+        for _ in range(200):
+            for destination in destinations:
+                signal = dbus.lowlevel.SignalMessage("/org/example/Flood", "org.example.Flood", "Noise")
+                signal.set_destination(destination)
+                signal.append("flood")
+                bus.send_message(signal)
+        count += 200 * len(destinations)
+        bus.flush()
+    with sent.get_lock():
+        sent.value += count
+
+
+def session_connections_of(pid):
+    import dbus
+    bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+    daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+    names = []
+    for name in daemon.ListNames(dbus_interface="org.freedesktop.DBus"):
+        if name.startswith(":"):
+            try:
+                if daemon.GetConnectionUnixProcessID(name, dbus_interface="org.freedesktop.DBus") == pid:
+                    names.append(str(name))
+            except dbus.DBusException:
+                continue
+    bus.close()
+    return names
+
+
+def own_flood(app_path, builds, seconds=30.0):
+    """Four processes flood foveal's own session-bus connection (each
+    build's) for `seconds` while each is asked every second: how many
+    replies said locked during the flood (right: it fails closed), and how
+    many after it ended, asked every 100 ms until one did not (each should
+    be right at once)."""
+    app = hostile(app_path)
+    foveals = [Foveal([path]) for _, path in builds]
+    stop = multiprocessing.Event()
+    sent = multiprocessing.Value("q", 0)
+    try:
+        for foveal in foveals:
+            foveal.timed({})
+        destinations = [name for foveal in foveals for name in session_connections_of(foveal.process.pid)]
+        flooders = [multiprocessing.Process(target=flood_connections, args=(destinations, stop, sent))
+                    for _ in range(4)]
+        for flooder in flooders:
+            flooder.start()
+        started = time.monotonic()
+        during = [[] for _ in foveals]
+        while time.monotonic() - started < seconds:
+            for foveal, replies in zip(foveals, during):
+                replies.append(foveal.timed({})[1])
+            time.sleep(1)
+        stop.set()
+        for flooder in flooders:
+            flooder.join()
+        flooded_for = time.monotonic() - started
+        after = [None] * len(foveals)
+        for asked in range(1, 601):
+            for i, foveal in enumerate(foveals):
+                if after[i] is None and foveal.timed({})[1].get("reason") != "locked":
+                    after[i] = asked - 1
+            if all(count is not None for count in after):
+                break
+            time.sleep(0.1)
+        show("ownflood", builds, ["%d messages sent in %.0f s: %d of %d replies locked during it; "
+                                  "after it, %s locked before the first right one (asked every 0.1 s)"
+                                  % (sent.value, flooded_for, sum(1 for r in replies if r.get("reason") == "locked"),
+                                     len(replies), "more than 600" if count is None else "%d replies" % count)
+                                  for replies, count in zip(during, after)])
+    finally:
+        stop.set()
+        for foveal in foveals:
+            foveal.close()
+        app.send("quit")
+        app.close()
+
+
+CASES = {"slow": slow, "churn": churn, "flood": flood, "title": title, "names": names, "ownflood": own_flood}
 
 
 def main():
