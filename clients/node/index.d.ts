@@ -213,6 +213,25 @@ export interface FovealRestartEvent {
   pid: number;
 }
 
+export interface WatchOptions {
+  /**
+   * How long one wait may last, in milliseconds, from 1 to 60000. Default 30000. foveal answers
+   * at once on a change; a quiet wait ends after this long and the next one begins.
+   */
+  waitMs?: number;
+}
+
+/** A watch under way (see `Foveal.watch`). */
+export interface Watch {
+  /** Ends the watch, and a wait under way at once; resolves when it has. Never rejects. */
+  stop(): Promise<void>;
+  /**
+   * Resolves once the watch has stopped (`stop()` or `close()`); rejects when the client cannot go
+   * on (the child failed at its start twice in a row).
+   */
+  readonly done: Promise<void>;
+}
+
 /** An EventEmitter of `exit` and `restart` events. */
 export class Foveal {
   constructor(options?: FovealOptions);
@@ -226,6 +245,13 @@ export class Foveal {
   readonly closed: boolean;
   /** Asks once. Rejects with one of the FovealError classes. */
   snapshot(request?: SnapshotRequest): Promise<SnapshotReply>;
+  /**
+   * Calls `onChange` with the first reply, then with each reply that differs from the last one
+   * reported in `appId`, `pid`, `windowId`, `title` or `reason`: foveal waits for the change and
+   * answers the moment it comes. Survives a restart of the child without reporting a change twice
+   * or losing one. A `snapshot()` meanwhile is answered at once.
+   */
+  watch(request: SnapshotRequest, onChange: (reply: SnapshotReply) => void, options?: WatchOptions): Watch;
   /** Ends the child and rejects every call not yet answered; resolves once the child has gone. */
   close(): Promise<void>;
 }

@@ -9,7 +9,9 @@ import {
   FovealClosedError, FovealError, FovealExitError, FovealProtocolError, FovealStartError, FovealTimeoutError,
 } from './errors.js';
 import { belowFloor, GLIBC_FLOOR, glibcVersion } from './floor.js';
-import { checkPid, replyFault, requestLine, requestToSend } from './protocol.js';
+import {
+  checkPid, checkWaitMs, comparedPart, differs, replyFault, requestLine, requestToSend,
+} from './protocol.js';
 
 export {
   FovealClosedError, FovealError, FovealExitError, FovealProtocolError, FovealStartError, FovealTimeoutError,
@@ -26,6 +28,10 @@ const DEFAULTS = Object.freeze({
   // stream is broken, not that the reply is large.
   maxReplyBytes: 8 * 1024 * 1024,
 });
+
+// How long one wait of watch() lasts unless told: foveal answers at once on
+// a change, so this only bounds how long a quiet wait holds the child.
+const DEFAULT_WAIT_MS = 30000;
 
 // What is kept of the child's standard error for the exit error's message.
 const STDERR_TAIL_CHARS = 2000;
@@ -69,6 +75,9 @@ export class Foveal extends EventEmitter {
   #name;
   #queue = [];
   #current = null;
+  // A line written while the current call waits for a change: it ends that
+  // wait at once, and is answered right after it.
+  #behind = null;
   #child = null;
   #closed = false;
   // Children in a row that died or misbehaved without one good answer.
@@ -133,7 +142,48 @@ export class Foveal extends EventEmitter {
       return Promise.reject(error);
     }
     return new Promise((resolve, reject) => {
-      this.#queue.push({ line, resolve, reject });
+      this.#queue.push({ line, resolve, reject, timeoutMs: this.#options.timeoutMs, waits: false });
+      this.#pump();
+    });
+  }
+
+  /**
+   * Watches what the user looks at: calls onChange with the first reply, then
+   * with each reply that differs from the last one reported (in appId, pid,
+   * windowId, title or reason). The waits go back to back; each carries the
+   * last reply reported, so a child that restarted answers as the old one
+   * would: nothing is reported twice and no change is lost.
+   * @param {import('./index.js').SnapshotRequest} request
+   * @param {(reply: import('./index.js').SnapshotReply) => void} onChange
+   * @param {import('./index.js').WatchOptions} [options]
+   */
+  watch(request, onChange, options = {}) {
+    const body = requestToSend(request ?? {});
+    if (typeof onChange !== 'function') throw new TypeError('watch() takes a function to call on a change');
+    const { waitMs = DEFAULT_WAIT_MS, ...others } = options;
+    for (const key of Object.keys(others)) throw new TypeError(`${key} is not a watch option (waitMs)`);
+    checkWaitMs(waitMs);
+    return new Watch(this, body, onChange, waitMs);
+  }
+
+  // Whether calls can no longer be answered: the child failed at its start
+  // twice in a row. For Watch, which must not ask again then.
+  get _stuck() {
+    return this.#stuck !== null;
+  }
+
+  // One wait for a change from `last`, or a plain request when there is no
+  // reply to compare with yet. Its time is the wait's and the reply's. For
+  // Watch only.
+  _waitFor(body, last, waitMs) {
+    if (this.#closed) return Promise.reject(new FovealClosedError());
+    if (this.#stuck) return Promise.reject(this.#stuck);
+    const asked = this.#withOwnPid({ ...body });
+    if (last !== null) Object.assign(asked, { waitForChange: comparedPart(last), waitMs });
+    const line = requestLine(asked);
+    const timeoutMs = last === null ? this.#options.timeoutMs : waitMs + this.#options.timeoutMs;
+    return new Promise((resolve, reject) => {
+      this.#queue.push({ line, resolve, reject, timeoutMs, waits: last !== null });
       this.#pump();
     });
   }
@@ -146,8 +196,9 @@ export class Foveal extends EventEmitter {
     if (!this.#closed) {
       this.#closed = true;
       clearTimeout(this.#restartTimer);
-      const calls = this.#current ? [this.#current, ...this.#queue] : this.#queue;
+      const calls = [this.#current, this.#behind, ...this.#queue].filter((call) => call !== null);
       this.#current = null;
+      this.#behind = null;
       this.#queue = [];
       for (const call of calls) {
         clearTimeout(call.timer);
@@ -170,7 +221,16 @@ export class Foveal extends EventEmitter {
       for (const call of this.#queue.splice(0)) call.reject(this.#stuck);
       return;
     }
-    if (this.#closed || this.#current || this.#queue.length === 0) return;
+    if (this.#closed || this.#queue.length === 0) return;
+    // A call behind a wait ends it: foveal answers the wait with what it
+    // sees now, then this one.
+    if (this.#current) {
+      if (this.#current.waits && !this.#behind && this.#child) {
+        this.#behind = this.#queue.shift();
+        this.#write(this.#behind);
+      }
+      return;
+    }
     if (!this.#child) {
       const wait = this.#notBefore - Date.now();
       if (wait > 0) {
@@ -186,7 +246,11 @@ export class Foveal extends EventEmitter {
     }
     const call = this.#queue.shift();
     this.#current = call;
-    call.timer = setTimeout(() => this.#timedOut(call), this.#options.timeoutMs);
+    this.#write(call);
+  }
+
+  #write(call) {
+    call.timer = setTimeout(() => this.#timedOut(call), call.timeoutMs);
     this.#child.process.stdin.write(call.line + '\n');
   }
 
@@ -291,7 +355,8 @@ export class Foveal extends EventEmitter {
       return;
     }
     clearTimeout(call.timer);
-    this.#current = null;
+    this.#current = this.#behind;
+    this.#behind = null;
     this.#failures = 0;
     this.#startFailure = null;
     call.resolve(reply);
@@ -308,10 +373,10 @@ export class Foveal extends EventEmitter {
   // there. setImmediate runs after that read, so the call fails only for a
   // reply that has really not come.
   #timedOut(call) {
-    if (call !== this.#current) return;
+    if (call !== this.#current && call !== this.#behind) return;
     setImmediate(() => {
-      if (call !== this.#current) return;
-      this.#fail(new FovealTimeoutError(this.#name, this.#options.timeoutMs, lastLine(this.#child.stderr)));
+      if (call !== this.#current && call !== this.#behind) return;
+      this.#fail(new FovealTimeoutError(this.#name, call.timeoutMs, lastLine(this.#child.stderr)));
     });
   }
 
@@ -350,9 +415,10 @@ export class Foveal extends EventEmitter {
     this.#child = null;
     this.#failures += 1;
     this.#notBefore = Date.now() + this.#restartDelay();
-    const call = this.#current;
+    const calls = [this.#current, this.#behind].filter((call) => call !== null);
     this.#current = null;
-    if (call) {
+    this.#behind = null;
+    for (const call of calls) {
       clearTimeout(call.timer);
       call.reject(error);
     }
@@ -375,6 +441,56 @@ export class Foveal extends EventEmitter {
     if (proc.exitCode !== null || proc.signalCode !== null) return;
     const kill = setTimeout(() => proc.kill('SIGKILL'), CLOSE_GRACE_MS);
     proc.once('exit', () => clearTimeout(kill));
+  }
+}
+
+// One watch: waits back to back until stop(). A failed wait (the child died,
+// timed out, or broke the protocol) is asked again of the next child, with
+// the same last reply; only a client that cannot go on ends the watch.
+class Watch {
+  #foveal;
+  #stopped = false;
+  #asking = null;
+  done;
+
+  constructor(foveal, body, onChange, waitMs) {
+    this.#foveal = foveal;
+    this.done = this.#run(body, onChange, waitMs);
+    // The parent learns of the end through done; an unhandled rejection
+    // would end its process.
+    this.done.catch(() => {});
+  }
+
+  async #run(body, onChange, waitMs) {
+    let last = null;
+    while (!this.#stopped) {
+      let reply;
+      try {
+        this.#asking = this.#foveal._waitFor(body, last, waitMs);
+        reply = await this.#asking;
+      } catch (error) {
+        if (this.#stopped || error instanceof FovealClosedError) return;
+        if (this.#foveal._stuck || this.#foveal.closed) throw error;
+        continue;
+      } finally {
+        this.#asking = null;
+      }
+      if (this.#stopped) return;
+      if (last === null || differs(last, reply)) {
+        last = reply;
+        onChange(reply);
+      }
+    }
+  }
+
+  /** Ends the watch: a wait under way is ended at once. Resolves when it has. */
+  async stop() {
+    if (!this.#stopped) {
+      this.#stopped = true;
+      // Any line ends foveal's wait; its own reply is dropped.
+      if (this.#asking) this.#foveal.snapshot({ identityOnly: true }).catch(() => {});
+    }
+    await this.done.catch(() => {});
   }
 }
 

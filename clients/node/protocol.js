@@ -88,6 +88,31 @@ export function lowerCase(text) {
   return lowered;
 }
 
+// What foveal compares of a reply to tell a change; the rest (the names, the
+// browser flag, the text excerpt) is not what the user looks at.
+export const COMPARED_KEYS = Object.freeze(['appId', 'pid', 'windowId', 'title', 'reason']);
+// The bounds foveal takes for waitMs.
+export const MAX_WAIT_MS = 60000;
+
+/** The compared keys of a reply: what a wait sends as waitForChange. */
+export function comparedPart(reply) {
+  const part = {};
+  for (const key of COMPARED_KEYS) if (key in reply) part[key] = reply[key];
+  return part;
+}
+
+/** Whether two replies tell of something else, as foveal decides it. */
+export function differs(a, b) {
+  return COMPARED_KEYS.some((key) => (key in a) !== (key in b) || a[key] !== b[key]);
+}
+
+/** A waitMs foveal takes, or a TypeError. */
+export function checkWaitMs(waitMs) {
+  if (!Number.isInteger(waitMs) || waitMs < 1 || waitMs > MAX_WAIT_MS) {
+    throw new TypeError(`waitMs must be an integer from 1 to ${MAX_WAIT_MS}, not ${String(waitMs)}`);
+  }
+}
+
 function isStrings(value) {
   return Array.isArray(value) && value.every((entry) => typeof entry === 'string');
 }

@@ -5,6 +5,7 @@ unused ignore) when its line would be accepted."""
 from __future__ import annotations
 
 from foveal import (
+    AsyncFoveal,
     ChildExit,
     ChildRestart,
     Content,
@@ -93,3 +94,20 @@ def restarted(event: ChildRestart) -> None:
 Foveal(timeout="2")  # type: ignore
 Foveal("foveal", on_exit=told, on_restart=restarted)
 Foveal("foveal", on_exit=restarted)  # type: ignore
+
+
+def watching(foveal: Foveal) -> None:
+    for reply in foveal.watch(excluded_apps=["keepassxc"], wait_ms=30000):
+        window = window_of(reply)
+        if window is not None:
+            print(window.get("title"))
+            break
+
+
+async def watching_async(foveal: AsyncFoveal) -> None:
+    async for reply in foveal.watch(content_apps=["org.gnome.texteditor"]):
+        print(reply.get("reason"))
+        break
+
+
+Foveal().watch(wait_ms="100")  # type: ignore

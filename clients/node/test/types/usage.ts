@@ -3,7 +3,7 @@
 // line below it compiles.
 import {
   spawnFoveal, bundledCommand, FovealError, FovealExitError, FovealStartError, FovealTimeoutError,
-  type SnapshotReply, type SnapshotRequest, type Content,
+  type SnapshotReply, type SnapshotRequest, type Content, type Watch,
 } from '../../index.js';
 
 // Every reply shape the protocol lists is a SnapshotReply.
@@ -103,3 +103,19 @@ watched.on('exit', ({ pid, exitCode, signal, error }) => console.log(pid, exitCo
 watched.on('restart', ({ pid }) => console.log(pid));
 // @ts-expect-error a restart names only the new child's pid
 watched.on('restart', ({ exitCode }) => console.log(exitCode));
+
+// A watch hands over replies and stops with one call.
+async function watching(): Promise<void> {
+  const foveal = spawnFoveal();
+  const watch: Watch = foveal.watch({ excludedApps: ['keepassxc'] }, (reply: SnapshotReply) => {
+    if (reply.windowId !== undefined) console.log(reply.title);
+  }, { waitMs: 30000 });
+  await watch.stop();
+  await watch.done;
+  // @ts-expect-error the handler takes a reply
+  foveal.watch({}, (reply: number) => reply);
+  // @ts-expect-error waitMs is a number
+  foveal.watch({}, () => {}, { waitMs: '100' });
+  await foveal.close();
+}
+export { watching };

@@ -122,12 +122,39 @@ class Options:
         self.command = bundled or self.command
 
 
+COMPARED_KEYS = ("appId", "pid", "windowId", "title", "reason")
+"""What foveal compares of a reply to tell a change; the rest (the names,
+the browser flag, the text excerpt) is not what the user looks at."""
+
+MAX_WAIT_MS = 60000
+DEFAULT_WAIT_MS = 30000
+
+
+def compared_part(reply: Mapping[str, object]) -> Dict[str, object]:
+    """The compared keys of a reply: what a wait sends as waitForChange."""
+    return {key: reply[key] for key in COMPARED_KEYS if key in reply}
+
+
+def differs(a: Mapping[str, object], b: Mapping[str, object]) -> bool:
+    """Whether two replies tell of something else, as foveal decides it."""
+    return any((key in a) != (key in b) or a.get(key) != b.get(key) for key in COMPARED_KEYS)
+
+
+def check_wait_ms(wait_ms: object) -> int:
+    if isinstance(wait_ms, bool) or not isinstance(wait_ms, int) or not 1 <= wait_ms <= MAX_WAIT_MS:
+        raise TypeError(f"wait_ms must be an int from 1 to {MAX_WAIT_MS}, not {wait_ms!r}")
+    return wait_ms
+
+
 def request_line(
     options: Options,
     excluded_apps: Optional[List[str]],
     identity_only: Optional[bool],
     content_apps: Optional[List[str]],
+    wait: Optional[Tuple[Mapping[str, object], int]] = None,
 ) -> bytes:
+    """The request's line; with `wait` (the last reply and waitMs), one that
+    waits for a change from that reply."""
     request: Dict[str, object] = {}
     if excluded_apps is not None:
         # foveal compares the entries with the lower-cased id and name,
@@ -142,6 +169,9 @@ def request_line(
         request["identityOnly"] = identity_only
     if content_apps is not None:
         request["contentApps"] = _strings("content_apps", content_apps)
+    if wait is not None:
+        request["waitForChange"] = compared_part(wait[0])
+        request["waitMs"] = wait[1]
     line = json.dumps(request, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
     if len(line) > MAX_REQUEST_BYTES:
         raise TypeError(

@@ -6,9 +6,19 @@ from __future__ import annotations
 import asyncio
 import contextlib
 from types import TracebackType
-from typing import List, Optional, Type
+from typing import AsyncIterator, List, Optional, Type
 
-from ._common import CLOSE_GRACE_SECONDS, Client, Framer, Lifecycle, Options, request_line
+from ._common import (
+    CLOSE_GRACE_SECONDS,
+    DEFAULT_WAIT_MS,
+    Client,
+    Framer,
+    Lifecycle,
+    Options,
+    check_wait_ms,
+    differs,
+    request_line,
+)
 from .errors import (
     FovealClosedError,
     FovealError,
@@ -178,12 +188,54 @@ class AsyncFoveal(Client):
         FovealProtocolError or FovealClosedError (all FovealError).
         """
         line = request_line(self._options, excluded_apps, identity_only, content_apps)
+        return await self._ask(line, self._options.timeout)
+
+    async def watch(
+        self,
+        *,
+        excluded_apps: Optional[List[str]] = None,
+        identity_only: Optional[bool] = None,
+        content_apps: Optional[List[str]] = None,
+        wait_ms: int = DEFAULT_WAIT_MS,
+    ) -> AsyncIterator[Reply]:
+        """Yields the first reply, then each reply that differs from the last
+        one yielded (in appId, pid, windowId, title or reason), the moment
+        foveal sees the change: ``async for reply in foveal.watch(): ...``.
+
+        As Foveal.watch: the waits go back to back, each carrying the last
+        reply yielded, so that a restart of the child neither repeats nor
+        loses a change. Leaving the loop ends the watch; cancelling the task
+        ends a wait under way (the child is then started anew). Raises
+        FovealClosedError once close() is called.
+        """
+        check_wait_ms(wait_ms)
+        plain = request_line(self._options, excluded_apps, identity_only, content_apps)
+        last: Optional[Reply] = None
+        while True:
+            if last is None:
+                line, timeout = plain, self._options.timeout
+            else:
+                line = request_line(self._options, excluded_apps, identity_only, content_apps, (last, wait_ms))
+                timeout = wait_ms / 1000 + self._options.timeout
+            try:
+                reply = await self._ask(line, timeout)
+            except FovealClosedError:
+                raise
+            except FovealError:
+                if self._life.stuck is not None or self._closed:
+                    raise
+                continue
+            if last is None or differs(last, reply):
+                last = reply
+                yield reply
+
+    async def _ask(self, line: bytes, timeout: float) -> Reply:
         async with self._lock():
             if self._closed:
                 raise FovealClosedError()
             child = await self._ready_child()
             try:
-                return await self._exchange(child, line)
+                return await self._exchange(child, line, timeout)
             except FovealError:
                 raise
             except BaseException:
@@ -281,7 +333,7 @@ class AsyncFoveal(Client):
         self._child = child
         return child
 
-    async def _exchange(self, child: _Child, line: bytes) -> Reply:
+    async def _exchange(self, child: _Child, line: bytes, timeout: float) -> Reply:
         options = self._options
         loop = asyncio.get_running_loop()
         waiter: "asyncio.Future[bytes]" = loop.create_future()
@@ -289,11 +341,11 @@ class AsyncFoveal(Client):
         assert child.process.stdin is not None
         child.process.stdin.write(line)
         try:
-            await self._send_and_wait(child, waiter, options.timeout)
+            await self._send_and_wait(child, waiter, timeout)
         except asyncio.TimeoutError:
-            timeout = FovealTimeoutError(options.name, options.timeout, child.framer.last_stderr_line)
-            await self._drop(child, timeout)
-            raise timeout from None
+            late = FovealTimeoutError(options.name, timeout, child.framer.last_stderr_line)
+            await self._drop(child, late)
+            raise late from None
         except FovealError as error:
             await self._drop(child, error)
             if self._closed:

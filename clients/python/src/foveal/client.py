@@ -10,9 +10,18 @@ import subprocess
 import threading
 import time
 from types import TracebackType
-from typing import List, Optional, Type
+from typing import Iterator, List, Optional, Type
 
-from ._common import CLOSE_GRACE_SECONDS, Client, Framer, Options, request_line
+from ._common import (
+    CLOSE_GRACE_SECONDS,
+    DEFAULT_WAIT_MS,
+    Client,
+    Framer,
+    Options,
+    check_wait_ms,
+    differs,
+    request_line,
+)
 from .errors import (
     FovealClosedError,
     FovealError,
@@ -108,12 +117,58 @@ class Foveal(Client):
         FovealProtocolError or FovealClosedError (all FovealError).
         """
         line = request_line(self._options, excluded_apps, identity_only, content_apps)
+        return self._ask(line, self._options.timeout)
+
+    def watch(
+        self,
+        *,
+        excluded_apps: Optional[List[str]] = None,
+        identity_only: Optional[bool] = None,
+        content_apps: Optional[List[str]] = None,
+        wait_ms: int = DEFAULT_WAIT_MS,
+    ) -> Iterator[Reply]:
+        """Yields the first reply, then each reply that differs from the last
+        one yielded (in appId, pid, windowId, title or reason), the moment
+        foveal sees the change: ``for reply in foveal.watch(): ...``.
+
+        The waits go back to back, each at most ``wait_ms`` (1 to 60000) and
+        carrying the last reply yielded, so a child that restarted answers as
+        the old one would: nothing is yielded twice and no change is lost.
+        Leaving the loop ends the watch (no wait is under way while the loop
+        body runs). A snapshot() from another thread meanwhile waits for the
+        wait under way to end. Raises FovealClosedError once close() is
+        called, and the error of a child that cannot be started again.
+        """
+        check_wait_ms(wait_ms)
+        plain = request_line(self._options, excluded_apps, identity_only, content_apps)
+        last: Optional[Reply] = None
+        while True:
+            if last is None:
+                line, timeout = plain, self._options.timeout
+            else:
+                line = request_line(self._options, excluded_apps, identity_only, content_apps, (last, wait_ms))
+                timeout = wait_ms / 1000 + self._options.timeout
+            try:
+                reply = self._ask(line, timeout)
+            except FovealClosedError:
+                raise
+            except FovealError:
+                # The next call starts another child; only one that cannot
+                # be started ends the watch.
+                if self._life.stuck is not None or self.closed:
+                    raise
+                continue
+            if last is None or differs(last, reply):
+                last = reply
+                yield reply
+
+    def _ask(self, line: bytes, timeout: float) -> Reply:
         with self._calls:
             if self.closed:
                 raise FovealClosedError()
             child = self._ready_child()
             try:
-                return self._exchange(child, line)
+                return self._exchange(child, line, timeout)
             except FovealError:
                 raise
             except BaseException:
@@ -219,9 +274,9 @@ class Foveal(Client):
             child.framer.output(data)
         return False
 
-    def _exchange(self, child: _Child, line: bytes) -> Reply:
+    def _exchange(self, child: _Child, line: bytes, timeout: float) -> Reply:
         options = self._options
-        deadline = time.monotonic() + options.timeout
+        deadline = time.monotonic() + timeout
         process = child.process
         assert process.stdin is not None and process.stdout is not None and process.stderr is not None
         unsent = memoryview(line)
@@ -232,7 +287,7 @@ class Foveal(Client):
             late = False
             while True:
                 if late:
-                    error = FovealTimeoutError(options.name, options.timeout, child.framer.last_stderr_line)
+                    error = FovealTimeoutError(options.name, timeout, child.framer.last_stderr_line)
                     self._drop(child, error)
                     raise error
                 remaining = deadline - time.monotonic()
