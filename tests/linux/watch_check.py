@@ -66,14 +66,14 @@ def main() -> None:
         # that how it ended can be read.
         tmux("new-session", "-d", "-s", SESSION, "-x", "220", "-y", "60", "env", f"DISPLAY={os.environ['DISPLAY']}",
              f"DBUS_SESSION_BUS_ADDRESS={os.environ['DBUS_SESSION_BUS_ADDRESS']}", "PYTHONFAULTHANDLER=1", "bash",
-             "-c", 'python3 "$0" --command "$1" --interval 0.2; echo "foveal-watch ended with status $?"', WATCH,
+             "-c", 'python3 "$0" --command "$1"; echo "foveal-watch ended with status $?"', WATCH,
              FOVEAL, ";", "set-option", "-t", SESSION, "remain-on-exit", "on")
         front = f"Xmessage (xmessage, pid {window.pid})"
         lines = await_screen("the window in front without the permission",
                              lambda lines: any(front in line and "no accessibility permission" in line
                                                for line in lines)
                              and any("because: the accessibility switch is off" in line for line in lines))
-        # Asked five times a second, the unchanged desktop shows one line.
+        # Waiting for a change, the unchanged desktop shows one line.
         time.sleep(1.0)
         assert sum(front in line for line in screen()) == 1, "\n".join(screen())
 

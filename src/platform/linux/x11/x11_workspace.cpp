@@ -135,9 +135,13 @@ bool X11Workspace::connected() {
 }
 
 // Asked of the server before the window's properties are read, so that any
-// change after that read is announced.
+// change after that read is announced. Of the active window its going
+// counts too: a window manager may leave the root naming a window that is
+// gone, which is then no window at all.
 void X11Workspace::follow_properties(xcb_window_t window, bool follow) {
-    const std::uint32_t mask = follow ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
+    const std::uint32_t mask = !follow           ? XCB_EVENT_MASK_NO_EVENT
+                               : window == root_ ? XCB_EVENT_MASK_PROPERTY_CHANGE
+                                                 : XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_.get(), window, XCB_CW_EVENT_MASK, &mask);
 }
 
@@ -315,7 +319,13 @@ int X11Workspace::descriptor() const {
 }
 
 bool X11Workspace::announces_change(const xcb_generic_event_t& event) const {
-    if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto type = event.response_type & 0x7f;
+    if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY) {
+        // Both start with the window the event was selected on.
+        const auto& gone = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
+        return gone.event == last_active_ && gone.window == last_active_;
+    }
+    if (type != XCB_PROPERTY_NOTIFY) return false;
     const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(event);
     if (notice.window == root_) return notice.atom == atoms_.active_window;
     if (notice.window != last_active_) return false;
