@@ -53,6 +53,7 @@ string(REPLACE "\n" "\n " FOVEAL_LICENSE_BODY "${FOVEAL_LICENSE_BODY}")
 set(FOVEAL_BUGS_URL ${PROJECT_HOMEPAGE_URL}/issues)
 configure_file(cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+include(cmake/third-party-notices.cmake)
 
 # The example desktops and requests, and the example parent applications.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

@@ -3,7 +3,8 @@ only, so that ``pip install ./clients/python`` works where no package index
 can be reached: pip needs nothing it would have to download first.
 
 A wheel with foveal inside (scripts/release makes it) is built with the
-config settings ``binaries`` (a folder holding ``foveal`` and ``foveal-sim``)
+config settings ``binaries`` (a folder holding ``foveal`` and ``foveal-sim``,
+and ``third-party-notices``, the notices of the works they hold)
 and ``platform`` (the wheel's platform tag, ``manylinux_2_31_x86_64`` say):
 the binaries go to ``foveal/bin/``, where the client looks first, the Linux
 example desktops to ``foveal/examples/linux/``, and foveal-watch among the
@@ -70,7 +71,7 @@ def _project_url() -> Optional[str]:
     return None
 
 
-def _metadata() -> str:
+def _metadata(notices: bool = False) -> str:
     project = _project()
     # 2.4: the first version with License-Expression and License-File.
     lines = [
@@ -80,6 +81,7 @@ def _metadata() -> str:
         f"Summary: {project.get('description', '')}",
         f"License-Expression: {project['license']}",
         "License-File: LICENSE",
+        *(["License-File: THIRD-PARTY-NOTICES"] if notices else []),
         f"Requires-Python: {project.get('requires-python', '>=3.9')}",
         "Classifier: Programming Language :: Python :: 3",
         "Classifier: Typing :: Typed",
@@ -104,17 +106,20 @@ def _record_line(name: str, data: bytes) -> str:
 
 
 def _write_wheel(folder: str, files: List[Tuple[str, bytes]], executables: Tuple[str, ...] = (),
-                 platform: str = "any") -> str:
+                 platform: str = "any", notices: Optional[bytes] = None) -> str:
     _, version, distribution = _names()
     info = f"{distribution}-{version}.dist-info"
     purelib = "true" if platform == "any" else "false"
     wheel_file = f"Wheel-Version: 1.0\nGenerator: foveal_build\nRoot-Is-Purelib: {purelib}\nTag: py3-none-{platform}\n"
     files = files + [
-        (f"{info}/METADATA", _metadata().encode()),
+        (f"{info}/METADATA", _metadata(notices is not None).encode()),
         (f"{info}/WHEEL", wheel_file.encode()),
         (f"{info}/top_level.txt", f"{PACKAGE}\n".encode()),
         (f"{info}/licenses/LICENSE", _license_file().read_bytes()),
     ]
+    if notices is not None:
+        # The notices of the works the bundled binaries hold (ICU, nlohmann/json).
+        files.append((f"{info}/licenses/THIRD-PARTY-NOTICES", notices))
     record = "\n".join(_record_line(name, data) for name, data in files) + f"\n{info}/RECORD,,\n"
     wheel = f"{distribution}-{version}-py3-none-{platform}.whl"
     with zipfile.ZipFile(os.path.join(folder, wheel), "w", zipfile.ZIP_DEFLATED) as archive:
@@ -151,7 +156,9 @@ def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
     source = (REPOSITORY / "src" / "watch" / "foveal-watch").read_bytes()
     files.append((watch, b"#!python" + source[source.index(b"\n"):]))
     executables += (watch,)
-    return _write_wheel(wheel_directory, files, executables, platform)
+    notices = Path(binaries) / "third-party-notices"
+    return _write_wheel(wheel_directory, files, executables, platform,
+                        notices.read_bytes() if notices.is_file() else None)
 
 
 def build_editable(wheel_directory: str, config_settings: Optional[dict] = None,
