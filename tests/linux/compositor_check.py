@@ -7,7 +7,9 @@ borrowed process id, a bystander that blanks the front window). Where the
 desktop has no compositor source (GNOME Shell without foveal's extension),
 the attacks check the accessibility bus's own rules instead: frames of
 connections the registry does not list never count, a slow bystander costs
-no answer, and several processes' ACTIVE frames give a bare no-window.
+no answer, and several processes' ACTIVE frames give a bare no-window. On
+sway, an application in front that answers every call late costs no request,
+the first after foveal starts included, more than the request's second.
 
 Runs inside a desktop that scripts/lib/wayland-desktop.sh started with its
 standard clients (tests/linux/compositor_test.sh does both), as its user.
@@ -1002,6 +1004,59 @@ def foveal_pair_restart():
     check("%s: the pair wrote nothing on standard error" % KIND, written == "", written[:200])
 
 
+# What the slow application waits before each answer, and what a request
+# may take in all: foveal's one second, and a fifth of it for the pipe and a
+# loaded machine (the clients give up after two seconds).
+SLOW_DELAY_MS = 200
+REQUEST_LIMIT_MS = 1000
+PIPE_ALLOWANCE_MS = 150
+SLOW_STARTS = 3
+
+
+def timed_ask(foveal, request):
+    """The reply and the milliseconds from writing the request to reading it."""
+    start = time.monotonic()
+    reply = foveal.ask(request)
+    return reply, (time.monotonic() - start) * 1000
+
+
+def slow_front():
+    """The application in front answers every call after 200 ms, and foveal
+    may read its text (it plays the fixture editor): no request of a foveal, its first included (asked the
+    moment foveal starts, as the clients do), takes more than the request's
+    one second."""
+    watcher = watch()
+    app = Process(["/usr/bin/python3", os.path.join(FIXTURES, "hostile_app.py"), "--app-id",
+                   "org.gnome.TextEditor", "--delay-ms", str(SLOW_DELAY_MS), "--depth", "60", "--announce-focus-ms", "100"])
+    try:
+        pid = app.pid()
+        bring(watcher, pid)
+        firsts, laters, replies = [], [], []
+        for _ in range(SLOW_STARTS):
+            start = time.monotonic()
+            foveal = Foveal("slow", fixture_editor=True)
+            first = foveal.ask(CONTENT)
+            firsts.append((time.monotonic() - start) * 1000)
+            replies.append(first)
+            for _ in range(3):
+                reply, took = timed_ask(foveal, CONTENT)
+                laters.append(took)
+                replies.append(reply)
+            foveal.close()
+        print("info: %s, the application in front answering after %d ms: first requests (from start) %s ms, "
+              "later ones %s ms" % (KIND, SLOW_DELAY_MS, ", ".join("%.0f" % t for t in firsts),
+                                   ", ".join("%.0f" % t for t in laters)))
+        bound = REQUEST_LIMIT_MS + PIPE_ALLOWANCE_MS
+        check("%s: no first request, asked as foveal starts, takes over %d ms (took %.0f at most)"
+              % (KIND, bound, max(firsts)), max(firsts) <= bound)
+        check("%s: no later request takes over %d ms (took %.0f at most)" % (KIND, bound, max(laters)),
+              max(laters) <= bound)
+        check("%s: every reply names the slow application" % KIND,
+              all(reply.get("pid") == pid for reply in replies), str(replies[:2]))
+    finally:
+        app.end()
+
+
 SCENARIOS = {
     "switch_race": switch_race,
     "spoofed_front_window": spoofed_front_window,
@@ -1015,6 +1070,7 @@ SCENARIOS = {
     "kwin_names_taken": kwin_names_taken,
     "rogue_i3_socket": rogue_i3_socket,
     "two_windows": two_windows,
+    "slow_front": slow_front,
 }
 
 
@@ -1027,7 +1083,8 @@ def main():
         names += ["shell_name_taken"] if KIND == "gnome" and EXTENSION else \
             ["spoofed_front_window", "borrowed_pid", "bystander_blanking"] if KIND in ("sway", "kwin") \
             else ["without_compositor_source", "active_before_start"]
-        names += {"sway": ["rogue_i3_socket", "two_windows"], "kwin": ["kwin_names_taken", "two_windows"]}.get(KIND, [])
+        names += {"sway": ["rogue_i3_socket", "two_windows", "slow_front"],
+                  "kwin": ["kwin_names_taken", "two_windows"]}.get(KIND, [])
     for name, scenario in scenarios_named(SCENARIOS, names):
         run_scenario(name, scenario)
     return summary()

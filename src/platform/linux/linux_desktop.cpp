@@ -29,6 +29,9 @@ LinuxDesktop::LinuxDesktop()
     : applications_(application_directories(), language_names()),
       front_sources_{{}, std::getenv("PATH") ? std::getenv("PATH") : "", std::string(gnome_text_editor_id)},
       accessibility_(buses_, deadline_) {
+    // A client asks its first request the moment it starts foveal: what the
+    // start waits for counts against that request's second.
+    deadline_.start_up();
     accessibility_.start();
     if (wayland_) {
         const auto socket = wayland_socket_path(session_environment());
@@ -40,6 +43,7 @@ LinuxDesktop::LinuxDesktop()
     // The first scan of the applications folders is made before the first
     // request, not inside it.
     applications_.refresh();
+    deadline_.started_up();
 }
 
 LinuxDesktop::~LinuxDesktop() = default;

@@ -66,10 +66,11 @@ private:
     ActiveWindow compositor_named(const CompositorWindow& window);
 
     const bool wayland_ = is_wayland_session(session_environment());
-    // The deadline of the request under way, held to by every call it makes.
+    // The clock of the request under way (and of the start, counted against
+    // the first request), held to by every wait it makes.
     RequestDeadline deadline_;
     DesktopBuses buses_{deadline_};
-    X11Workspace workspace_;
+    X11Workspace workspace_{deadline_};
     ApplicationIndex applications_;
     FrontSources front_sources_;
     std::optional<FrontApplication> front_;  // of the request under way

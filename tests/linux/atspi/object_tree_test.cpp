@@ -116,9 +116,9 @@ TEST(ObjectTree, NoCallGoesToAnObjectTheBusCannotName) {
     Readings readings(none);
     EXPECT_FALSE(readings.states(ObjectPath{":1.5", "/a"}));
     EXPECT_FALSE(parent_of(none, ObjectPath{":1.5", "/a"}));
-    bool timed_out = true;
-    EXPECT_FALSE(first_match(none, ObjectPath{":1.5", "/a"}, MatchRule{}, timed_out));
-    EXPECT_FALSE(timed_out);
+    const auto search = first_match(none, ObjectPath{":1.5", "/a"}, MatchRule{});
+    EXPECT_FALSE(search.value);
+    EXPECT_FALSE(search.ran_out);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/linux/dbus/request_deadline.h"
+#include "platform/linux/clock/request_deadline.h"
 #include "platform/linux/session/desktop_buses.h"
 #include "private_bus.h"
 

@@ -52,7 +52,7 @@ std::optional<FrontFrame> Accessibility::front_frame() {
     // Two rounds may each take a call's whole bound (an application that
     // never answers, asked its name when it is new and its frame's state):
     // the application in front is still read in the second.
-    const auto deadline = runtime_.bus().bound(common::Deadline::in_ms(2 * accessibility_timeout_limit_ms));
+    const auto deadline = runtime_.bus().within(2 * accessibility_timeout_limit_ms);
     auto front = front_frames_.front(runtime_.bus().connection, compositor_pid_, deadline);
     if (front && !front->shell) {
         windows_.set_front_frame(front->frame, front->title);
@@ -78,8 +78,9 @@ bool Accessibility::runtime_ready() {
     }
     if (!runtime_.start()) return false;
     // The registry's applications and their processes are read now, once,
-    // so that no request waits for them.
-    registry_.warm_up(runtime_.bus().connection, common::Deadline::in_ms(accessibility_timeout_limit_ms));
+    // so that no later request waits for them; within the request's clock
+    // (or the start's) like every other wait.
+    registry_.warm_up(runtime_.bus().connection, runtime_.bus().within(accessibility_timeout_limit_ms));
     return true;
 }
 
@@ -111,7 +112,7 @@ Error Accessibility::set_timeout(const Object& element, float seconds) {
 // or one that cannot be told from the process's others (no object: nothing
 // inside it is read).
 AttributeResult Accessibility::compositor_window() {
-    const auto deadline = runtime_.bus().bound(common::Deadline::in_ms(accessibility_timeout_limit_ms));
+    const auto deadline = runtime_.bus().within(accessibility_timeout_limit_ms);
     std::optional<ObjectPath> frame;
     if (const auto front = front_frames_.front_of(runtime_.bus().connection, compositor_window_->pid,
                                                   compositor_window_->title, deadline)) {

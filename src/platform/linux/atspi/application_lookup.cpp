@@ -11,7 +11,7 @@ std::optional<ObjectPath> ApplicationLookup::find(std::int32_t pid) {
     if (const auto known = applications_.find(pid); known != applications_.end()) return known->second;
     auto connection = registry_.connection_of(pid);
     if (!connection) {
-        const auto deadline = bus_.bound(common::Deadline::in_ms(accessibility_timeout_limit_ms));
+        const auto deadline = bus_.within(accessibility_timeout_limit_ms);
         if (!registry_.refresh(bus_.connection, deadline)) return std::nullopt;
         focus_.keep_only(registry_.running());
         for (auto it = applications_.begin(); it != applications_.end();)

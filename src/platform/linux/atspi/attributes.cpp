@@ -28,14 +28,15 @@ AttributeResult title_of(const Element& element, Readings& readings) {
     return string_result(*read);
 }
 
-ObjectPath document_holder_of(const ObjectPath& window, Readings& readings, bool& timed_out) {
-    timed_out = false;
-    if (readings.offers(window, document_interface_name).value_or(false)) return window;
-    if (!readings.offers(window, collection_interface_name).value_or(false)) return {};
-    const auto found = first_match(readings.bus(), window, MatchRule{0, {"document"}}, timed_out);
-    if (!found || found->path.empty()) return {};
-    if (readings.offers(*found, document_interface_name).value_or(false)) return *found;
-    return {};
+Timed<ObjectPath> document_holder_of(const ObjectPath& window, Readings& readings) {
+    using Holder = Timed<ObjectPath>;
+    if (readings.offers(window, document_interface_name).value_or(false)) return Holder::found(window);
+    if (!readings.offers(window, collection_interface_name).value_or(false)) return Holder::found({});
+    auto found = first_match(readings.bus(), window, MatchRule{0, {"document"}});
+    if (found.ran_out) return found;
+    if (!found.value || found.value->path.empty()) return Holder::found({});
+    if (readings.offers(*found.value, document_interface_name).value_or(false)) return found;
+    return Holder::found({});
 }
 
 AttributeResult document_location_of(const ObjectPath& holder, Readings& readings) {

@@ -17,9 +17,9 @@ Role role_of(const Element& element, Readings& readings);
 // object that holds the window's document (the window itself, else the
 // first descendant the toolkit's search finds with the Document interface;
 // an empty ObjectPath when none), and the location such an object reports.
-// `timed_out` tells a search the toolkit did not finish within the per-call
-// limit (a tree of a hundred thousand objects) from one that found nothing.
-ObjectPath document_holder_of(const ObjectPath& window, Readings& readings, bool& timed_out);
+// A search the toolkit did not finish within the per-call limit (a tree of a
+// hundred thousand objects) says so, apart from one that found nothing.
+Timed<ObjectPath> document_holder_of(const ObjectPath& window, Readings& readings);
 AttributeResult document_location_of(const ObjectPath& holder, Readings& readings);
 
 }  // namespace foveal::platform::linux_desktop

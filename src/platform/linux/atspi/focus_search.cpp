@@ -52,12 +52,12 @@ std::optional<ObjectPath> FocusSearch::tracked_focus(const std::string& applicat
 // none, else what it found (nothing inside for no focus, or no answer).
 std::optional<std::optional<ObjectPath>> FocusSearch::toolkit_search(const ObjectPath& root) {
     if (!readings_.offers(root, collection_interface_name).value_or(false)) return std::nullopt;
-    bool timed_out = false;
-    const auto found = first_match(readings_.bus(), root, MatchRule{focused_state, {}}, timed_out);
+    const auto search = first_match(readings_.bus(), root, MatchRule{focused_state, {}});
+    const auto& found = search.value;
     if (!found) {
         // Unanswered for the whole per-call limit: the toolkit is still busy
         // with it, and asking again would only keep it so.
-        if (timed_out && readings_.bus().timeout_ms >= accessibility_timeout_limit_ms) rest(root.bus_name);
+        if (search.ran_out && readings_.bus().timeout_ms >= accessibility_timeout_limit_ms) rest(root.bus_name);
         return std::optional<ObjectPath>();
     }
     // The search reports what the toolkit believes; the object itself has
@@ -88,7 +88,7 @@ AttributeResult FocusSearch::focused_element(const Element& application) {
 // listened. It goes on where the last request's walk stopped.
 std::optional<ObjectPath> FocusSearch::walk(const ObjectPath& root) {
     const std::string& application = root.bus_name;
-    const auto deadline = readings_.bus().bound(common::Deadline::in_ms(focus_search_time_limit_ms));
+    const auto deadline = readings_.bus().within(focus_search_time_limit_ms);
     std::optional<FocusAmongItems> focus;
     if (!walk_ || walk_->application != application) {
         // A toolkit that keeps a cache of what it made accessible holds the

@@ -22,15 +22,9 @@
 #include "platform/linux/atspi/focus_walk.h"
 #include "platform/linux/atspi/objects.h"
 #include "platform/linux/atspi/readings.h"
+#include "platform/linux/clock/time_limits.h"
 
 namespace foveal::platform::linux_desktop {
-
-// Each request lets a walk for the focus go on for at most this long; a
-// walk cut short goes on at the next request.
-inline constexpr int focus_search_time_limit_ms = 100;
-// After a search ran out of time, the application is not searched again for
-// this long, unless its focus events say where the focus is.
-inline constexpr int focus_search_rest_ms = 5000;
 
 class FocusSearch {
 public:

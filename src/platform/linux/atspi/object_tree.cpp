@@ -96,14 +96,12 @@ MessageHandle first_match_call(const ObjectPath& root, const MatchRule& rule) {
     return call;
 }
 
-std::optional<ObjectPath> first_match(const BusAccess& bus, const ObjectPath& root, const MatchRule& rule,
-                                      bool& timed_out) {
+Timed<ObjectPath> first_match(const BusAccess& bus, const ObjectPath& root, const MatchRule& rule) {
     Answer answer = ask(bus, first_match_call(root, rule));
-    timed_out = answer.timed_out;
     const auto matches = children_in(answer.reply.get());
-    if (!matches) return std::nullopt;
-    if (matches->empty()) return ObjectPath{};
-    return matches->front();
+    if (!matches) return answer.timed_out ? Timed<ObjectPath>::out_of_time() : Timed<ObjectPath>::none();
+    if (matches->empty()) return Timed<ObjectPath>::found(ObjectPath{});
+    return Timed<ObjectPath>::found(matches->front());
 }
 
 }  // namespace foveal::platform::linux_desktop

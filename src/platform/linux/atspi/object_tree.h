@@ -13,7 +13,9 @@
 #include <dbus/dbus.h>
 
 #include "platform/linux/atspi/messages.h"
-#include "platform/linux/dbus/request_deadline.h"
+#include "platform/linux/clock/request_deadline.h"
+#include "platform/linux/clock/time_limits.h"
+#include "platform/linux/clock/timed.h"
 
 namespace foveal::platform::linux_desktop {
 
@@ -24,10 +26,6 @@ inline constexpr std::string_view null_path = "/org/a11y/atspi/null";
 // Children read of one object, and ancestors walked up from one, at most.
 inline constexpr std::size_t child_limit = 512;
 inline constexpr int ancestor_limit = 64;
-
-// No call on the accessibility bus waits longer than this, and finding the
-// bus takes no longer either.
-inline constexpr int accessibility_timeout_limit_ms = 250;
 
 // The accessibility bus as the readers see it: the connection (null while
 // the runtime is not started), how long one call may wait, and the deadline
@@ -45,6 +43,8 @@ struct BusAccess {
     bool out_of_time() const { return deadline && deadline->passed(); }
     // A deadline no later than the request's.
     common::Deadline bound(common::Deadline until) const { return deadline ? deadline->bound(until) : until; }
+    // `bound_ms` from now, cut to the request's end.
+    common::Deadline within(int bound_ms) const { return bound(common::Deadline::in_ms(bound_ms)); }
 };
 
 // One call, awaited within the bus's timeout: its reply when it was
@@ -82,9 +82,8 @@ struct MatchRule {
 MessageHandle first_match_call(const ObjectPath& root, const MatchRule& rule);
 
 // The first descendant matching the rule, asked of the toolkit in one call:
-// nothing when the call failed, an empty ObjectPath when nothing matched.
-// `timed_out` tells a search still running in the toolkit from a refusal.
-std::optional<ObjectPath> first_match(const BusAccess& bus, const ObjectPath& root, const MatchRule& rule,
-                                      bool& timed_out);
+// nothing when the call failed, an empty ObjectPath when nothing matched. A
+// search still running in the toolkit when the call's time ran out says so.
+Timed<ObjectPath> first_match(const BusAccess& bus, const ObjectPath& root, const MatchRule& rule);
 
 }  // namespace foveal::platform::linux_desktop

@@ -55,9 +55,9 @@ bool AccessibilityRuntime::start() {
     const auto address = buses_.accessibility_bus_address(left_ms());
     if (!address) return false;
     const std::uint64_t session = buses_.session_bus_connections();
-    bool timed_out = false;
-    connection_ = greeted_connection(*address, left_ms(), timed_out, filter, this);
-    if (!connection_) return false;
+    auto greeted = greeted_connection(*address, left_ms(), filter, this);
+    if (!greeted.value) return false;
+    connection_ = std::move(*greeted.value);
     session_connection_ = session;
     access_ = BusAccess{connection_.get(), accessibility_timeout_limit_ms, &deadline_};
     subscribe();

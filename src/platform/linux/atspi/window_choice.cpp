@@ -157,9 +157,8 @@ AttributeResult WindowChoice::document(const Element& window) {
     const bool kept =
         document_ && document_->window == object && (document_->focus_events == focus_.taken() || document_->timed_out);
     if (!kept) {
-        bool timed_out = false;
-        auto holder = document_holder_of(object, readings_, timed_out);
-        document_ = KeptDocument{object, focus_.taken(), std::move(holder), timed_out};
+        auto holder = document_holder_of(object, readings_);
+        document_ = KeptDocument{object, focus_.taken(), holder.value.value_or(ObjectPath{}), holder.ran_out};
     }
     if (document_->holder.path.empty()) return failure(Error::attribute_unsupported);
     return document_location_of(document_->holder, readings_);

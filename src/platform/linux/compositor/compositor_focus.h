@@ -21,7 +21,7 @@ class CompositorFocus {
 public:
     CompositorFocus(BusLink& session, std::optional<std::int32_t> compositor_pid,
                     std::optional<std::string> sway_socket)
-        : sway_(std::move(sway_socket), compositor_pid), kwin_(session, compositor_pid),
+        : sway_(std::move(sway_socket), compositor_pid, session.request_deadline()), kwin_(session, compositor_pid),
           gnome_(session, compositor_pid) {}
 
     // Sends the round trip of the source that answered last, for front() to

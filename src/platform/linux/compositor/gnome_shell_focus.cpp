@@ -133,7 +133,7 @@ void GnomeShellFocus::ask() {
 
 std::optional<CompositorAnswer> GnomeShellFocus::front() {
     auto now = std::chrono::steady_clock::now();
-    if (!sent_ && askable(now) && shell_.empty() && !find_shell(common::Deadline::in_ms(gnome_shell_answer_limit_ms))) {
+    if (!sent_ && askable(now) && shell_.empty() && !find_shell(session_.within(gnome_shell_answer_limit_ms))) {
         absent_until_ = now + shell_recheck;
         return std::nullopt;
     }

@@ -20,6 +20,7 @@
 #include <dbus/dbus.h>
 
 #include "common/deadline.h"
+#include "platform/linux/clock/time_limits.h"
 #include "platform/linux/compositor/compositor_owner.h"
 #include "platform/linux/compositor/compositor_window.h"
 #include "platform/linux/compositor/pending_call.h"
@@ -29,7 +30,6 @@ namespace foveal::platform::linux_desktop {
 
 inline constexpr const char* foveal_extension_path = "/org/gnome/Shell/Extensions/Foveal";
 inline constexpr const char* foveal_extension_interface = "org.gnome.Shell.Extensions.Foveal";
-inline constexpr int gnome_shell_answer_limit_ms = 100;
 
 // The window in the extension's dictionary (pid u; app-id s, a desktop
 // entry's file name, whose id is the name without ".desktop"; wm-class s;

@@ -173,7 +173,7 @@ std::optional<CompositorAnswer> KWinFocus::front() {
     // ACTIVE there).
     if (!loaded || (load_again_after_ && now < *load_again_after_)) return CompositorAnswer{};
     load_again_after_.reset();
-    if ((sender != kwin_ || !*loaded) && !load(sender, common::Deadline::in_ms(kwin_load_limit_ms))) {
+    if ((sender != kwin_ || !*loaded) && !load(sender, session_.within(kwin_load_limit_ms))) {
         load_again_after_ = now + failed_load_recheck;
         return CompositorAnswer{};
     }

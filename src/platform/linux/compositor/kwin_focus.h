@@ -27,6 +27,7 @@
 #include <dbus/dbus.h>
 
 #include "common/deadline.h"
+#include "platform/linux/clock/time_limits.h"
 #include "platform/linux/compositor/compositor_owner.h"
 #include "platform/linux/compositor/compositor_window.h"
 #include "platform/linux/compositor/kwin_script.h"
@@ -34,11 +35,6 @@
 #include "platform/linux/dbus/bus_link.h"
 
 namespace foveal::platform::linux_desktop {
-
-// One request's calls to KWin wait at most this long together; loading the
-// script (KWin 5 reads it on a thread of its own) at most the longer bound.
-inline constexpr int kwin_answer_limit_ms = 100;
-inline constexpr int kwin_load_limit_ms = 250;
 
 class KWinFocus {
 public:

@@ -19,7 +19,7 @@ public:
     // `limit_ms` bounds the call and whatever is asked on the strength of
     // its answer.
     PendingCall(BusLink& link, const Call& call, int limit_ms)
-        : deadline_(common::Deadline::in_ms(limit_ms)), connection_(link.connections()),
+        : deadline_(link.within(limit_ms)), connection_(link.connections()),
           number_(link.call(batch_, call, deadline_.left_ms(0, session_call_timeout_ms))) {}
     PendingCall(const PendingCall&) = delete;
     PendingCall& operator=(const PendingCall&) = delete;

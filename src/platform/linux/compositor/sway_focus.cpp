@@ -32,6 +32,10 @@ std::optional<std::int32_t> peer_pid(int socket) {
 }  // namespace
 
 // Only the socket is not a member that ends itself.
+SwayFocus::Deadline SwayFocus::round_trip_deadline() const {
+    return clock_ ? clock_->within(sway_answer_limit_ms).at() : common::Deadline::in_ms(sway_answer_limit_ms).at();
+}
+
 SwayFocus::~SwayFocus() {
     if (socket_ >= 0) close(socket_);
 }
@@ -47,7 +51,7 @@ void SwayFocus::lose() {
 
 bool SwayFocus::available() {
     if (socket_ >= 0) return true;
-    return connect(std::chrono::steady_clock::now() + std::chrono::milliseconds(sway_answer_limit_ms));
+    return connect(round_trip_deadline());
 }
 
 bool SwayFocus::connect(Deadline deadline) {
@@ -182,7 +186,7 @@ bool SwayFocus::take_round_trip(Deadline deadline) {
 }
 
 void SwayFocus::ask() {
-    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sway_answer_limit_ms);
+    const Deadline deadline = round_trip_deadline();
     if (socket_ < 0 && !connect(deadline)) return;
     // A reply nobody read (its request ended before the window was asked
     // for) comes first on the socket.
@@ -190,7 +194,7 @@ void SwayFocus::ask() {
 }
 
 CompositorAnswer SwayFocus::front() {
-    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sway_answer_limit_ms);
+    const Deadline deadline = round_trip_deadline();
     if (socket_ < 0 && !connect(deadline)) return {};
     // One round trip brings the events before it in; when they leave the
     // focus unsure, or it already was, the tree is read.

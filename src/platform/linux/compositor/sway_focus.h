@@ -13,13 +13,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/clock/request_deadline.h"
 #include "platform/linux/compositor/compositor_window.h"
 #include "platform/linux/compositor/i3_ipc.h"
 
 namespace foveal::platform::linux_desktop {
-
-// One request's round trips on the socket wait at most this long together.
-inline constexpr int sway_answer_limit_ms = 100;
 
 class SwayFocus final : public CompositorSource {
 public:
@@ -27,8 +25,10 @@ public:
     // socket must belong to (the Wayland socket's peer), so that a stale
     // path another program listens on is not taken for sway. Without it the
     // socket is not asked at all.
-    SwayFocus(std::optional<std::string> socket, std::optional<std::int32_t> compositor_pid)
-        : path_(std::move(socket)), compositor_pid_(compositor_pid) {}
+    // Its round trips keep to `clock`, the request's, when there is one.
+    SwayFocus(std::optional<std::string> socket, std::optional<std::int32_t> compositor_pid,
+              const RequestDeadline* clock = nullptr)
+        : path_(std::move(socket)), compositor_pid_(compositor_pid), clock_(clock) {}
     ~SwayFocus() override;
     SwayFocus(const SwayFocus&) = delete;
     SwayFocus& operator=(const SwayFocus&) = delete;
@@ -46,6 +46,9 @@ public:
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;
+    // The end of one request's round trips: `sway_answer_limit_ms` from
+    // now, cut to the request's end.
+    Deadline round_trip_deadline() const;
     bool connect(Deadline deadline);
     void lose();
     // Sends one message and reads until its reply, taking in the events
@@ -63,6 +66,7 @@ private:
 
     std::optional<std::string> path_;
     std::optional<std::int32_t> compositor_pid_;
+    const RequestDeadline* clock_;
     int socket_ = -1;
     std::string buffer_;
     std::optional<CompositorWindow> focused_;

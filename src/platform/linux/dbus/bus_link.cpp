@@ -234,18 +234,18 @@ BusLink::Reach BusLink::reach(int timeout_ms) {
     if (!address) return Reach::absent;
     timeout_ms = call_ms(timeout_ms);
     if (timeout_ms <= 0) return Reach::unanswered;
-    bool timed_out = false;
-    connection_ = greeted_connection(*address, timeout_ms, timed_out, filter, this);
-    if (!connection_) return timed_out ? Reach::unanswered : Reach::absent;
+    auto greeted = greeted_connection(*address, timeout_ms, filter, this);
+    if (!greeted.value) return greeted.ran_out ? Reach::unanswered : Reach::absent;
+    connection_ = std::move(*greeted.value);
     ++connections_;
     for (BusListener* listener : listeners_) listener->connected(*this);
     return Reach::connected;
 }
 
-ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, bool& timed_out,
-                                    DBusHandleMessageFunction filter, void* filter_data) {
-    timed_out = false;
-    if (launches_a_bus(address)) return nullptr;
+Timed<ConnectionHandle> greeted_connection(const std::string& address, int timeout_ms, DBusHandleMessageFunction filter,
+                                           void* filter_data) {
+    using Greeted = Timed<ConnectionHandle>;
+    if (launches_a_bus(address)) return Greeted::none();
     DBusError error;
     dbus_error_init(&error);
     // A private connection, foveal's alone: libdbus's shared ones belong to
@@ -253,11 +253,11 @@ ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, 
     // foveal lets it go.
     ConnectionHandle connection(dbus_connection_open_private(address_without_guid(address).c_str(), &error));
     dbus_error_free(&error);
-    if (!connection) return nullptr;
+    if (!connection) return Greeted::none();
     // foveal outlives neither its parent nor its session, but a lost bus is
     // no reason to exit: the next request connects again.
     dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-    if (filter && !dbus_connection_add_filter(connection.get(), filter, filter_data, nullptr)) return nullptr;
+    if (filter && !dbus_connection_add_filter(connection.get(), filter, filter_data, nullptr)) return Greeted::none();
     CallBatch batch;
     const std::size_t greeting = batch.send(
         connection.get(),
@@ -269,17 +269,15 @@ ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, 
     if (!answer.reply ||
         !dbus_message_get_args(answer.reply.get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
         !dbus_bus_set_unique_name(connection.get(), name)) {
-        timed_out = answer.timed_out;
         if (filter) dbus_connection_remove_filter(connection.get(), filter, filter_data);
-        return nullptr;
+        return answer.timed_out ? Greeted::out_of_time() : Greeted::none();
     }
-    return connection;
+    return Greeted::found(std::move(connection));
 }
 
 bool bus_answers(const std::string& address, int timeout_ms) {
     if (timeout_ms <= 0) return false;
-    bool timed_out = false;
-    return greeted_connection(address, timeout_ms, timed_out) != nullptr;
+    return greeted_connection(address, timeout_ms).value.has_value();
 }
 
 }  // namespace foveal::platform::linux_desktop

@@ -13,13 +13,12 @@
 
 #include <dbus/dbus.h>
 
+#include "platform/linux/clock/request_deadline.h"
+#include "platform/linux/clock/time_limits.h"
+#include "platform/linux/clock/timed.h"
 #include "platform/linux/dbus/call_batch.h"
-#include "platform/linux/dbus/request_deadline.h"
 
 namespace foveal::platform::linux_desktop {
-
-// Every call on a bus gives up after this long.
-inline constexpr int session_call_timeout_ms = 100;
 
 struct ConnectionRelease {
     void operator()(DBusConnection* connection) const;
@@ -46,10 +45,10 @@ bool bus_answers(const std::string& address, int timeout_ms);
 
 // A private connection to the bus at `address`, greeted within `timeout_ms`
 // (a bus that does not answer must not hold up a request), with `filter`
-// installed before any message is read. Null when the bus refused or did not
-// answer in time; `timed_out` tells the two apart.
-ConnectionHandle greeted_connection(const std::string& address, int timeout_ms, bool& timed_out,
-                                    DBusHandleMessageFunction filter = nullptr, void* filter_data = nullptr);
+// installed before any message is read. Nothing when the bus refused, or
+// when it did not answer in time, which the outcome tells apart.
+Timed<ConnectionHandle> greeted_connection(const std::string& address, int timeout_ms,
+                                           DBusHandleMessageFunction filter = nullptr, void* filter_data = nullptr);
 
 // Reading replies and signals: nothing when the message does not hold what
 // is asked for.
@@ -148,6 +147,14 @@ public:
     DBusConnection* connection() const { return connection_.get(); }
     // A call's own bound, cut to what is left of the request under way.
     int call_ms(int bound_ms) const { return deadline_ ? deadline_->call_ms(bound_ms) : bound_ms; }
+    // The deadline of a wait of several calls: `bound_ms` from now, cut to
+    // what is left of the request under way.
+    common::Deadline within(int bound_ms) const {
+        return deadline_ ? deadline_->within(bound_ms) : common::Deadline::in_ms(bound_ms);
+    }
+    // The request's clock the link's waits keep to, for waits that are not
+    // calls on it; null for none.
+    const RequestDeadline* request_deadline() const { return deadline_; }
 
     // Sends `call` in `batch`, its outcome placed among this link's signals.
     // Services are asked only when they already run: no call starts one. A

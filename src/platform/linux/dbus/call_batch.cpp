@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include "common/deadline.h"
+#include "platform/linux/clock/time_limits.h"
 
 namespace foveal::platform::linux_desktop {
 
@@ -27,7 +28,6 @@ struct CallBatch::Slot {
 namespace {
 
 // A batch never waits on its sockets longer than this at once.
-constexpr int wait_limit_ms = 1000;
 
 void call_answered(DBusPendingCall* pending, void* data) {
     auto* slot = static_cast<CallBatch::Slot*>(data);
@@ -139,7 +139,7 @@ void CallBatch::wait_for_input() {
             static_cast<short>(POLLIN | (dbus_connection_has_messages_to_send(connection) ? POLLOUT : 0));
         fds.push_back({fd, events, 0});
     }
-    const int wait_ms = soonest->left_ms(0, wait_limit_ms);
+    const int wait_ms = soonest->left_ms(0, call_batch_wait_limit_ms);
     if (fds.size() == connections.size()) {
         if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) return;
     } else {

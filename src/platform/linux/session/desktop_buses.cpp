@@ -62,7 +62,7 @@ bool DesktopBuses::flooded(const BusLink& link, const Doubt& doubt) {
 void DesktopBuses::catch_up() {
     if (caught_up_) return;
     caught_up_ = true;
-    const auto deadline = common::Deadline::in_ms(lock_check_limit_ms);
+    const auto deadline = session_.within(lock_check_limit_ms);
     // Weighed before anything is read.
     const bool system_doubted = flooded(system_, system_doubt_);
     const bool session_doubted = flooded(session_, session_doubt_);

@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/clock/time_limits.h"
 #include "platform/linux/dbus/bus_link.h"
 #include "platform/linux/dbus/owner_watch.h"
 
 namespace foveal::platform::linux_desktop {
-
-// The lock check as a whole, over both buses, ends after this long.
-inline constexpr int lock_check_limit_ms = 250;
 
 // What one lock service's answer says: its own word when it gave one; locked
 // when it was asked and did not answer in time, since a locker that hangs

@@ -33,33 +33,48 @@ bool await_reply(xcb_connection_t* connection, unsigned int sequence, common::De
     }
 }
 
-// The reply to one request of a read that shares one deadline; null for an
-// error or a failed connection. Once the time has run out (`late`), every
-// further answer of the read is discarded unawaited.
-template <typename T>
-XcbReply<T> answer(xcb_connection_t* connection, unsigned int sequence, common::Deadline deadline, bool& late) {
-    void* reply = nullptr;
-    if (late || !await_reply(connection, sequence, deadline, &reply)) {
-        late = true;
-        xcb_discard_reply(connection, sequence);
-        return nullptr;
+}  // namespace
+
+// The answers of one read, which share one deadline. Once the time has run
+// out every further answer of the read is discarded unawaited, and the read
+// says so.
+class X11Workspace::Read {
+public:
+    Read(xcb_connection_t* connection, common::Deadline deadline) : connection_(connection), deadline_(deadline) {}
+
+    bool ran_out() const { return ran_out_; }
+
+    // The reply to one request; null for an error, a failed connection or
+    // once the time has run out.
+    template <typename T>
+    XcbReply<T> answer(unsigned int sequence) {
+        void* reply = nullptr;
+        if (ran_out_ || !await_reply(connection_, sequence, deadline_, &reply)) {
+            ran_out_ = true;
+            xcb_discard_reply(connection_, sequence);
+            return nullptr;
+        }
+        return XcbReply<T>(static_cast<T*>(reply));
     }
-    return XcbReply<T>(static_cast<T*>(reply));
-}
+    xcb_atom_t atom(xcb_intern_atom_cookie_t cookie) {
+        const auto reply = answer<xcb_intern_atom_reply_t>(cookie.sequence);
+        if (!reply) return XCB_ATOM_NONE;
+        return reply->atom;
+    }
+    // A property's value; null also when the window has no such property.
+    XcbReply<xcb_get_property_reply_t> property(unsigned int sequence) {
+        auto reply = answer<xcb_get_property_reply_t>(sequence);
+        if (!reply || reply->type == XCB_ATOM_NONE) return nullptr;
+        return reply;
+    }
 
-xcb_atom_t atom_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie, common::Deadline deadline,
-                      bool& late) {
-    const auto reply = answer<xcb_intern_atom_reply_t>(connection, cookie.sequence, deadline, late);
-    if (!reply) return XCB_ATOM_NONE;
-    return reply->atom;
-}
+private:
+    xcb_connection_t* connection_;
+    common::Deadline deadline_;
+    bool ran_out_ = false;
+};
 
-XcbReply<xcb_get_property_reply_t> property_reply(xcb_connection_t* connection, xcb_get_property_cookie_t cookie,
-                                                  common::Deadline deadline, bool& late) {
-    auto reply = answer<xcb_get_property_reply_t>(connection, cookie.sequence, deadline, late);
-    if (!reply || reply->type == XCB_ATOM_NONE) return nullptr;
-    return reply;
-}
+namespace {
 
 std::optional<std::string> text_of(const xcb_get_property_reply_t* reply) {
     if (!reply || reply->format != 8) return std::nullopt;
@@ -110,24 +125,22 @@ bool X11Workspace::connected() {
     const auto gtk_id = intern("_GTK_APPLICATION_ID");
     const auto name = intern("_NET_WM_NAME");
     const auto utf8 = intern("UTF8_STRING");
-    const auto deadline = common::Deadline::in_ms(x_answer_timeout_ms);
-    bool late = false;
-    atoms_.active_window = atom_reply(c, active, deadline, late);
-    atoms_.wm_pid = atom_reply(c, pid, deadline, late);
-    atoms_.gtk_application_id = atom_reply(c, gtk_id, deadline, late);
-    atoms_.wm_name = atom_reply(c, name, deadline, late);
-    atoms_.utf8_string = atom_reply(c, utf8, deadline, late);
-    if (late) return false;
+    Read read(c, answer_deadline());
+    atoms_.active_window = read.atom(active);
+    atoms_.wm_pid = read.atom(pid);
+    atoms_.gtk_application_id = read.atom(gtk_id);
+    atoms_.wm_name = read.atom(name);
+    atoms_.utf8_string = read.atom(utf8);
+    if (read.ran_out()) return false;
 
     client_ids_ = false;
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
     if (extension && extension->present) {
-        const auto version =
-            answer<xcb_res_query_version_reply_t>(c, xcb_res_query_version(c, 1, 2).sequence, deadline, late);
+        const auto version = read.answer<xcb_res_query_version_reply_t>(xcb_res_query_version(c, 1, 2).sequence);
         client_ids_ =
             version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
-    if (late || xcb_connection_has_error(c)) return false;
+    if (read.ran_out() || xcb_connection_has_error(c)) return false;
     connection_ = std::move(connection);
     // The window manager announces the active window on the root.
     follow_properties(root_, true);
@@ -169,10 +182,9 @@ std::optional<unsigned int> X11Workspace::ask_server_pid(xcb_window_t window) {
     return xcb_res_query_client_ids(connection_.get(), 1, &spec).sequence;
 }
 
-std::optional<std::int32_t> X11Workspace::server_pid(std::optional<unsigned int> sequence, common::Deadline deadline,
-                                                     bool& late) {
+std::optional<std::int32_t> X11Workspace::server_pid(std::optional<unsigned int> sequence, Read& read) {
     if (!sequence) return std::nullopt;
-    const auto reply = answer<xcb_res_query_client_ids_reply_t>(connection_.get(), *sequence, deadline, late);
+    const auto reply = read.answer<xcb_res_query_client_ids_reply_t>(*sequence);
     if (!reply) return std::nullopt;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
         if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
@@ -234,8 +246,7 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     if (!asked_) {
         // Behind, or not connected: nothing was sent.
         if (!connected() || atoms_.active_window == XCB_ATOM_NONE) return std::nullopt;
-        const auto deadline = common::Deadline::in_ms(x_answer_timeout_ms);
-        if (!caught_up(deadline)) return std::nullopt;
+        if (!caught_up(answer_deadline())) return std::nullopt;
         ask_active_window();
         if (!asked_) return std::nullopt;
     }
@@ -243,11 +254,11 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     asked_.reset();
     xcb_connection_t* c = connection_.get();
     if (atoms_.active_window == XCB_ATOM_NONE) return std::nullopt;
-    const auto deadline = common::Deadline::in_ms(x_answer_timeout_ms);
+    const auto deadline = answer_deadline();
     if (!caught_up(deadline)) return std::nullopt;
-    bool late = false;
-    const auto active = property_reply(c, {asked.active}, deadline, late);
-    if (late) {
+    Read read(c, deadline);
+    const auto active = read.property(asked.active);
+    if (read.ran_out()) {
         if (asked.window) discard(*asked.window);
         fall_behind();
         return std::nullopt;
@@ -270,32 +281,31 @@ std::optional<ActiveWindow> X11Workspace::active_window() {
     // What the window active before says no longer concerns anybody.
     if (last_active_ != *window && last_active_ != XCB_WINDOW_NONE) follow_properties(last_active_, false);
     last_active_ = *window;
-    auto out = read_window(*about, deadline, late);
-    if (late) {
+    auto out = read_window(*about, read);
+    if (out.ran_out) {
         fall_behind();
         return std::nullopt;
     }
-    return out;
+    return std::move(out.value);
 }
 
-std::optional<ActiveWindow> X11Workspace::read_window(const WindowRequests& asked, common::Deadline deadline,
-                                                      bool& late) {
-    xcb_connection_t* c = connection_.get();
+Timed<ActiveWindow> X11Workspace::read_window(const WindowRequests& asked, Read& read) {
     ActiveWindow out;
     out.id = asked.window;
     // A window manager that has gone away can leave the id of a window that no
     // longer exists, whose client slot another client may hold by now.
-    const auto attributes = answer<xcb_get_window_attributes_reply_t>(c, asked.attributes, deadline, late);
+    const auto attributes = read.answer<xcb_get_window_attributes_reply_t>(asked.attributes);
     const bool exists = attributes != nullptr;
 
-    const auto pid_reply = property_reply(c, {asked.pid}, deadline, late);
-    const auto class_reply = property_reply(c, {asked.klass}, deadline, late);
-    const auto gtk_reply = property_reply(c, {asked.gtk_id}, deadline, late);
-    const auto name_reply = property_reply(c, {asked.name}, deadline, late);
-    const auto legacy_name_reply = property_reply(c, {asked.legacy_name}, deadline, late);
-    out.pid = server_pid(asked.server_pid, deadline, late);
+    const auto pid_reply = read.property(asked.pid);
+    const auto class_reply = read.property(asked.klass);
+    const auto gtk_reply = read.property(asked.gtk_id);
+    const auto name_reply = read.property(asked.name);
+    const auto legacy_name_reply = read.property(asked.legacy_name);
+    out.pid = server_pid(asked.server_pid, read);
 
-    if (late || !exists) return std::nullopt;
+    if (read.ran_out()) return Timed<ActiveWindow>::out_of_time();
+    if (!exists) return Timed<ActiveWindow>::none();
     if (const auto klass = text_of(class_reply.get())) out.claims = window_class_names(*klass);
     if (auto id = text_of(gtk_reply.get()); id && !id->empty()) out.claims.application_id = std::move(id);
     out.title = text_of(name_reply.get());
@@ -305,7 +315,7 @@ std::optional<ActiveWindow> X11Workspace::read_window(const WindowRequests& aske
         const auto claimed = cardinal_of(pid_reply.get());
         if (claimed && *claimed > 0 && *claimed <= 0x7fffffff) out.pid = static_cast<std::int32_t>(*claimed);
     }
-    return out;
+    return Timed<ActiveWindow>::found(std::move(out));
 }
 
 void X11Workspace::drain_events() {

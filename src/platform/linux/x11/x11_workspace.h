@@ -11,13 +11,10 @@
 
 #include "common/deadline.h"
 #include "platform/linux/apps/window_claims.h"
+#include "platform/linux/clock/request_deadline.h"
+#include "platform/linux/clock/timed.h"
 
 namespace foveal::platform::linux_desktop {
-
-// No read of the active window waits longer than this for the X server's
-// answers; a server that has not answered by then (stopped, or grabbed by
-// another client) is asked nothing more until it has caught up.
-inline constexpr int x_answer_timeout_ms = 250;
 
 struct ActiveWindow {
     xcb_window_t id = XCB_WINDOW_NONE;
@@ -28,7 +25,8 @@ struct ActiveWindow {
 
 class X11Workspace {
 public:
-    X11Workspace() = default;
+    // Every wait for the server keeps to `clock`, the request's.
+    explicit X11Workspace(const RequestDeadline& clock) : clock_(clock) {}
     X11Workspace(const X11Workspace&) = delete;
     X11Workspace& operator=(const X11Workspace&) = delete;
 
@@ -83,8 +81,10 @@ private:
         unsigned int active = 0;
         std::optional<WindowRequests> window;  // about the window active last time
     };
+    class Read;
     WindowRequests ask_about(xcb_window_t window);
-    std::optional<ActiveWindow> read_window(const WindowRequests& asked, common::Deadline deadline, bool& late);
+    // The window asked about; nothing when it no longer exists.
+    Timed<ActiveWindow> read_window(const WindowRequests& asked, Read& read);
     void discard(const WindowRequests& asked);
     void follow_properties(xcb_window_t window, bool follow);
     bool announces_change(const xcb_generic_event_t& event) const;
@@ -95,8 +95,11 @@ private:
     // The X-Resource query for the process behind a window, sent with the
     // window's other requests; its answer is awaited with theirs.
     std::optional<unsigned int> ask_server_pid(xcb_window_t window);
-    std::optional<std::int32_t> server_pid(std::optional<unsigned int> sequence, common::Deadline deadline, bool& late);
+    std::optional<std::int32_t> server_pid(std::optional<unsigned int> sequence, Read& read);
+    // `x_answer_timeout_ms` from now, cut to the request's end.
+    common::Deadline answer_deadline() const { return clock_.within(x_answer_timeout_ms); }
 
+    const RequestDeadline& clock_;
     std::unique_ptr<xcb_connection_t, Disconnect> connection_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     Atoms atoms_;

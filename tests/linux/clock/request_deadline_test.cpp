@@ -1,4 +1,4 @@
-#include "platform/linux/dbus/request_deadline.h"
+#include "platform/linux/clock/request_deadline.h"
 
 #include <chrono>
 #include <thread>
@@ -30,6 +30,37 @@ TEST(RequestDeadline, CutsEachCallsBoundToWhatIsLeft) {
               common::Deadline::in_ms(2 * request_limit_ms));
     deadline.stop();
     EXPECT_EQ(deadline.call_ms(5 * request_limit_ms), 5 * request_limit_ms);
+}
+
+// What foveal's start waits for is cut to its own bound and counted against
+// the first request only: a client asks that one the moment it starts
+// foveal, and the reply is due a second after that.
+TEST(RequestDeadline, TheStartCountsAgainstTheFirstRequestOnly) {
+    RequestDeadline deadline;
+    deadline.start_up();
+    EXPECT_LE(deadline.call_ms(5 * request_limit_ms), startup_limit_ms);
+    EXPECT_LE(deadline.within(5 * request_limit_ms), common::Deadline::in_ms(startup_limit_ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    deadline.started_up();
+    // Between the start and the first request a wait keeps its own bound.
+    EXPECT_EQ(deadline.call_ms(5 * request_limit_ms), 5 * request_limit_ms);
+    deadline.start();
+    EXPECT_LE(deadline.call_ms(5 * request_limit_ms), request_limit_ms - 60);
+    deadline.stop();
+    deadline.start();
+    EXPECT_GT(deadline.call_ms(5 * request_limit_ms), request_limit_ms - 60);
+}
+
+// A start that waits longer than its bound is counted at its bound: the
+// first request keeps the rest of its second.
+TEST(RequestDeadline, AStartCountsAtMostItsBound) {
+    RequestDeadline deadline;
+    deadline.start_up();
+    std::this_thread::sleep_for(std::chrono::milliseconds(startup_limit_ms + 50));
+    EXPECT_TRUE(deadline.passed());
+    deadline.started_up();
+    deadline.start();
+    EXPECT_GE(deadline.call_ms(5 * request_limit_ms), request_limit_ms - startup_limit_ms - 50);
 }
 
 // Once the request's time is up, no further call is made: the application
