@@ -59,3 +59,17 @@ endif()
 add_library(foveal_json INTERFACE)
 target_include_directories(foveal_json SYSTEM INTERFACE ${FOVEAL_JSON_INCLUDE})
 add_library(nlohmann_json::nlohmann_json ALIAS foveal_json)
+
+# The Windows backend (src/platform/windows) as the library `target`, from
+# all its files but the one that makes UI Automation's client object, which
+# the caller adds (automation_source.cpp) or stands in for (tests/windows),
+# and the system libraries it calls. The session's lock state comes from
+# wtsapi32, which a stand-in may also replace: the caller links it.
+file(GLOB FOVEAL_WINDOWS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/windows/*.cpp)
+set(FOVEAL_AUTOMATION_SOURCE ${PROJECT_SOURCE_DIR}/src/platform/windows/automation_source.cpp)
+list(REMOVE_ITEM FOVEAL_WINDOWS_SOURCES ${FOVEAL_AUTOMATION_SOURCE})
+function(foveal_windows_backend target)
+  add_library(${target} STATIC ${FOVEAL_WINDOWS_SOURCES} ${ARGN})
+  foveal_expose(${target} PUBLIC platform/windows)
+  target_link_libraries(${target} PUBLIC foveal_boundary foveal_common oleacc oleaut32 ole32 uuid version)
+endfunction()
