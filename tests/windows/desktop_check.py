@@ -318,7 +318,30 @@ def scenario_hung_window():
     print(f"desktop_check: hung window answered in {took:.2f} s")
 
 
+def scenario_wait_change():
+    """A request that waits for a change ends when another window comes to
+    the front: Wine's WinEvent for the foreground, not the wait's time."""
+    set_world({"session": "unlocked"})
+    window("First window", "", 0, 0)
+    foveal = Foveal()
+    first = foveal.ask({})
+    expect(first.get("title") == "First window", f"foveal sees {first}")
+    foveal.process.stdin.write(json.dumps({"waitForChange": first, "waitMs": 20000}) + "\n")
+    foveal.process.stdin.flush()
+    time.sleep(1.0)
+    began = time.monotonic()
+    window("Second window", "", 0, 0)
+    line = foveal.process.stdout.readline()
+    took = time.monotonic() - began
+    changed = json.loads(line)
+    expect_window(changed, win32())
+    expect(took < 10, f"the change was answered {took:.1f} s after the window came")
+    foveal.close()
+    print(f"desktop_check: the change was answered {took:.2f} s after the second window was started")
+
+
 SCENARIOS = {
+    "wait-change": scenario_wait_change,
     "notepad": scenario_notepad,
     "password": scenario_password,
     "other-program": scenario_other_program,

@@ -1,5 +1,6 @@
 #include "platform/windows/windows_desktop.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/windows/element_text.h"
@@ -43,6 +44,17 @@ void WindowsDesktop::run_loop_slice(double seconds) {
         if (left.count() <= 0) return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
     }
+}
+
+platform::WaitEnd WindowsDesktop::wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) {
+    constexpr auto slice = std::chrono::milliseconds(250);
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + slice);
+    const Announcements::End end = announcements_.wait(input, until);
+    // What follows the wait is another request's, with a budget of its own.
+    deadline_ = common::Deadline::in_ms(default_message_budget_ms);
+    if (end == Announcements::End::input) return platform::WaitEnd::input;
+    if (end == Announcements::End::time && until >= deadline) return platform::WaitEnd::deadline;
+    return platform::WaitEnd::announced;
 }
 
 platform::ScreenLock WindowsDesktop::screen_lock() {

@@ -9,6 +9,7 @@
 
 #include "common/deadline.h"
 #include "platform/platform.h"
+#include "platform/windows/announcements.h"
 #include "platform/windows/automation_focus.h"
 #include "platform/windows/front_application.h"
 #include "platform/windows/handles.h"
@@ -22,6 +23,10 @@ public:
 
     void request_begins() override;
     void run_loop_slice(double seconds) override;
+    // WinEvents announce a new foreground window, a window's new name and a
+    // desktop switch; the session's lock state announces nothing, so the
+    // wait also ends every quarter second for a fresh look.
+    platform::WaitEnd wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) override;
     // An id is only a claim: Notepad's opens the content gate only for the
     // program its registration names (content_application_of).
     std::string_view content_application_id() const override { return content_application_; }
@@ -48,6 +53,7 @@ private:
     automation::IUIAutomation* automation_client();
 
     ComApartment apartment_;
+    Announcements announcements_;
     // UI Automation's client, made on first use and kept: it holds nothing
     // of the desktop, only the way to ask it.
     std::optional<ComPtr<automation::IUIAutomation>> automation_;
