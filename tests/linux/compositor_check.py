@@ -817,6 +817,60 @@ def two_windows():
     attack_figure("two windows of one process flipped every 5 ms, captures mixed", counts)
 
 
+class SwayCommands(SwayWatch):
+    """sway's IPC socket, subscribed to nothing, for commands."""
+
+    def __init__(self):  # noqa: super().__init__ would subscribe
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.connect(os.environ["SWAYSOCK"])
+        self.buffer = b""
+
+    def run(self, command):
+        self.send(0, command.encode())
+        return self.reply(0)
+
+
+def sway_marks():
+    """sway: 5 MB of marks on the editor's window while it is in front (any
+    client of the socket may mark any window; sway then refuses every reply
+    that describes it, the tree included). foveals that were running before
+    keep naming the editor's window from the seats and what they heard of
+    it; a foveal started meanwhile can learn nothing of it, and says
+    no-window."""
+    watcher = watch()
+    bring(watcher, EDITOR)
+    watcher.socket.close()
+    foveals = [(name, Foveal("marks", path)) for name, path in builds()]
+    named = lambda reply: reply.get("pid") == EDITOR and "windowId" in reply  # noqa: E731
+    try:
+        for name, foveal in foveals:
+            if not named(foveal.ask(CONTENT)):
+                raise RuntimeError("%s did not name the editor before the marks" % name)
+        # On a connection subscribed to nothing: sway ends one whose events
+        # pass its limit, as it ends foveal's.
+        marker = SwayCommands()
+        chunk = "m" * (64 * 1024)
+        for i in range(80):
+            marker.run("[pid=%d] mark --add %d%s" % (EDITOR, i, chunk))
+        counts = []
+        for name, foveal in foveals:
+            replies = []
+            for _ in range(20):
+                replies.append(foveal.ask(CONTENT))
+                time.sleep(0.1)
+            right = sum(1 for reply in replies if named(reply))
+            counts.append((name, right, len(replies)))
+            if name == "after":
+                check("%s: 5 MB of marks on the window in front: a running foveal still names it (%d of %d)"
+                      % (KIND, right, len(replies)), right == len(replies),
+                      str([r for r in replies if not named(r)][:1]))
+    finally:
+        SwayCommands().run("[pid=%d] unmark" % EDITOR)
+        for _, foveal in foveals:
+            foveal.close()
+    attack_figure("5 MB of marks on the editor's window, replies naming it", counts)
+
+
 # An i3 IPC server on argv[1] that answers every request with argv[2] for
 # GET_TREE and a success otherwise, until killed.
 FAKE_I3 = """
@@ -1071,6 +1125,7 @@ SCENARIOS = {
     "rogue_i3_socket": rogue_i3_socket,
     "two_windows": two_windows,
     "slow_front": slow_front,
+    "sway_marks": sway_marks,
 }
 
 
@@ -1083,7 +1138,7 @@ def main():
         names += ["shell_name_taken"] if KIND == "gnome" and EXTENSION else \
             ["spoofed_front_window", "borrowed_pid", "bystander_blanking"] if KIND in ("sway", "kwin") \
             else ["without_compositor_source", "active_before_start"]
-        names += {"sway": ["rogue_i3_socket", "two_windows", "slow_front"],
+        names += {"sway": ["rogue_i3_socket", "two_windows", "slow_front", "sway_marks"],
                   "kwin": ["kwin_names_taken", "two_windows"]}.get(KIND, [])
     for name, scenario in scenarios_named(SCENARIOS, names):
         run_scenario(name, scenario)

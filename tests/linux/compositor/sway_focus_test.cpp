@@ -77,6 +77,11 @@ public:
         events_.push_back(i3_ipc::message(type, payload));
     }
     void set_silent(bool silent) { silent_ = silent; }
+    // As sway does with a client whose reply would pass its limit (a
+    // window carrying megabytes of marks): it ends the connection when
+    // the tree is asked for.
+    void set_tree_refused(bool refused) { tree_refused_ = refused; }
+    void set_seat_focus(std::uint64_t id) { seat_focus_ = id; }
     int trees_asked() const { return trees_; }
     int requests() const { return requests_; }
 
@@ -106,15 +111,21 @@ private:
                     ++requests_;
                     continue;
                 }
+                if (tree_refused_ && request->type == i3_ipc::get_tree) {
+                    ++trees_;
+                    return;
+                }
                 std::string out;
                 {
                     std::lock_guard lock(mutex_);
                     for (const auto& event : events_) out += event;
                     events_.clear();
                     if (request->type == i3_ipc::get_tree) ++trees_;
-                    const std::string payload = request->type == i3_ipc::subscribe ? R"({"success":true})"
-                                                : request->type == i3_ipc::get_tree
-                                                    ? tree_
+                    const std::string seats = R"([{"name":"seat0","focus":)" + std::to_string(seat_focus_) + "}]";
+                    const std::string payload = request->type == i3_ipc::subscribe  ? R"({"success":true})"
+                                                : request->type == i3_ipc::get_tree ? tree_
+                                                : request->type == i3_ipc::get_seats
+                                                    ? seats
                                                     : R"({"human_readable":"stand-in"})";
                     out += i3_ipc::message(request->type, payload);
                 }
@@ -132,6 +143,8 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
+    std::atomic<bool> tree_refused_{false};
+    std::atomic<std::uint64_t> seat_focus_{0};
     std::atomic<int> trees_{0};
     std::atomic<int> requests_{0};
     std::mutex mutex_;
@@ -302,6 +315,35 @@ TEST(SwayFocus, TheRoundTripSentAheadIsTheOneFrontReads) {
     EXPECT_EQ(answer.window->title, "notes");
     EXPECT_EQ(await_requests(before + 4), before + 4);
     EXPECT_EQ(sway.trees_asked(), 1);
+}
+
+// A window with megabytes of marks in front: sway ends the connection as
+// the tree is asked for (its replies are refused past 4 MB). The seats
+// still name the focused node, and what was heard of that window before
+// names it; a node nothing was heard of names no window.
+TEST(SwayFocus, WhenSwayRefusesTheTreeTheSeatsNameTheFocusedWindow) {
+    StandInCompositor sway;
+    sway.set_tree(tree_with({container(10, 100, "org.gnome.TextEditor", "notes.txt", true)}));
+    SwayFocus focus(sway.path(), getpid());
+    ASSERT_TRUE(focus.front().window);
+    sway.queue_event(i3_ipc::window_event, window_event("focus", container(11, 101, "org.xfce.mousepad", "Mousepad")));
+    ASSERT_EQ(focus.front().window->pid, 101);
+
+    // The editor is marked beyond the limit and brought back in front by a
+    // workspace switch, which says nothing of windows.
+    sway.set_tree_refused(true);
+    sway.set_seat_focus(10);
+    sway.queue_event(i3_ipc::workspace_event, R"({"change":"focus"})");
+    for (int request = 0; request < 3; ++request) {
+        const auto answer = focus.front();
+        ASSERT_TRUE(answer.answered) << "request " << request;
+        ASSERT_TRUE(answer.window);
+        EXPECT_EQ(*answer.window, (CompositorWindow{100, "org.gnome.TextEditor", "", "notes.txt", 10}));
+    }
+    // The tree was asked for once: while it is refused, the seats alone.
+    EXPECT_EQ(sway.trees_asked(), 2);
+    sway.set_seat_focus(12);
+    EXPECT_FALSE(focus.front().window);
 }
 
 TEST(SwayFocus, TheFocusedWindowClosingIsReadFromTheTree) {

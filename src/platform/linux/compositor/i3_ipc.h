@@ -21,6 +21,7 @@ inline constexpr std::uint32_t payload_limit = 16u << 20;
 inline constexpr std::uint32_t subscribe = 2;
 inline constexpr std::uint32_t get_tree = 4;
 inline constexpr std::uint32_t get_version = 7;
+inline constexpr std::uint32_t get_seats = 101;
 
 inline constexpr std::uint32_t event_bit = 0x80000000u;
 inline constexpr std::uint32_t workspace_event = event_bit | 0;

@@ -15,6 +15,10 @@ namespace foveal::platform::linux_desktop {
 namespace {
 
 constexpr std::string_view subscription = R"(["window","workspace","shutdown"])";
+// Windows whose facts are kept, at most; and how long the seats stand in
+// for a tree that was refused.
+constexpr std::size_t known_windows_limit = 256;
+constexpr auto tree_refused_recheck = std::chrono::seconds(5);
 
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -43,6 +47,7 @@ SwayFocus::~SwayFocus() {
 void SwayFocus::lose() {
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
+    ended_ = false;
     buffer_.clear();
     focused_.reset();
     unsure_ = true;
@@ -121,7 +126,10 @@ std::optional<i3_ipc::Message> SwayFocus::reply_to(std::uint32_t type, Deadline 
             buffer_.append(chunk, static_cast<std::size_t>(got));
             continue;
         }
-        if (got == 0 || (errno != EAGAIN && errno != EINTR)) return std::nullopt;
+        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            ended_ = true;
+            return std::nullopt;
+        }
         if (errno == EINTR) continue;
         pollfd descriptor{socket_, POLLIN, 0};
         const int wait = milliseconds_until(deadline);
@@ -147,6 +155,8 @@ void SwayFocus::take_event(const i3_ipc::Message& event) {
     const std::string change = payload.value("change", "");
     const auto container = payload.find("container");
     const auto window = container != payload.end() ? window_of(*container) : std::nullopt;
+    if (window && change == "close") known_.erase(window->id);
+    else if (window) remember(*window);
     if (change == "focus") {
         // The latest word on the focus, whatever came before it.
         focused_ = window;
@@ -161,17 +171,33 @@ void SwayFocus::take_event(const i3_ipc::Message& event) {
     }
 }
 
+void SwayFocus::remember(const CompositorWindow& window) {
+    if (known_.size() >= known_windows_limit && !known_.count(window.id)) known_.erase(known_.begin());
+    known_[window.id] = window;
+}
+
+std::optional<CompositorWindow> SwayFocus::focus_from_seats(Deadline deadline) {
+    if (socket_ < 0 && !connect(deadline)) return std::nullopt;
+    const auto seats = ask(i3_ipc::get_seats, "", deadline);
+    if (!seats) return std::nullopt;
+    const auto focus = seat_focus(parse_bounded_json(seats->payload));
+    const auto known = focus ? known_.find(*focus) : known_.end();
+    if (known == known_.end()) return std::nullopt;
+    return known->second;
+}
+
 bool SwayFocus::take_tree(const std::string& payload) {
     bool readable = false;
     auto window = focused_window(parse_bounded_json(payload), readable);
     if (!readable) return false;
+    if (window) remember(*window);
     focused_ = std::move(window);
     unsure_ = false;
     return true;
 }
 
 bool SwayFocus::send_round_trip(Deadline deadline) {
-    const std::uint32_t type = unsure_ ? i3_ipc::get_tree : i3_ipc::get_version;
+    const std::uint32_t type = unsure_ && !tree_refused() ? i3_ipc::get_tree : i3_ipc::get_version;
     if (!write_all(i3_ipc::message(type, ""), deadline)) return false;
     sent_ = type;
     return true;
@@ -193,22 +219,40 @@ void SwayFocus::ask() {
     if ((sent_ && !take_round_trip(deadline)) || !send_round_trip(deadline)) lose();
 }
 
+bool SwayFocus::tree_refused() const {
+    return tree_refused_until_ && std::chrono::steady_clock::now() < *tree_refused_until_;
+}
+
+CompositorAnswer SwayFocus::seats_answer(Deadline deadline) {
+    auto window = focus_from_seats(deadline);
+    if (!window) return {};
+    return {true, std::move(window)};
+}
+
+CompositorAnswer SwayFocus::failed(bool tree_asked, Deadline deadline) {
+    const bool ended = ended_;
+    lose();
+    // A tree that is no tree, or no answer at all: nothing is said. Only
+    // where sway ended the connection as the tree was asked for do the
+    // seats stand in for it.
+    if (!tree_asked || !ended) return {};
+    tree_refused_until_ = std::chrono::steady_clock::now() + tree_refused_recheck;
+    return seats_answer(deadline);
+}
+
 CompositorAnswer SwayFocus::front() {
     const Deadline deadline = round_trip_deadline();
     if (socket_ < 0 && !connect(deadline)) return {};
     // One round trip brings the events before it in; when they leave the
     // focus unsure, or it already was, the tree is read.
-    if ((!sent_ && !send_round_trip(deadline)) || !take_round_trip(deadline)) {
-        lose();
-        return {};
-    }
+    const bool tree_trip = sent_ ? *sent_ == i3_ipc::get_tree : unsure_ && !tree_refused();
+    if ((!sent_ && !send_round_trip(deadline)) || !take_round_trip(deadline)) return failed(tree_trip, deadline);
     if (unsure_) {
+        if (tree_refused()) return seats_answer(deadline);
         const auto tree = ask(i3_ipc::get_tree, "", deadline);
-        if (!tree || !take_tree(tree->payload)) {
-            lose();
-            return {};
-        }
+        if (!tree || !take_tree(tree->payload)) return failed(true, deadline);
     }
+    tree_refused_until_.reset();
     return {true, focused_};
 }
 

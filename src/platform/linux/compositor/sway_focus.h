@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -63,17 +64,35 @@ private:
     bool write_all(const std::string& bytes, Deadline deadline);
     void take_event(const i3_ipc::Message& event);
     bool take_tree(const std::string& payload);
+    // The tree could not be had: sway ends the connection of a client
+    // whose reply would pass its limit (4 MB: a window carrying megabytes
+    // of marks, which any client can set). The focused node's id from the
+    // seats, on a new connection, and the facts heard of that window
+    // before; nothing when none were.
+    std::optional<CompositorWindow> focus_from_seats(Deadline deadline);
+    CompositorAnswer seats_answer(Deadline deadline);
+    bool tree_refused() const;
+    // The connection is let go after a failed read; the seats answer when
+    // sway ended it as the tree was asked for.
+    CompositorAnswer failed(bool tree_asked, Deadline deadline);
+    void remember(const CompositorWindow& window);
 
     std::optional<std::string> path_;
     std::optional<std::int32_t> compositor_pid_;
     const RequestDeadline* clock_;
     int socket_ = -1;
+    bool ended_ = false;  // sway closed the connection
     std::string buffer_;
     std::optional<CompositorWindow> focused_;
     // An event moved the focus without saying where: the tree is read again.
     bool unsure_ = true;
     // The request sent by ask() whose reply is not read yet.
     std::optional<std::uint32_t> sent_;
+    // What events and trees said of windows, by id (bounded), kept across
+    // connections to the same compositor: its ids are never reused.
+    std::map<std::uint64_t, CompositorWindow> known_;
+    // The tree was refused: until then the seats stand in for it.
+    std::optional<std::chrono::steady_clock::time_point> tree_refused_until_;
 };
 
 }  // namespace foveal::platform::linux_desktop

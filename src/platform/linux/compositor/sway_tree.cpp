@@ -70,4 +70,11 @@ std::optional<CompositorWindow> focused_window(const nlohmann::json& tree, bool&
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> seat_focus(const nlohmann::json& seats) {
+    if (!seats.is_array() || seats.empty() || !seats.front().is_object()) return std::nullopt;
+    const auto focus = seats.front().find("focus");
+    if (focus == seats.front().end() || !focus->is_number_unsigned()) return std::nullopt;
+    return focus->get<std::uint64_t>();
+}
+
 }  // namespace foveal::platform::linux_desktop

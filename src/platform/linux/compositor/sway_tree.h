@@ -2,6 +2,7 @@
 // window of a layout tree (GET_TREE's reply).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -20,5 +21,9 @@ std::optional<CompositorWindow> window_of(const nlohmann::json& container);
 // (an empty workspace) or the tree is not one: `readable` tells the two
 // apart.
 std::optional<CompositorWindow> focused_window(const nlohmann::json& tree, bool& readable);
+
+// The node the first seat of a GET_SEATS reply has its focus on (a window,
+// or a workspace when it is empty); nothing when the reply says none.
+std::optional<std::uint64_t> seat_focus(const nlohmann::json& seats);
 
 }  // namespace foveal::platform::linux_desktop
