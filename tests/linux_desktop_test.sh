@@ -50,4 +50,4 @@ StartupWMClass=Surfer
 MimeType=x-scheme-handler/https;
 ENTRY
 
-check_desktop_run "$here/linux/desktop_check.py" "$foveal" "$here/linux/fixtures/notes_app.py"
+check_desktop_run "$here/linux/desktop_check.py" "$foveal" "$here/linux/fixtures/notes_app.py" "${@:2}"

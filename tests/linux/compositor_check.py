@@ -1111,7 +1111,86 @@ def slow_front():
         app.end()
 
 
+def waits_for_switches():
+    """Switches under a waiting foveal: each wait is answered with the window
+    the compositor (or, without a source, the accessibility bus) says is in
+    front; a quiet wait ends at its waitMs with one reply; the next line ends
+    a wait at once."""
+    foveal = Foveal("waits")
+    watcher = watch()
+    shell = GnomeWatch() if KIND == "gnome" and EXTENSION else None
+    if watcher:
+        bring(watcher, EDITOR)
+    else:
+        wayland_control("focus", str(EDITOR))
+    wayland_control("wait-active", str(EDITOR))
+    now = settle(foveal, CONTENT, lambda r: r.get("pid") == EDITOR)
+    answered = []
+    for i in range(4):
+        target = OTHERS[i % 2] if i % 2 == 0 else EDITOR
+        foveal.process.stdin.write(json.dumps({**CONTENT, "waitForChange": now, "waitMs": 60000}) + "\n")
+        foveal.process.stdin.flush()
+        time.sleep(0.3)
+        if watcher:
+            watcher.switch(target)
+            said = target if watcher.wait(target) else None
+        elif shell:
+            shell.switch(target)
+            said = shell.wait_away(now.get("pid"))
+        else:
+            keyboard_switch()
+            said = None
+        ready, _, _ = select.select([foveal.process.stdout], [], [], 20)
+        reply = json.loads(foveal.process.stdout.readline()) if ready else {"no-reply": True}
+        # Without a source of its own the accessibility bus may tell the
+        # switch in steps: the next waits take the rest.
+        for _ in range(5):
+            if "no-reply" in reply or reply.get("pid") != now.get("pid") and (said is None or reply.get("pid") == said):
+                break
+            reply = foveal.ask({**CONTENT, "waitForChange": reply, "waitMs": 5000})
+        answered.append((said, reply))
+        now = reply
+    if watcher or shell:
+        check("%s: each wait is answered with the window the compositor switched to" % KIND,
+              all(said is not None and reply.get("pid") == said for said, reply in answered), str(answered))
+    else:
+        # The accessibility bus tells a switch in steps (a moment with no
+        # window, then the new one): each wait answers a change, and the
+        # steps end at the window switched to.
+        previous = [None] + [reply for _, reply in answered[:-1]]
+        check("%s, no compositor source: each wait is answered with a change, ending at another window" % KIND,
+              all("no-reply" not in reply and reply != before for (_, reply), before in zip(answered, previous))
+              and len({reply.get("pid") for _, reply in answered if "pid" in reply}) > 1, str(answered))
+    # Once what the desktop tells has settled, a wait with nothing changing
+    # ends at its waitMs.
+    for _ in range(5):
+        before = time.monotonic()
+        quiet = foveal.ask({**CONTENT, "waitForChange": now, "waitMs": 1500})
+        waited = time.monotonic() - before
+        if quiet.get("windowId") == now.get("windowId") or "no-reply" in quiet:
+            break
+        now = quiet
+    check("%s: a quiet wait ends at its waitMs with the same window" % KIND,
+          waited >= 1.5 and quiet.get("pid") == now.get("pid") and quiet.get("windowId") == now.get("windowId"),
+          "%s after %.2f s" % (quiet, waited))
+    foveal.process.stdin.write(json.dumps({"waitForChange": quiet, "waitMs": 60000}) + "\n")
+    foveal.process.stdin.flush()
+    time.sleep(0.3)
+    # The line's own reply follows the wait's, which ask() reads.
+    waited_for = foveal.ask({"identityOnly": True}, seconds=10)
+    ready, _, _ = select.select([foveal.process.stdout], [], [], 10)
+    identity = json.loads(foveal.process.stdout.readline()) if ready else {"no-reply": True}
+    check("%s: the next line ends a wait: the wait's reply, then the line's" % KIND,
+          waited_for.get("pid") == quiet.get("pid") and "windowId" in waited_for and "windowId" not in identity
+          and identity.get("pid") == quiet.get("pid"), "%s then %s" % (waited_for, identity))
+    if KIND == "kwin":
+        watcher.close()
+    written = foveal.close()
+    check("%s: waits: nothing on standard error" % KIND, written == "", written[:200])
+
+
 SCENARIOS = {
+    "waits_for_switches": waits_for_switches,
     "switch_race": switch_race,
     "spoofed_front_window": spoofed_front_window,
     "borrowed_pid": borrowed_pid,
@@ -1134,7 +1213,7 @@ def main():
     FOVEAL = sys.argv[1]
     names = sys.argv[2:]
     if not names:
-        names = ["switch_race"]
+        names = ["switch_race", "waits_for_switches"]
         names += ["shell_name_taken"] if KIND == "gnome" and EXTENSION else \
             ["spoofed_front_window", "borrowed_pid", "bystander_blanking"] if KIND in ("sway", "kwin") \
             else ["without_compositor_source", "active_before_start"]

@@ -13,13 +13,14 @@ non-zero when any check failed.
 
 import json
 import os
+import select
 import signal
 import subprocess
 import sys
 import time
 
 import foveal_checks
-from foveal_checks import Child, await_ready, check, check_nothing_written, settle
+from foveal_checks import Child, await_ready, check, check_nothing_written, reply_of, settle
 
 FOVEAL, FIXTURE = sys.argv[1], sys.argv[2]
 TEXT = "Dear diary,\nwörld 👋 of foveal\n𠀀 third line"
@@ -598,6 +599,96 @@ def protocol_edges():
     check("exits 0 at end of input", status == 0, str(status))
 
 
+# A hang guard only: each wait below ends on the desktop's announcement, or
+# at its waitMs, long before.
+WAIT_GUARD_SECONDS = 20
+
+
+def send_line(foveal, request):
+    foveal.process.stdin.write(json.dumps(request) + "\n")
+    foveal.process.stdin.flush()
+
+
+def next_reply(foveal, seconds=WAIT_GUARD_SECONDS):
+    """The next reply line foveal writes, or {"no-reply": True} after `seconds`."""
+    ready, _, _ = select.select([foveal.process.stdout], [], [], seconds)
+    return reply_of(foveal.read()) if ready else {"no-reply": True}
+
+
+def waiting(foveal, known, wait_ms=60000, **request):
+    """Sends a request that waits for a change from `known`, without reading
+    its reply; returns once foveal has had a moment to begin waiting."""
+    send_line(foveal, {**request, "waitForChange": known, "waitMs": wait_ms})
+    time.sleep(0.3)
+
+
+def the_x_servers_title():
+    return xdotool("getactivewindow", "getwindowname")
+
+
+def waits_for_changes():
+    foveal = Foveal("waits")
+    notes = Notes.front(foveal)
+    now = foveal.ask({})
+    try:
+        # A new title: the wait is answered with it, as the X server has it.
+        waiting(foveal, now)
+        check("retitle under a waiting foveal", notes.send("title Waited ünïcode") == "ok")
+        reply = next_reply(foveal)
+        check("a wait is answered with the new title, the X server's", reply.get("title") == "Waited ünïcode"
+              and reply.get("title") == the_x_servers_title() and reply.get("windowId") == now.get("windowId"),
+              str(reply))
+        # Another window: the one the window manager made active.
+        waiting(foveal, reply, **CONTENT)
+        check("second window under a waiting foveal", notes.send("window2") == "ok")
+        reply = next_reply(foveal)
+        # The window manager may announce the new window before the toolkit
+        # has titled it: a wait answers what is true at that moment, and the
+        # next wait the rest.
+        for _ in range(5):
+            if reply.get("windowId") == active_x_window() and reply.get("title") == the_x_servers_title():
+                break
+            send_line(foveal, {**CONTENT, "waitForChange": reply, "waitMs": 60000})
+            reply = next_reply(foveal)
+        check("a wait is answered with the window the window manager made active",
+              reply.get("windowId") == active_x_window() and reply.get("windowId") != now.get("windowId"),
+              str(reply))
+        check("the reply that ends a wait carries the text it asks for", "content" in reply, str(reply))
+        # Nothing changes: the wait ends at its waitMs with one reply.
+        before = time.monotonic()
+        send_line(foveal, {"waitForChange": reply, "waitMs": 1500})
+        quiet = next_reply(foveal)
+        waited = time.monotonic() - before
+        check("a quiet wait ends at its waitMs with the same window",
+              waited >= 1.5 and quiet.get("windowId") == reply.get("windowId"), "%s after %.2f s" % (quiet, waited))
+        check("and with one reply", next_reply(foveal, 0.5) == {"no-reply": True})
+        # The next line ends a wait at once: the wait is answered with what
+        # is in front, then the new line.
+        waiting(foveal, quiet)
+        send_line(foveal, {"identityOnly": True})
+        first, second = next_reply(foveal, 10), next_reply(foveal, 10)
+        check("the next line ends a wait with the window of that moment",
+              first.get("windowId") == quiet.get("windowId"), str(first))
+        check("then answers the next line", second == IDENTITY, str(second))
+        # The lock: a screen saver appearing locks the screen under the wait,
+        # and its unlocking is the next wait's change.
+        waiting(foveal, first)
+        saver, _ = start_fixture("--screensaver")
+        try:
+            reply = next_reply(foveal)
+            check("a lock ends a wait with locked", reply == {"reason": "locked"}, str(reply))
+            waiting(foveal, reply)
+            check("unlock under a waiting foveal", saver.send("unlock") == "ok")
+            reply = next_reply(foveal)
+            check("the unlock ends a wait with the window again",
+                  reply.get("pid") == Notes.pid and reply.get("windowId") == active_x_window(), str(reply))
+        finally:
+            saver.close()
+    finally:
+        notes.send("title " + NOTES_TITLE)
+        xdotool("windowactivate", "--sync", Notes.window)
+
+
 def nothing_on_standard_error():
     for foveal in foveals:
         foveal.close()
@@ -607,13 +698,16 @@ def nothing_on_standard_error():
 SCENARIOS = [no_application, permission_while_switch_off, window_details, text_capture,
              fields_that_are_no_text_area, retitled_window, second_window, active_window_at_once, identity_gates, other_applications,
              screen_savers, login_manager_and_screen_saver, no_accessibility_bus, stopped_x_server,
-             gnome_text_editor, protocol_edges, vanished_window, nothing_on_standard_error]
+             gnome_text_editor, protocol_edges, waits_for_changes, vanished_window, nothing_on_standard_error]
 
 
 def main():
-    for scenario in SCENARIOS:
-        print("-- " + scenario.__name__)
-        foveal_checks.run_scenario(scenario.__name__, scenario)
+    # Scenarios may be named after the two arguments, to run only those (and
+    # the standard-error check).
+    named = foveal_checks.scenarios_named({scenario.__name__: scenario for scenario in SCENARIOS}, sys.argv[3:])
+    for name, scenario in named:
+        print("-- " + name, flush=True)
+        foveal_checks.run_scenario(name, scenario)
     return foveal_checks.summary()
 
 

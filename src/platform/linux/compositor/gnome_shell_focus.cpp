@@ -117,6 +117,11 @@ bool GnomeShellFocus::find_shell(common::Deadline deadline) {
         const auto pid = number_reply(processes.outcome(i).reply.get());
         if (pid && static_cast<std::int64_t>(*pid) == *compositor_pid_) {
             shell_ = connections[i];
+            // The extension announces each change of focus or title: heard
+            // on this connection, it ends a request's wait for a change (the
+            // snapshot after it asks FocusedWindow() as always).
+            session_.add_match("type='signal',sender='" + shell_ + "',path='" + foveal_extension_path +
+                               "',interface='" + foveal_extension_interface + "',member='FocusedWindowChanged'");
             return true;
         }
     }
