@@ -121,7 +121,7 @@ export type SnapshotReply = BareReply | IdentityReply | NoWindowReply | Permissi
 export interface FovealOptions {
   /**
    * The executable. `"foveal"` (the default) and `"foveal-sim"` run the binaries of this platform's
-   * package (`foveal-linux-x64` or `foveal-linux-arm64`) when it is installed, else
+   * package (`foveal-linux-x64`, `foveal-linux-arm64` or `foveal-win32-x64`) when it is installed, else
    * those on `PATH`; any other name is looked up on `PATH`, a path is run as it is.
    */
   command?: string;

@@ -50,7 +50,8 @@ const require = createRequire(import.meta.url);
 
 /**
  * The path of `foveal` or `foveal-sim` from this platform's package of
- * binaries (foveal-linux-x64, say), or undefined when it is not
+ * binaries (foveal-linux-x64 or foveal-win32-x64, say; foveal.exe on
+ * Windows), or undefined when it is not
  * installed or the name is another.
  */
 export function bundledCommand(name) {
@@ -61,7 +62,7 @@ export function bundledCommand(name) {
   } catch {
     return undefined;
   }
-  const file = path.join(path.dirname(manifest), 'bin', name);
+  const file = path.join(path.dirname(manifest), 'bin', process.platform === 'win32' ? `${name}.exe` : name);
   try {
     fs.accessSync(file, fs.constants.X_OK);
     return file;
@@ -99,7 +100,8 @@ export class Foveal extends EventEmitter {
     merged.ownPid = 'ownPid' in options && options.ownPid !== undefined ? options.ownPid : process.pid;
     // The bare names run the binaries this package brought, else PATH's.
     const bundled = bundledCommand(merged.command);
-    this.#name = path.basename(merged.command);
+    // Named as on every system: a Windows program's .exe is no part of it.
+    this.#name = path.basename(merged.command).replace(/\.exe$/i, '');
     // Only the bundled binaries have a floor: a foveal built on this system
     // runs on its C library.
     const unfit = bundled && process.platform === 'linux' ? belowFloor() : null;

@@ -20,6 +20,8 @@ wine_prefix_ready() {
       /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
     WINEPREFIX=$prefix wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
       /v Debugger /t REG_SZ /d false /f >/dev/null 2>&1
+    # Windows 10, as Node's Windows build asks of the system it runs on.
+    WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1
     WINEPREFIX=$prefix wineserver -w
     touch "$prefix/.foveal-ready"
   ) 9>"$prefix.lock"

@@ -143,7 +143,9 @@ def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
     platform = settings.get("platform")
     if not platform or not re.fullmatch(r"[a-z0-9_]+", platform):
         raise ValueError("a wheel with binaries needs its platform tag (config setting 'platform')")
-    executables = tuple(f"{PACKAGE}/bin/{name}" for name in ("foveal", "foveal-sim"))
+    # Windows programs end in .exe, as the client looks for them there.
+    suffix = ".exe" if platform.startswith("win") else ""
+    executables = tuple(f"{PACKAGE}/bin/{name}{suffix}" for name in ("foveal", "foveal-sim"))
     files = [entry for entry in files if not entry[0].startswith(f"{PACKAGE}/bin/")]
     files += [(name, (Path(binaries) / Path(name).name).read_bytes()) for name in executables]
     # The Linux example desktops, for a first run of the bundled foveal-sim.

@@ -46,7 +46,7 @@ def bundled_command(name: str) -> Optional[str]:
     installation brought none (or the name is another)."""
     if name not in ("foveal", "foveal-sim"):
         return None
-    file = BUNDLED / name
+    file = BUNDLED / (name + ".exe" if sys.platform == "win32" else name)
     return str(file) if os.access(file, os.X_OK) else None
 
 
@@ -109,7 +109,10 @@ class Options:
         for key in ("on_exit", "on_restart"):
             if getattr(self, key) is not None and not callable(getattr(self, key)):
                 raise TypeError(f"{key} must be callable or None")
+        # Named as on every system: a Windows program's .exe is no part of it.
         self.name = os.path.basename(self.command)
+        if self.name.lower().endswith(".exe"):
+            self.name = self.name[:-4]
         # The bare names run the binaries this package brought, else PATH's.
         bundled = bundled_command(self.command)
         # Only the bundled binaries have a floor: a foveal built on this
