@@ -31,20 +31,20 @@ TEST(BusNamesReplies, OtherShapesGiveNothing) {
     const char* one = "org.example.Notes";
     ASSERT_TRUE(dbus_message_append_args(text.get(), DBUS_TYPE_STRING, &one, DBUS_TYPE_INVALID));
     EXPECT_TRUE(well_known_names(text.get()).empty());
-    EXPECT_EQ(number_reply(text.get()), std::nullopt);
+    EXPECT_EQ(number_in(text.get()), std::nullopt);
 
     auto signed_number = reply_to_call();
     const dbus_int32_t minus = -4;
     ASSERT_TRUE(dbus_message_append_args(signed_number.get(), DBUS_TYPE_INT32, &minus, DBUS_TYPE_INVALID));
-    EXPECT_EQ(number_reply(signed_number.get()), std::nullopt);
+    EXPECT_EQ(number_in(signed_number.get()), std::nullopt);
 
     auto number = reply_to_call();
     const dbus_uint32_t pid = 4242;
     ASSERT_TRUE(dbus_message_append_args(number.get(), DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID));
-    EXPECT_EQ(number_reply(number.get()), 4242u);
+    EXPECT_EQ(number_in(number.get()), 4242u);
 
     EXPECT_TRUE(well_known_names(nullptr).empty());
-    EXPECT_EQ(number_reply(nullptr), std::nullopt);
+    EXPECT_EQ(number_in(nullptr), std::nullopt);
 }
 
 std::string bus_address;

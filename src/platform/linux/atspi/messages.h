@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +13,8 @@
 #include <dbus/dbus.h>
 
 #include "platform/linux/dbus/call_batch.h"
+#include "platform/linux/dbus/calls.h"
+#include "platform/linux/dbus/replies.h"
 
 namespace foveal::platform::linux_desktop {
 
@@ -35,16 +36,12 @@ struct ObjectPath {
     bool operator==(const ObjectPath&) const = default;
 };
 
-// A call of `method` on `interface` of an object, with no arguments.
-MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method);
+// A call of `method` on `interface` of an object, built as every call is
+// (dbus/calls.h): with typed arguments (a property's interface and name,
+// offsets in a text), never starting anything.
+MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method,
+                          std::vector<CallArgument> arguments = {});
 MessageHandle accessible_call(const ObjectPath& object, const char* method);
-// The same with string arguments (a property's interface and name, a
-// connection's name).
-MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method,
-                          std::initializer_list<const char*> arguments);
-// The same with 32-bit integer arguments (offsets in a text).
-MessageHandle method_call(const ObjectPath& object, const char* interface, const char* method,
-                          std::initializer_list<std::int32_t> arguments);
 // An accessible object's property, through org.freedesktop.DBus.Properties;
 // by default of the Accessible interface.
 MessageHandle property_call(const ObjectPath& object, const char* property);
@@ -52,16 +49,15 @@ MessageHandle property_call(const ObjectPath& object, const char* interface, con
 // The message bus's own record of which process owns a connection.
 MessageHandle process_id_call(const std::string& connection);
 
-// What the replies of the accessibility calls carry; nothing for a reply of
-// another shape.
+// What the replies of the accessibility calls carry in AT-SPI's own shapes;
+// nothing for a reply of another shape. Plain values (GetRole's and
+// GetConnectionUnixProcessID's u, GetText's s, GetInterfaces' as,
+// GetAttributes' a{ss}, names and offsets as properties) are read by the
+// bus's own readers (dbus/replies.h).
 //   GetChildren: a(so), each child as (connection name, path)
 std::optional<std::vector<ObjectPath>> children_in(DBusMessage* reply);
 //   GetState: au, the state bits (AtspiStateType numbers) in two words
 std::optional<std::uint64_t> states_in(DBusMessage* reply);
-//   GetRole, GetConnectionUnixProcessID: u
-std::optional<std::uint32_t> number_in(DBusMessage* reply);
-//   a string property read through org.freedesktop.DBus.Properties.Get: v(s)
-std::optional<std::string> string_property_in(DBusMessage* reply);
 // The most kept of an accessible name. A window's (its title): 64 KiB, as
 // much as an X window's title is read; a title is reported to 4096
 // characters, which that holds unless they average more than 16 bytes. An
@@ -69,25 +65,8 @@ std::optional<std::string> string_property_in(DBusMessage* reply);
 // characters of the longest UTF-8 encoding.
 inline constexpr std::size_t window_name_limit = 64 * 1024;
 inline constexpr std::size_t application_name_limit = 16 * 1024;
-//   the same, only its first `limit` bytes (cut back to a whole UTF-8
-//   character): the bus hands over a string property whole, and a name
-//   kept or compared need not be longer than what is ever reported
-std::optional<std::string> string_property_in(DBusMessage* reply, std::size_t limit);
 //   an object property (an object's Parent): v((so))
 std::optional<ObjectPath> object_property_in(DBusMessage* reply);
-//   an integer property (a text's CharacterCount, CaretOffset): v(i)
-std::optional<std::int32_t> integer_property_in(DBusMessage* reply);
-//   GetNSelections: i
-std::optional<std::int32_t> integer_in(DBusMessage* reply);
-//   GetSelection: ii, a range's start and end offsets
-std::optional<std::pair<std::int32_t, std::int32_t>> integer_pair_in(DBusMessage* reply);
-//   GetText: s
-std::optional<std::string> string_in(DBusMessage* reply);
-//   GetInterfaces: as
-std::optional<std::vector<std::string>> strings_in(DBusMessage* reply);
-//   GetAttributes (of an object or a document): a{ss}, in the order sent
-using StringPairs = std::vector<std::pair<std::string, std::string>>;
-std::optional<StringPairs> string_pairs_in(DBusMessage* reply);
 
 // One object of an application's cache (org.a11y.atspi.Cache GetItems):
 // what toolkits that keep one (GTK 4, Qt) hand out in one call about every

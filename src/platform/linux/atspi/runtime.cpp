@@ -17,18 +17,11 @@ constexpr const char* registry_path = "/org/a11y/atspi/registry";
 // the events that some client has asked the registry for. The registry
 // forgets it when foveal's connection ends. The answer is not awaited.
 void register_event(DBusConnection* connection, const char* event) {
-    MessageHandle call(dbus_message_new_method_call(registry_name, registry_path, registry_name, "RegisterEvent"));
+    // The event, the properties wanted with it (none) and the application
+    // it is wanted of (any).
+    MessageHandle call = call_message(
+        {registry_name, registry_path, registry_name, "RegisterEvent", {std::string(event), StringList{}, ""}});
     if (!call) return;
-    const char* no_application = "";
-    DBusMessageIter arguments;
-    DBusMessageIter properties;
-    dbus_message_iter_init_append(call.get(), &arguments);
-    const bool built =
-        dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &event) &&
-        dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &properties) &&
-        dbus_message_iter_close_container(&arguments, &properties) &&
-        dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &no_application);
-    if (!built) return;
     dbus_message_set_no_reply(call.get(), TRUE);
     dbus_connection_send(connection, call.get(), nullptr);
 }

@@ -36,8 +36,11 @@ bool CompositorOwner::is_compositor(BusLink& link, const std::string& connection
     if (connection == checked_) return compositor_;
     CallBatch batch;
     const std::size_t asked = link.call(batch,
-                                        {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                         "GetConnectionUnixProcessID", connection.c_str()},
+                                        {"org.freedesktop.DBus",
+                                         "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus",
+                                         "GetConnectionUnixProcessID",
+                                         {connection}},
                                         timeout_ms);
     batch.wait();
     const Outcome& outcome = batch.outcome(asked);

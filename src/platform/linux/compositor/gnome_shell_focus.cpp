@@ -99,7 +99,7 @@ bool GnomeShellFocus::find_shell(common::Deadline deadline) {
     if (!compositor_pid_) return false;
     CallBatch queues;
     for (const char* name : shell_names)
-        session_.call(queues, {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "ListQueuedOwners", name},
+        session_.call(queues, {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "ListQueuedOwners", {name}},
                       deadline.left_ms(0, session_call_timeout_ms));
     queues.wait();
     std::vector<std::string> connections;
@@ -110,11 +110,11 @@ bool GnomeShellFocus::find_shell(common::Deadline deadline) {
     for (const std::string& connection : connections)
         session_.call(
             processes,
-            {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID", connection.c_str()},
+            {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID", {connection}},
             deadline.left_ms(0, session_call_timeout_ms));
     processes.wait();
     for (std::size_t i = 0; i < connections.size(); ++i) {
-        const auto pid = number_reply(processes.outcome(i).reply.get());
+        const auto pid = number_in(processes.outcome(i).reply.get());
         if (pid && static_cast<std::int64_t>(*pid) == *compositor_pid_) {
             shell_ = connections[i];
             // The extension announces each change of focus or title: heard
@@ -132,7 +132,7 @@ void GnomeShellFocus::ask() {
     sent_.reset();
     if (shell_.empty() || !askable(std::chrono::steady_clock::now())) return;
     sent_ = std::make_unique<PendingCall>(
-        session_, Call{shell_.c_str(), foveal_extension_path, foveal_extension_interface, "FocusedWindow"},
+        session_, Call{shell_, foveal_extension_path, foveal_extension_interface, "FocusedWindow"},
         gnome_shell_answer_limit_ms);
 }
 

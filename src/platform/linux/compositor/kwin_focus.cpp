@@ -25,13 +25,6 @@ constexpr auto failed_load_recheck = std::chrono::seconds(30);
 // and a KWin silent this long is taken for one that will not run it.
 constexpr auto silence_limit = std::chrono::seconds(10);
 
-std::optional<std::int32_t> int32_reply(DBusMessage* reply) {
-    dbus_int32_t value = 0;
-    if (!reply || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID))
-        return std::nullopt;
-    return value;
-}
-
 // A name no other client can foresee: one it could take first would make
 // KWin refuse foveal's script, and one it learns while foveal runs is still
 // only that script's. Each script loaded gets one of its own (KWin refuses a
@@ -107,11 +100,9 @@ void KWinFocus::unload() {
     DBusConnection* connection = session_.connection();
     // A name foveal did not get is another client's script.
     if (kwin_.empty() || !holds_script_ || !connection || !dbus_connection_get_is_connected(connection)) return;
-    MessageHandle call(dbus_message_new_method_call(kwin_service, scripting_path, scripting_interface, "unloadScript"));
-    const char* name = plugin_.c_str();
-    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) return;
+    MessageHandle call = call_message({kwin_service, scripting_path, scripting_interface, "unloadScript", {plugin_}});
+    if (!call) return;
     dbus_message_set_no_reply(call.get(), TRUE);
-    dbus_message_set_auto_start(call.get(), FALSE);
     dbus_connection_send(connection, call.get(), nullptr);
     dbus_connection_flush(connection);
     kwin_.clear();
@@ -149,7 +140,7 @@ void KWinFocus::ask() {
     if (absent_until_ && std::chrono::steady_clock::now() < *absent_until_) return;
     absent_until_.reset();
     sent_ = std::make_unique<PendingCall>(
-        session_, Call{kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
+        session_, Call{kwin_service, scripting_path, scripting_interface, "isScriptLoaded", {plugin_}},
         kwin_answer_limit_ms);
 }
 
@@ -159,7 +150,7 @@ std::optional<CompositorAnswer> KWinFocus::front() {
     const auto now = std::chrono::steady_clock::now();
     const Outcome& outcome = call->outcome();
     if (outcome.timed_out) return CompositorAnswer{};
-    const auto loaded = boolean_reply(outcome.reply.get());
+    const auto loaded = boolean_in(outcome.reply.get());
     const std::string sender = outcome.sender();
     // No owner of KWin's name (the bus itself refused the call), or one that
     // is not the compositor: KWin is no source here.
@@ -203,15 +194,15 @@ bool KWinFocus::load(const std::string& kwin, common::Deadline deadline) {
     CallBatch loading;
     for (const std::string& name : {earlier, stale_plugin_}) {
         if (!name.empty())
-            session_.call(loading, {kwin_service, scripting_path, scripting_interface, "unloadScript", name.c_str()},
+            session_.call(loading, {kwin_service, scripting_path, scripting_interface, "unloadScript", {name}},
                           deadline.left_ms(0, session_call_timeout_ms));
     }
     stale_plugin_.clear();
-    const std::size_t loaded = session_.call(
-        loading, {kwin_service, scripting_path, scripting_interface, "loadScript", path->c_str(), plugin_.c_str()},
-        deadline.left_ms(0, session_call_timeout_ms));
+    const std::size_t loaded =
+        session_.call(loading, {kwin_service, scripting_path, scripting_interface, "loadScript", {*path, plugin_}},
+                      deadline.left_ms(0, session_call_timeout_ms));
     loading.wait();
-    const auto id = int32_reply(loading.outcome(loaded).reply.get());
+    const auto id = integer_in(loading.outcome(loaded).reply.get());
     if (!id || *id < 0) return false;
     holds_script_ = true;
     // KWin 6 exports a script as /Scripting/ScriptN, KWin 5 as /N.
@@ -220,7 +211,7 @@ bool KWinFocus::load(const std::string& kwin, common::Deadline deadline) {
     for (std::string& path : paths) path.append(number);
     CallBatch running;
     for (const std::string& object : paths)
-        session_.call(running, {kwin_service, object.c_str(), "org.kde.kwin.Script", "run"},
+        session_.call(running, {kwin_service, object, "org.kde.kwin.Script", "run"},
                       deadline.left_ms(0, session_call_timeout_ms));
     running.wait();
     // KWin answers run only once the script ran, after its first report. No
@@ -240,12 +231,12 @@ bool KWinFocus::load(const std::string& kwin, common::Deadline deadline) {
     while (!reported_ && !deadline.passed()) {
         CallBatch trip;
         const std::size_t asked =
-            session_.call(trip, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", plugin_.c_str()},
+            session_.call(trip, {kwin_service, scripting_path, scripting_interface, "isScriptLoaded", {plugin_}},
                           deadline.left_ms(0, session_call_timeout_ms));
         trip.wait();
         if (reported_) break;
         // Gone: KWin could not read it (it drops a script it cannot open).
-        if (const auto held = boolean_reply(trip.outcome(asked).reply.get()); held && !*held) return false;
+        if (const auto held = boolean_in(trip.outcome(asked).reply.get()); held && !*held) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;

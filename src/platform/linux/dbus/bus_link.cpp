@@ -10,23 +10,39 @@
 namespace foveal::platform::linux_desktop {
 namespace {
 
-// Escapes a file path as a D-Bus address value: bytes outside the
-// unreserved set become %XX.
-std::string escaped_address_value(std::string_view value) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string escaped;
-    for (const unsigned char c : value) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
-        if (plain) {
-            escaped += static_cast<char>(c);
-        } else {
-            escaped += '%';
-            escaped += hex[c >> 4];
-            escaped += hex[c & 0xf];
-        }
+// A file path as a D-Bus address value, escaped by libdbus.
+std::string escaped_address_value(const std::string& value) {
+    char* escaped = dbus_address_escape_value(value.c_str());
+    if (!escaped) return {};
+    std::string text(escaped);
+    dbus_free(escaped);
+    return text;
+}
+
+// The parts of `text` between the separators, empty ones left out.
+std::vector<std::string_view> parts_of(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find(separator), text.size());
+        if (end > 0) parts.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
     }
-    return escaped;
+    return parts;
+}
+
+// One entry (`transport:key=value,...`) without its guid.
+std::string entry_without_guid(std::string_view entry) {
+    const std::size_t colon = entry.find(':');
+    if (colon == std::string_view::npos) return std::string(entry);
+    std::string kept(entry.substr(0, colon + 1));
+    bool first = true;
+    for (const std::string_view pair : parts_of(entry.substr(colon + 1), ',')) {
+        if (pair.starts_with("guid=")) continue;
+        if (!first) kept += ',';
+        kept += pair;
+        first = false;
+    }
+    return kept;
 }
 
 // Whether any of the address's entries would launch a bus rather than reach
@@ -44,22 +60,6 @@ bool launches_a_bus(const std::string& address) {
     return launches;
 }
 
-MessageHandle method_call(const Call& call) {
-    MessageHandle message(dbus_message_new_method_call(call.service, call.path, call.interface, call.method));
-    if (!message) return nullptr;
-    dbus_message_set_auto_start(message.get(), FALSE);
-    if (call.argument && !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &call.argument, DBUS_TYPE_INVALID))
-        return nullptr;
-    if (call.second_argument &&
-        !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &call.second_argument, DBUS_TYPE_INVALID))
-        return nullptr;
-    if (call.number) {
-        const dbus_uint32_t number = *call.number;
-        if (!dbus_message_append_args(message.get(), DBUS_TYPE_UINT32, &number, DBUS_TYPE_INVALID)) return nullptr;
-    }
-    return message;
-}
-
 // Passes on what has arrived on the connection, without waiting; false once
 // the connection is lost.
 bool read_what_arrived(DBusConnection* connection) {
@@ -70,48 +70,6 @@ bool read_what_arrived(DBusConnection* connection) {
 }
 
 }  // namespace
-
-std::optional<bool> boolean_reply(DBusMessage* message) {
-    dbus_bool_t value = FALSE;
-    if (!message || !dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
-        return std::nullopt;
-    return value != FALSE;
-}
-
-std::optional<std::string> text_reply(DBusMessage* message) {
-    if (!message) return std::nullopt;
-    DBusMessageIter arguments;
-    if (!dbus_message_iter_init(message, &arguments)) return std::nullopt;
-    const int type = dbus_message_iter_get_arg_type(&arguments);
-    if (type != DBUS_TYPE_STRING && type != DBUS_TYPE_OBJECT_PATH) return std::nullopt;
-    const char* text = nullptr;
-    dbus_message_iter_get_basic(&arguments, &text);
-    if (!text || !*text) return std::nullopt;
-    return std::string(text);
-}
-
-std::optional<bool> boxed_boolean_reply(DBusMessage* message) {
-    if (!message) return std::nullopt;
-    DBusMessageIter arguments;
-    if (!dbus_message_iter_init(message, &arguments) || dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_VARIANT)
-        return std::nullopt;
-    DBusMessageIter boxed;
-    dbus_message_iter_recurse(&arguments, &boxed);
-    if (dbus_message_iter_get_arg_type(&boxed) != DBUS_TYPE_BOOLEAN) return std::nullopt;
-    dbus_bool_t value = FALSE;
-    dbus_message_iter_get_basic(&boxed, &value);
-    return value != FALSE;
-}
-
-std::optional<std::string> first_text(DBusMessage* message) {
-    DBusMessageIter arguments;
-    if (!message || !dbus_message_iter_init(message, &arguments) ||
-        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_STRING)
-        return std::nullopt;
-    const char* text = nullptr;
-    dbus_message_iter_get_basic(&arguments, &text);
-    return std::string(text ? text : "");
-}
 
 bool is_signal(DBusMessage* message, const char* interface, const char* member) {
     return dbus_message_is_signal(message, interface, member) != FALSE;
@@ -125,32 +83,9 @@ void ConnectionRelease::operator()(DBusConnection* connection) const {
 std::string address_without_guid(const std::string& address) {
     // Values are escaped in an address: ';', ',' and '=' only ever separate.
     std::string kept;
-    std::size_t entry_start = 0;
-    while (entry_start <= address.size()) {
-        const std::size_t entry_end = std::min(address.find(';', entry_start), address.size());
-        const std::string_view entry(address.data() + entry_start, entry_end - entry_start);
-        const std::size_t colon = entry.find(':');
-        if (!entry.empty()) {
-            if (!kept.empty()) kept += ';';
-            if (colon == std::string_view::npos) {
-                kept += entry;
-            } else {
-                kept += entry.substr(0, colon + 1);
-                bool first = true;
-                std::size_t start = colon + 1;
-                while (start <= entry.size()) {
-                    const std::size_t end = std::min(entry.find(',', start), entry.size());
-                    const std::string_view pair = entry.substr(start, end - start);
-                    if (!pair.empty() && !pair.starts_with("guid=")) {
-                        if (!first) kept += ',';
-                        kept += pair;
-                        first = false;
-                    }
-                    start = end + 1;
-                }
-            }
-        }
-        entry_start = entry_end + 1;
+    for (const std::string_view entry : parts_of(address, ';')) {
+        if (!kept.empty()) kept += ';';
+        kept += entry_without_guid(entry);
     }
     return kept;
 }
@@ -176,7 +111,7 @@ std::optional<std::string> system_bus_address() {
 }
 
 std::size_t BusLink::call(CallBatch& batch, const Call& call, int timeout_ms) {
-    return batch.send(connection_.get(), method_call(call), call_ms(timeout_ms), &order_);
+    return batch.send(connection_.get(), call_message(call), call_ms(timeout_ms), &order_);
 }
 
 BusLink::~BusLink() {
@@ -260,9 +195,7 @@ Timed<ConnectionHandle> greeted_connection(const std::string& address, int timeo
     if (filter && !dbus_connection_add_filter(connection.get(), filter, filter_data, nullptr)) return Greeted::none();
     CallBatch batch;
     const std::size_t greeting = batch.send(
-        connection.get(),
-        MessageHandle(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello")),
-        timeout_ms);
+        connection.get(), call_message({DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"}), timeout_ms);
     batch.wait();
     const Outcome& answer = batch.outcome(greeting);
     const char* name = nullptr;

@@ -17,6 +17,8 @@
 #include "platform/linux/clock/time_limits.h"
 #include "platform/linux/clock/timed.h"
 #include "platform/linux/dbus/call_batch.h"
+#include "platform/linux/dbus/calls.h"
+#include "platform/linux/dbus/replies.h"
 
 namespace foveal::platform::linux_desktop {
 
@@ -50,22 +52,6 @@ bool bus_answers(const std::string& address, int timeout_ms);
 Timed<ConnectionHandle> greeted_connection(const std::string& address, int timeout_ms,
                                            DBusHandleMessageFunction filter = nullptr, void* filter_data = nullptr);
 
-// Reading replies and signals: nothing when the message does not hold what
-// is asked for.
-// A reply of one Boolean.
-std::optional<bool> boolean_reply(DBusMessage* message);
-// A reply of one string or object path.
-std::optional<std::string> text_reply(DBusMessage* message);
-// A reply of one boxed Boolean (a property's value).
-std::optional<bool> boxed_boolean_reply(DBusMessage* message);
-// The Boolean properties in a dictionary of properties (GetAll's reply; the
-// second argument of PropertiesChanged), each passed to `found`, and (for
-// PropertiesChanged) the names it says changed without their values, passed
-// with no value.
-template <typename Found>
-void read_boolean_properties(DBusMessage* message, Found found);
-// The first argument of a message when it is a string.
-std::optional<std::string> first_text(DBusMessage* message);
 // Whether a message is the signal `interface`.`member`.
 bool is_signal(DBusMessage* message, const char* interface, const char* member);
 
@@ -81,17 +67,6 @@ public:
     virtual void connected(BusLink& link) = 0;
     // A signal, with its place in the order the connection took messages in.
     virtual void signal(DBusMessage* message, std::uint64_t order) = 0;
-};
-
-// One method call; its arguments are up to two strings, or one number.
-struct Call {
-    const char* service;
-    const char* path;
-    const char* interface;
-    const char* method;
-    const char* argument = nullptr;
-    const char* second_argument = nullptr;
-    std::optional<std::uint32_t> number = std::nullopt;
 };
 
 class BusLink {
@@ -172,72 +147,5 @@ private:
     std::uint64_t order_ = 0;
     std::vector<BusListener*> listeners_;
 };
-
-// Calls `found(name, value)` for each entry of the a{sv} the iterator points
-// at that is named by a string, `value` inside the entry's variant (null
-// where the entry holds none); answers how many entries there were, named
-// or not.
-template <typename Found>
-std::size_t read_dictionary(DBusMessageIter* array, Found found) {
-    if (dbus_message_iter_get_arg_type(array) != DBUS_TYPE_ARRAY) return 0;
-    std::size_t count = 0;
-    DBusMessageIter entries;
-    dbus_message_iter_recurse(array, &entries);
-    while (dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY) {
-        ++count;
-        DBusMessageIter entry;
-        dbus_message_iter_recurse(&entries, &entry);
-        if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING) {
-            const char* name = nullptr;
-            dbus_message_iter_get_basic(&entry, &name);
-            dbus_message_iter_next(&entry);
-            if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_VARIANT) {
-                DBusMessageIter value;
-                dbus_message_iter_recurse(&entry, &value);
-                found(name, &value);
-            } else {
-                found(name, nullptr);
-            }
-        }
-        dbus_message_iter_next(&entries);
-    }
-    return count;
-}
-
-// Calls `found(name, value)` for each entry of the a{sv} the iterator points
-// at whose value is a Boolean, and `found(name, std::nullopt)` for the rest.
-template <typename Found>
-void read_property_dictionary(DBusMessageIter* array, Found found) {
-    read_dictionary(array, [&](const char* name, DBusMessageIter* boxed) {
-        std::optional<bool> value;
-        if (boxed && dbus_message_iter_get_arg_type(boxed) == DBUS_TYPE_BOOLEAN) {
-            dbus_bool_t flag = FALSE;
-            dbus_message_iter_get_basic(boxed, &flag);
-            value = flag != FALSE;
-        }
-        found(std::string(name), value);
-    });
-}
-
-template <typename Found>
-void read_boolean_properties(DBusMessage* message, Found found) {
-    if (!message) return;
-    DBusMessageIter arguments;
-    if (!dbus_message_iter_init(message, &arguments)) return;
-    // PropertiesChanged names the interface first.
-    const bool changes = dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING;
-    if (changes && !dbus_message_iter_next(&arguments)) return;
-    read_property_dictionary(&arguments, found);
-    if (!changes || !dbus_message_iter_next(&arguments)) return;
-    if (dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_ARRAY) return;
-    DBusMessageIter names;
-    dbus_message_iter_recurse(&arguments, &names);
-    while (dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING) {
-        const char* name = nullptr;
-        dbus_message_iter_get_basic(&names, &name);
-        found(std::string(name), std::optional<bool>());
-        dbus_message_iter_next(&names);
-    }
-}
 
 }  // namespace foveal::platform::linux_desktop

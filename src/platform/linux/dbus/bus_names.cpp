@@ -25,16 +25,6 @@ std::vector<std::string> well_known_names(DBusMessage* reply) {
     return names;
 }
 
-std::optional<std::uint32_t> number_reply(DBusMessage* reply) {
-    DBusMessageIter arguments;
-    if (!reply || !dbus_message_iter_init(reply, &arguments) ||
-        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_UINT32)
-        return std::nullopt;
-    dbus_uint32_t number = 0;
-    dbus_message_iter_get_basic(&arguments, &number);
-    return number;
-}
-
 std::vector<std::string> names_owned_by(BusLink& link, std::int32_t pid,
                                         const std::function<bool(const std::string&)>& wanted, int timeout_ms) {
     std::vector<std::string> owned;
@@ -54,12 +44,11 @@ std::vector<std::string> names_owned_by(BusLink& link, std::int32_t pid,
     slots.reserve(candidates.size());
     for (const auto& name : candidates)
         slots.push_back(link.call(
-            owners,
-            {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID", name.c_str()},
+            owners, {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID", {name}},
             timeout_ms));
     owners.wait();
     for (std::size_t i = 0; i < candidates.size(); ++i)
-        if (number_reply(owners.outcome(slots[i]).reply.get()) == static_cast<std::uint32_t>(pid))
+        if (number_in(owners.outcome(slots[i]).reply.get()) == static_cast<std::uint32_t>(pid))
             owned.push_back(candidates[i]);
     std::sort(owned.begin(), owned.end());
     return owned;
@@ -88,7 +77,7 @@ void BusNames::signal(DBusMessage* message, std::uint64_t) {
     if (!is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) return;
     const char* sender = dbus_message_get_sender(message);
     if (!sender || std::string_view(sender) != DBUS_SERVICE_DBUS) return;
-    const auto name = first_text(message);
+    const auto name = string_in(message);
     // Connections coming and going change no well-known name by themselves.
     if (!name || name->empty() || name->front() == ':') return;
     if (!followed_.count(*name)) return;
@@ -123,16 +112,17 @@ void BusNames::ask_owners(BusLink& link, const std::function<bool(const std::str
     for (const auto& [name, pid] : owners_) {
         if (pid || !wanted(name)) continue;
         follow(link, name);
-        asked.emplace_back(name, link.call(owners,
-                                           {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                            "GetConnectionUnixProcessID", name.c_str()},
-                                           timeout_ms));
+        asked.emplace_back(
+            name,
+            link.call(owners,
+                      {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID", {name}},
+                      timeout_ms));
     }
     if (asked.empty()) return;
     owners.wait();
     for (const auto& [name, slot] : asked) {
         // Unanswered, or gone meanwhile: asked again next time.
-        const auto pid = number_reply(owners.outcome(slot).reply.get());
+        const auto pid = number_in(owners.outcome(slot).reply.get());
         const auto known = owners_.find(name);
         if (pid && known != owners_.end()) known->second = *pid;
     }

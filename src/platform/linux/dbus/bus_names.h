@@ -20,9 +20,6 @@ namespace foveal::platform::linux_desktop {
 // The well-known names of a ListNames reply (unique names ":1.42" left out).
 std::vector<std::string> well_known_names(DBusMessage* reply);
 
-// The number of a reply of one unsigned 32-bit integer.
-std::optional<std::uint32_t> number_reply(DBusMessage* reply);
-
 // The well-known names on `link` that process `pid` owns, of those `wanted`
 // accepts, sorted. Two round trips to the bus daemon, each bounded by
 // `timeout_ms`: the list, then every accepted name's owner together. An

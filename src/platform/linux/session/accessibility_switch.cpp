@@ -50,7 +50,7 @@ void AccessibilitySwitch::signal(DBusMessage* message, std::uint64_t order) {
     }
     if (!owner_.sent_by_owner(message) || !is_signal(message, DBUS_INTERFACE_PROPERTIES, "PropertiesChanged")) return;
     const char* path = dbus_message_get_path(message);
-    if (!path || std::strcmp(path, a11y_path) != 0 || first_text(message) != status_interface) return;
+    if (!path || std::strcmp(path, a11y_path) != 0 || string_in(message) != status_interface) return;
     read_boolean_properties(message,
                             [&](const std::string& name, std::optional<bool> value) { note(name, value, order); });
 }
@@ -58,8 +58,8 @@ void AccessibilitySwitch::signal(DBusMessage* message, std::uint64_t order) {
 void AccessibilitySwitch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
     if (asked_ || owner_.running() == false || (is_enabled_ && screen_reader_)) return;
     asked_ = true;
-    call_ =
-        link.call(batch, {a11y_service, a11y_path, DBUS_INTERFACE_PROPERTIES, "GetAll", status_interface}, timeout_ms);
+    call_ = link.call(batch, {a11y_service, a11y_path, DBUS_INTERFACE_PROPERTIES, "GetAll", {status_interface}},
+                      timeout_ms);
 }
 
 void AccessibilitySwitch::answered(CallBatch& batch) {
@@ -87,7 +87,10 @@ std::optional<std::string> accessibility_bus_address(BusLink& session, int timeo
     CallBatch batch;
     const std::size_t call = session.call(batch, {a11y_service, a11y_path, a11y_service, "GetAddress"}, timeout);
     batch.wait();
-    return text_reply(batch.outcome(call).reply.get());
+    // An empty address is none.
+    auto address = string_in(batch.outcome(call).reply.get());
+    if (!address || address->empty()) return std::nullopt;
+    return address;
 }
 
 }  // namespace foveal::platform::linux_desktop

@@ -7,7 +7,7 @@ namespace {
 
 // A call the bus daemon answers itself: once its answer is in, every signal
 // the daemon passed on before it has been taken in.
-constexpr Call daemon_round_trip{DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetId"};
+Call daemon_round_trip() { return {DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetId"}; }
 
 // A bus that is there but does not answer: its services may be locked.
 std::optional<bool> word_over(BusLink::Reach reach, std::optional<bool> word) {
@@ -101,8 +101,8 @@ bool DesktopBuses::ask_services(const common::Deadline& deadline, bool system, b
         CallBatch batch;
         std::optional<std::size_t> system_trip;
         std::optional<std::size_t> session_trip;
-        if (round == 0 && system) system_trip = system_.call(batch, daemon_round_trip, timeout);
-        if (round == 0 && session) session_trip = session_.call(batch, daemon_round_trip, timeout);
+        if (round == 0 && system) system_trip = system_.call(batch, daemon_round_trip(), timeout);
+        if (round == 0 && session) session_trip = session_.call(batch, daemon_round_trip(), timeout);
         if (system) login_.ask(batch, system_, timeout);
         if (session) {
             savers_.ask(batch, session_, timeout);

@@ -104,7 +104,7 @@ void LoginSessionWatch::signal(DBusMessage* message, std::uint64_t order) {
         !is_signal(message, DBUS_INTERFACE_PROPERTIES, "PropertiesChanged"))
         return;
     const char* path = dbus_message_get_path(message);
-    if (!path || *session_ != path || first_text(message) != login_session_interface) return;
+    if (!path || *session_ != path || string_in(message) != login_session_interface) return;
     read_boolean_properties(message, [&](const std::string& name, std::optional<bool> value) {
         if (name != "LockedHint") return;
         hint_.known = value;
@@ -120,21 +120,25 @@ void LoginSessionWatch::ask(CallBatch& batch, BusLink& link, int timeout_ms) {
         const char* id = std::getenv("XDG_SESSION_ID");
         if (id && *id) {
             session_call_ = link.call(
-                batch, {login_service, login_manager_path, login_manager_interface, "GetSession", id}, timeout_ms);
+                batch, {login_service, login_manager_path, login_manager_interface, "GetSession", {std::string(id)}},
+                timeout_ms);
             return;
         }
         lookup_step_ = 2;
     }
     if (!session_ && lookup_step_ >= 2) session_ = login_auto_session_path;
     if (!session_) {
-        Call call{login_service, login_manager_path, login_manager_interface, "GetSessionByPID"};
-        call.number = static_cast<std::uint32_t>(getpid());
-        session_call_ = link.call(batch, call, timeout_ms);
+        session_call_ = link.call(batch,
+                                  {login_service,
+                                   login_manager_path,
+                                   login_manager_interface,
+                                   "GetSessionByPID",
+                                   {static_cast<std::uint32_t>(getpid())}},
+                                  timeout_ms);
         return;
     }
     hint_call_ = link.call(
-        batch,
-        {login_service, session_->c_str(), DBUS_INTERFACE_PROPERTIES, "Get", login_session_interface, "LockedHint"},
+        batch, {login_service, *session_, DBUS_INTERFACE_PROPERTIES, "Get", {login_session_interface, "LockedHint"}},
         timeout_ms);
 }
 
@@ -145,7 +149,7 @@ void LoginSessionWatch::answered(CallBatch& batch) {
         owner_.answered(outcome);
         if (outcome.timed_out) {
             hint_.unanswered = true;
-        } else if (const auto path = text_reply(outcome.reply.get())) {
+        } else if (const auto path = object_path_in(outcome.reply.get())) {
             session_ = path;
         } else if (!outcome.not_running()) {
             ++lookup_step_;
@@ -155,7 +159,7 @@ void LoginSessionWatch::answered(CallBatch& batch) {
         const Outcome& outcome = batch.outcome(*hint_call_);
         hint_call_.reset();
         owner_.answered(outcome);
-        note_answer(hint_, hint_at_, outcome, boxed_boolean_reply(outcome.reply.get()));
+        note_answer(hint_, hint_at_, outcome, boolean_property_in(outcome.reply.get()));
         if (hint_.no_word) {
             // The session may have ended, or the login manager restarted: it
             // is looked up again next time.
@@ -226,7 +230,7 @@ void ScreenSaverWatch::answered(CallBatch& batch) {
         const Outcome& outcome = batch.outcome(*saver.call);
         saver.call.reset();
         saver.owner.answered(outcome);
-        note_answer(saver.active, saver.active_at, outcome, boolean_reply(outcome.reply.get()));
+        note_answer(saver.active, saver.active_at, outcome, boolean_in(outcome.reply.get()));
     }
 }
 
