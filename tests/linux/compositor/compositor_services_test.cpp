@@ -274,7 +274,11 @@ TEST_F(CompositorServices, WhatKWinReportsIsKeptToTheNamesLimits) {
         foveal = kwin_state.foveal;
     }
     send_report(kwin.connection(), foveal, 5151, huge.c_str(), huge.c_str(), "{uuid-2}");
-    const auto answer = focus.front();
+    // The limits are what is checked here, not how soon: on a busy machine
+    // a report of 24 MB on its way through the bus can outlast one request's
+    // round trip to KWin, and that request rightly names nothing.
+    auto answer = focus.front();
+    for (int request = 0; request < 20 && answer && !answer->answered; ++request) answer = focus.front();
     ASSERT_TRUE(answer && answer->window);
     EXPECT_EQ(answer->window->title, huge.substr(0, compositor_title_limit - 1));
     EXPECT_EQ(answer->window->app_id, huge.substr(0, compositor_name_limit));
