@@ -48,7 +48,8 @@ void SwayFocus::lose() {
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
     ended_ = false;
-    buffer_.clear();
+    // What a huge message grew it to goes with the connection.
+    std::string().swap(buffer_);
     focused_.reset();
     unsure_ = true;
     sent_.reset();
