@@ -8,8 +8,9 @@ desktop has no compositor source (GNOME Shell without foveal's extension),
 the attacks check the accessibility bus's own rules instead: frames of
 connections the registry does not list never count, a slow bystander costs
 no answer, and several processes' ACTIVE frames give a bare no-window. On
-sway, an application in front that answers every call late costs no request,
-the first after foveal starts included, more than the request's second.
+sway and KWin, an application in front that answers every call late costs no
+request, the first after foveal starts included, more than the request's
+second.
 
 Runs inside a desktop that scripts/lib/wayland-desktop.sh started with its
 standard clients (tests/linux/compositor_test.sh does both), as its user.
@@ -1218,7 +1219,7 @@ def main():
             ["spoofed_front_window", "borrowed_pid", "bystander_blanking"] if KIND in ("sway", "kwin") \
             else ["without_compositor_source", "active_before_start"]
         names += {"sway": ["rogue_i3_socket", "two_windows", "slow_front", "sway_marks"],
-                  "kwin": ["kwin_names_taken", "two_windows"]}.get(KIND, [])
+                  "kwin": ["kwin_names_taken", "two_windows", "slow_front"]}.get(KIND, [])
     for name, scenario in scenarios_named(SCENARIOS, names):
         run_scenario(name, scenario)
     return summary()
