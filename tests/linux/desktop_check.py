@@ -292,8 +292,11 @@ def second_window():
     check("second window", notes.send("window2") == "ok")
     try:
         # The window manager and the toolkit each report the switch in their
-        # own time: the reply settles once both have.
-        reply = settle(foveal, CONTENT, lambda r: r.get("title") == "Second window" and "content" in r
+        # own time: the reply settles once both have, the toolkit by putting
+        # the focus in the second window's text (until then foveal rightly
+        # reads none: seen once on GTK 3.24.49).
+        reply = settle(foveal, CONTENT, lambda r: r.get("title") == "Second window"
+                       and r.get("content", {}).get("status") == "captured"
                        and r.get("windowId") == active_x_window())
         second_id = reply.get("windowId")
         check("the second window is the focused one", second_id == active_x_window() and second_id != window_id,
