@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2154  # $stage, $out, $version and $url are the release's
 # The Windows x64 part of scripts/release (sourced): the programs cross-built
 # with mingw-w64 (no root needed: they depend on no glibc), stripped, and
 # linked against nothing but Windows' own DLLs; then the npm package of
@@ -93,4 +94,13 @@ windows_zip() {
   cp -r examples "$folder/examples"
   find "$folder/examples" -name __pycache__ -prune -exec rm -rf {} +
   (cd "$stage/zip" && zip -qrX "$out/foveal-$version-windows-x64.zip" "foveal-$version-windows-x64")
+}
+
+# How the Windows artefacts would be published, after the release's own list.
+windows_publish_lines() {
+  cat <<TEXT
+  npm publish $out/foveal-win32-x64-$version.tgz      # with the Linux ones, before foveal
+  python3 -m twine upload $out/foveal-$version-py3-none-win_amd64.whl
+  the zip: attach it to the release
+TEXT
 }
