@@ -474,10 +474,13 @@ TEST_F(CompositorServices, GnomeShellsExtensionNamesTheFocusedWindow) {
     ASSERT_TRUE(answer && answer->answered);
     EXPECT_FALSE(answer->window);
 
-    // A title is kept to 64 KiB, cut on a whole character.
+    // A title is kept to 64 KiB, cut on a whole character. (An 8 MB reply
+    // can outlast one request's round trip on a busy machine: that request
+    // rightly names nothing, and the next is asked.)
     empty = false;
     huge_title = true;
     answer = focus.front();
+    for (int request = 0; request < 20 && answer && !answer->answered; ++request) answer = focus.front();
     ASSERT_TRUE(answer && answer->window);
     EXPECT_EQ(answer->window->title, huge.substr(0, compositor_title_limit - 1));
 
