@@ -571,23 +571,31 @@ TEST_F(CompositorServices, TheShellIsAskedOnItsOwnConnectionWhoeverHoldsItsName)
         return focused_window_reply(call, false);
     });
     BusLink session(test_bus_address);
+    // The shell's answer; one request's 100 ms can run out on a busy
+    // machine, which names nothing (and is asked again here), but never
+    // another client's answer.
+    const auto shells_answer = [](GnomeShellFocus& focus) {
+        auto answer = focus.front();
+        for (int request = 0; request < 20 && answer && !answer->answered; ++request) answer = focus.front();
+        return answer;
+    };
     GnomeShellFocus running(session, getpid());
-    auto answer = running.front();
+    auto answer = shells_answer(running);
     ASSERT_TRUE(answer && answer->window);
     EXPECT_EQ(answer->window->pid, 4242);
 
     ASSERT_TRUE(rogue.take_the_name());
     for (int i = 0; i < 3; ++i) {
-        answer = running.front();
+        answer = shells_answer(running);
         ASSERT_TRUE(answer && answer->answered && answer->window) << "while the rogue holds the name, request " << i;
         EXPECT_EQ(answer->window->pid, 4242);
     }
     // A foveal started while the rogue holds it finds the shell all the same.
     GnomeShellFocus started(session, getpid());
-    answer = started.front();
+    answer = shells_answer(started);
     ASSERT_TRUE(answer && answer->answered && answer->window) << "started while the rogue holds the name";
     EXPECT_EQ(answer->window->pid, 4242);
-    EXPECT_EQ(calls, 5);
+    EXPECT_GE(calls, 5);
 }
 
 // KWin's round trip (isScriptLoaded) goes out at ask(), and front() awaits

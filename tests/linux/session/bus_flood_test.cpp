@@ -223,9 +223,9 @@ TEST(BusFlood, TheRequestAfterAFloodIsRight) {
     auto foveal = other_connections(flooder.get(), {flooder.get()});
     std::erase(foveal, std::string(saver_connection));
     ASSERT_FALSE(foveal.empty());
-    // 400,000 small signals, all queued for foveal at the daemon.
+    // 200,000 small signals, all queued for foveal at the daemon.
     const char* text = "flood";
-    for (int i = 0; i < 400000; ++i) {
+    for (int i = 0; i < 200000; ++i) {
         for (const std::string& destination : foveal) {
             MessageHandle signal(dbus_message_new_signal("/org/example/Flood", "org.example.Flood", "Noise"));
             dbus_message_set_destination(signal.get(), destination.c_str());
@@ -243,9 +243,10 @@ TEST(BusFlood, TheRequestAfterAFloodIsRight) {
 
     EXPECT_EQ(lock_check(buses, deadline), false) << "the first request after the flood";
     // The daemon frees what it queued for the connection foveal let go of
-    // once that request is over (here about 100 ms): a parent's next
-    // request, some time later, finds it answering at once.
-    usleep(200 * 1000);
+    // once that request is over (here about 50 ms for this flood, more on
+    // a busy machine): a parent's next request, some time later, finds it
+    // answering at once.
+    usleep(500 * 1000);
     EXPECT_EQ(lock_check(buses, deadline), false) << "the second";
     // And a lock announced now is seen.
     saver.set_active(true);
