@@ -1162,6 +1162,59 @@ def waits_for_switches():
         check("%s, no compositor source: each wait is answered with a change, ending at another window" % KIND,
               all("no-reply" not in reply and reply != before for (_, reply), before in zip(answered, previous))
               and len({reply.get("pid") for _, reply in answered if "pid" in reply}) > 1, str(answered))
+    # The lock (GNOME Shell's own shield; elsewhere a screen saver on the
+    # session bus, which comes up locked: GNOME's name, as KWin holds
+    # freedesktop's) ends a wait with locked, and the unlock the next wait
+    # with the window again.
+    def next_reply():
+        ready, _, _ = select.select([foveal.process.stdout], [], [], 20)
+        return json.loads(foveal.process.stdout.readline()) if ready else {"no-reply": True}
+
+    def wait_from(known):
+        foveal.process.stdin.write(json.dumps({**CONTENT, "waitForChange": known, "waitMs": 60000}) + "\n")
+        foveal.process.stdin.flush()
+        time.sleep(0.3)
+
+    wait_from(now)
+    saver = None
+    if KIND == "gnome":
+        wayland_control("lock")
+    else:
+        saver = Process(["/usr/bin/python3", os.path.join(FIXTURES, "lock_service.py"), "saver",
+                         "org.gnome.ScreenSaver"])
+    # On GNOME Shell the lock screen comes in front before the shield says
+    # it is active: the first wait may answer that step (no window), the
+    # next the lock.
+    steps = []
+    try:
+        locked = next_reply()
+        for _ in range(5):
+            if locked == {"reason": "locked"} or "no-reply" in locked:
+                break
+            steps.append(locked)
+            locked = foveal.ask({**CONTENT, "waitForChange": locked, "waitMs": 5000})
+        wait_from(locked)
+        if saver:
+            saver.process.stdin.write("unlock\n")
+            saver.process.stdin.flush()
+        else:
+            wayland_control("unlock")
+        # The window in front before the lock, as the last step before it
+        # showed it (without a compositor source the switches may still have
+        # been settling).
+        front = next((step for step in reversed(steps) if "pid" in step), now)
+        unlocked = next_reply()
+        for _ in range(5):
+            if "no-reply" in unlocked or unlocked.get("pid") == front.get("pid"):
+                break
+            unlocked = foveal.ask({**CONTENT, "waitForChange": unlocked, "waitMs": 5000})
+    finally:
+        if saver:
+            saver.end()
+    check("%s: a lock ends a wait with locked, the unlock the next wait with the window again" % KIND,
+          locked == {"reason": "locked"} and unlocked.get("pid") == front.get("pid"),
+          "%s, then %s (steps before the lock: %s)" % (locked, unlocked, steps))
+    now = unlocked
     # Once what the desktop tells has settled, a wait with nothing changing
     # ends at its waitMs.
     for _ in range(5):
