@@ -225,13 +225,38 @@ def scenario_browser():
     process.terminate()
 
 
+SWITCH = os.path.join(BUILD, "foveal-switch-desktop.exe")
+
+
 def scenario_input_desktop():
-    """Wine 8's OpenInputDesktop gives the caller's own desktop, and
-    SwitchDesktop does not move input: foveal is started on a desktop of
-    its own (explorer /desktop), which it then takes for the input desktop,
-    as on Windows it sees the lock screen's Winlogon."""
+    """Input switched to another desktop, as the lock screen switches it to
+    Winlogon. Wine 10's SwitchDesktop moves input there and foveal, on
+    Default, must say locked, and unlocked once input is back. Wine 8's
+    OpenInputDesktop gives the caller's own desktop whatever was switched:
+    there foveal is started on a desktop of its own (explorer /desktop),
+    which it must take for the input desktop."""
     set_world({"session": "unlocked"})
     window("Behind the lock", "", 0, 0)
+    switcher = subprocess.Popen(["wine", SWITCH, "Winlogon"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, env=environment())
+    started.append(switcher)
+    said = switcher.stdout.readline().strip()
+    seen = win32()
+    if said == "switched" and seen.get("inputDesktop") == "Winlogon":
+        foveal = Foveal()
+        for request in [{}, {"identityOnly": True}]:
+            expect(foveal.ask(request) == {"reason": "locked"}, f"input on Winlogon, foveal answered {request}")
+        switcher.stdin.close()
+        expect(switcher.wait(timeout=30) == 0, "the switcher did not end")
+        seen = win32()
+        expect(seen.get("inputDesktop") == "Default", f"input did not come back: {seen}")
+        expect(foveal.ask({}).get("title") == "Behind the lock", "input back on Default, foveal does not see the window")
+        foveal.close()
+        print("desktop_check: SwitchDesktop moved the input desktop (Wine 10 and later)")
+        return
+    switcher.stdin.close()
+    switcher.wait(timeout=30)
+    expect(seen.get("inputDesktop") == "Default", f"Win32 says {seen} after a switch that did not move input")
     out = output_of(["explorer", "/desktop=Winlogon,640x480", CHECK])
     seen = json.loads(out) if out.strip() else {}
     expect(seen.get("inputDesktop") == "Winlogon", f"Win32 on the other desktop says {seen}")
@@ -243,6 +268,7 @@ def scenario_input_desktop():
     foveal = Foveal()
     expect(foveal.ask({}).get("title") == "Behind the lock", "on Default foveal does not see the window")
     foveal.close()
+    print("desktop_check: SwitchDesktop did not move input (Wine 8): foveal ran on the other desktop")
 
 
 def scenario_fail_closed():
