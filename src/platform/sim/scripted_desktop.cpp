@@ -99,7 +99,8 @@ ScriptedDesktop::ScriptedDesktop(std::string desktop_path, std::optional<std::st
       // Set before the file is first read, so that no change after that read
       // goes unseen.
       watch_(desktop_path_), diagnostics_(diagnostics), content_application_(content_application),
-      stamp_(stamp_of(desktop_path_)), file_(load_desktop_file(desktop_path_)), live_(std::make_shared<LiveCount>()),
+      stamp_(stamp_of(desktop_path_)), last_look_(stamp_), file_(load_desktop_file(desktop_path_)),
+      live_(std::make_shared<LiveCount>()),
       trace_(trace_path ? std::make_shared<Trace>(*trace_path) : std::make_shared<Trace>()) {}
 
 ScriptedDesktop::~ScriptedDesktop() = default;
@@ -125,6 +126,18 @@ bool ScriptedDesktop::reload_if_changed() {
     return true;
 }
 
+bool ScriptedDesktop::change_settled() {
+    if (watch_.watching()) return watch_.change_completed();
+    // Without a watch nothing tells that a writer has finished: a new stamp
+    // counts as a completed change once it held for one look (the next, a
+    // tenth of a second later), so that a file being written in place is not
+    // read half-written.
+    const FileStamp now = stamp_of(desktop_path_);
+    const bool settled = now == last_look_;
+    last_look_ = now;
+    return settled;
+}
+
 std::shared_ptr<const Desktop> ScriptedDesktop::current_desktop() const {
     return {file_, &file_->for_request(request_)};
 }
@@ -148,7 +161,7 @@ platform::WaitEnd ScriptedDesktop::wait_for_file_or_input(int input, std::chrono
     // nothing else would tell of a change.
     constexpr auto unwatched_check = std::chrono::milliseconds(100);
     for (;;) {
-        if (watch_.change_completed() && reload_if_changed()) return platform::WaitEnd::announced;
+        if (change_settled() && reload_if_changed()) return platform::WaitEnd::announced;
         const int watched = watch_.descriptor();
         const auto until =
             watched >= 0 ? deadline : std::min(deadline, std::chrono::steady_clock::now() + unwatched_check);

@@ -76,6 +76,9 @@ private:
     platform::AttributeResult copy_named_attribute(const platform::Object& element, std::string_view attribute);
     // Whether the file was read again.
     bool reload_if_changed();
+    // Whether a change of the desktop file is complete, so that it may be read
+    // while a request waits.
+    bool change_settled();
     platform::WaitEnd wait_for_file_or_input(int input, std::chrono::steady_clock::time_point deadline);
 
     std::string desktop_path_;
@@ -83,6 +86,8 @@ private:
     std::ostream& diagnostics_;
     std::string_view content_application_;
     FileStamp stamp_;
+    // The stamp the last look of a wait without a watch saw (change_settled).
+    FileStamp last_look_;
     // Never null: after a failed reload it holds one empty desktop.
     std::shared_ptr<const DesktopFile> file_;
     std::shared_ptr<LiveCount> live_;
