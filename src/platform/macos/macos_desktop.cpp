@@ -1,9 +1,6 @@
 #include "platform/macos/macos_desktop.h"
 
-#include <algorithm>
 #include <chrono>
-
-#include "common/readiness.h"
 
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreGraphics/CoreGraphics.h>
@@ -36,20 +33,18 @@ platform::AttributeResult copy_named_attribute(const platform::Object& element, 
 
 void MacDesktop::run_loop_slice(double seconds) { workspace::run_loop_slice(seconds); }
 
-// The workspace's activation notices arrive only while the run loop runs, so
-// the wait runs it in slices and looks at the input between them; each slice
-// ends with a fresh snapshot. (Waking on the notices themselves, with no
-// slices, is yet to come.)
+// The workspace's activation notices and the front application's
+// accessibility observer are run-loop sources: the wait runs the run loop
+// until one of them, or the input, stops it.
 platform::WaitEnd MacDesktop::wait_for_announcement(int input, std::chrono::steady_clock::time_point deadline) {
-    constexpr auto slice = std::chrono::milliseconds(250);
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return platform::WaitEnd::deadline;
-    const auto until = std::min(deadline, now + slice);
-    const int descriptors[] = {input};
-    if (common::first_readable(descriptors, now)) return platform::WaitEnd::input;
-    workspace::run_loop_slice(std::chrono::duration<double>(until - now).count());
-    if (common::first_readable(descriptors, std::chrono::steady_clock::now())) return platform::WaitEnd::input;
-    return std::chrono::steady_clock::now() >= deadline ? platform::WaitEnd::deadline : platform::WaitEnd::announced;
+    const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+    if (left.count() <= 0) return platform::WaitEnd::deadline;
+    switch (workspace::run_until_announced(input, left.count())) {
+        case workspace::Woken::announced: return platform::WaitEnd::announced;
+        case workspace::Woken::input: return platform::WaitEnd::input;
+        case workspace::Woken::timeout: break;
+    }
+    return platform::WaitEnd::deadline;
 }
 
 platform::ScreenLock MacDesktop::screen_lock() {

@@ -35,6 +35,16 @@ CFTypeRef copy_info_value(CFTypeRef bundle, CFStringRef key);
 // only a running run loop delivers.
 void run_loop_slice(double seconds);
 
+// What ended run_until_announced.
+enum class Woken { announced, input, timeout };
+
+// Runs the current thread's run loop until the workspace announces another
+// active application (NSWorkspaceDidActivateApplicationNotification), the
+// accessibility observer of the application in front announces another
+// focused or main window or a new title, `input` is readable, or `seconds`
+// have passed. The observers are made for this wait and gone when it ends.
+Woken run_until_announced(int input, double seconds);
+
 // Calls work(context) inside a fresh autorelease pool, drained when work
 // returns: whatever the frameworks hand out autoreleased while one line is
 // answered is freed before the next line is read. `work` must not throw.

@@ -6,6 +6,10 @@
 // still owns when its pool is drained has leaked.
 #include "platform/macos/workspace.h"
 
+#include <poll.h>
+
+#include <cmath>
+
 #include <string>
 
 #include "common/utf.h"
@@ -129,6 +133,17 @@ void run_loop_slice(double seconds) {
     Line line = standin::call_line("runUntilDate");
     line["seconds"] = seconds;
     World::current().record(line, false);
+}
+
+// The sequence's next desktop is the announcement; without one the wait
+// lasts until the input is readable or its time is up.
+Woken run_until_announced(int input, double seconds) {
+    World& world = World::current();
+    world.record(standin::call_line("runUntilAnnounced"), false);
+    if (world.announce()) return Woken::announced;
+    pollfd readable{input, POLLIN, 0};
+    const int ready = ::poll(&readable, input >= 0 ? 1 : 0, static_cast<int>(std::ceil(seconds * 1000)));
+    return ready > 0 ? Woken::input : Woken::timeout;
 }
 
 void in_autorelease_pool(void (*work)(void*), void* context) {

@@ -61,7 +61,15 @@ World& World::current() {
     return *current_world;
 }
 
-std::shared_ptr<const sim::Desktop> World::desktop() const { return {file_, &file_->for_request(request_)}; }
+std::shared_ptr<const sim::Desktop> World::desktop() const {
+    return {file_, &file_->for_request(request_ + announced_)};
+}
+
+bool World::announce() {
+    if (request_ + announced_ + 1 >= file_->desktops.size()) return false;
+    ++announced_;
+    return true;
+}
 
 void World::record(const Line& line, bool traced) {
     calls_.push_back(line.dump());

@@ -119,6 +119,11 @@ public:
     // caller still holds as a leak, and moves on to the next desktop.
     void end_request();
 
+    // The desktop's announcement while a request waits for a change: the
+    // world moves on to the next desktop of its sequence, within the same
+    // request. False when it has none left to move to.
+    bool announce();
+
     // For the C functions. Records a call; a traced one also goes to the file.
     void record(const Line& line, bool traced);
     void fault(const std::string& problem);
@@ -151,6 +156,8 @@ private:
     std::vector<std::string> calls_;
     std::vector<std::string> faults_;
     std::uint64_t request_ = 0;
+    // Desktops the world moved on by announcements.
+    std::uint64_t announced_ = 0;
 };
 
 // Builders of objects from the desktop model, shared by the C functions.

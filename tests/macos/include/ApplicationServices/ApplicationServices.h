@@ -80,6 +80,19 @@ AXValueRef AXValueCreate(AXValueType theType, const void* valuePtr);
 AXValueType AXValueGetType(AXValueRef value);
 Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
 
+// The accessibility observer a wait for the front application's
+// announcements uses (workspace.mm only; declared, never run, here).
+typedef struct __AXObserver* AXObserverRef;
+typedef void (*AXObserverCallback)(AXObserverRef observer, AXUIElementRef element, CFStringRef notification,
+                                   void* refcon);
+AXError AXObserverCreate(pid_t application, AXObserverCallback callback, AXObserverRef* outObserver);
+AXError AXObserverAddNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification,
+                                  void* refcon);
+CFRunLoopSourceRef AXObserverGetRunLoopSource(AXObserverRef observer);
+#define kAXFocusedWindowChangedNotification CFSTR("AXFocusedWindowChanged")
+#define kAXMainWindowChangedNotification CFSTR("AXMainWindowChanged")
+#define kAXTitleChangedNotification CFSTR("AXTitleChanged")
+
 #ifdef __cplusplus
 }
 #endif

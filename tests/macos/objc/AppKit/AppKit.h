@@ -21,6 +21,9 @@
 @interface NSWorkspace : NSObject
 @property(class, readonly, strong) NSWorkspace* sharedWorkspace;
 @property(nullable, readonly, strong) NSRunningApplication* frontmostApplication;
+@property(readonly, strong) NSNotificationCenter* notificationCenter;
 @end
+
+extern NSNotificationName const NSWorkspaceDidActivateApplicationNotification;
 
 #pragma clang assume_nonnull end

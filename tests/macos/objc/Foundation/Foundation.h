@@ -8,6 +8,10 @@
 
 typedef double NSTimeInterval;
 
+#ifndef nil
+#define nil nullptr
+#endif
+
 // Every pointer is non-null unless marked nullable, as in Apple's headers.
 #pragma clang assume_nonnull begin
 
@@ -30,6 +34,19 @@ __attribute__((objc_root_class))
 @interface NSRunLoop : NSObject
 @property(class, readonly, strong) NSRunLoop* currentRunLoop;
 - (void)runUntilDate:(NSDate*)limitDate;
+@end
+
+@interface NSNotification : NSObject
+@end
+
+typedef NSString* NSNotificationName;
+
+@interface NSNotificationCenter : NSObject
+- (void)addObserver:(id)observer
+           selector:(SEL)aSelector
+               name:(nullable NSNotificationName)aName
+             object:(nullable id)anObject;
+- (void)removeObserver:(id)observer;
 @end
 
 @interface NSBundle : NSObject
