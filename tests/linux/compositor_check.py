@@ -1215,6 +1215,38 @@ def waits_for_switches():
           locked == {"reason": "locked"} and unlocked.get("pid") == front.get("pid"),
           "%s, then %s (steps before the lock: %s)" % (locked, unlocked, steps))
     now = unlocked
+    # A new title, where the compositor announces one (sway's window events,
+    # KWin's script, the extension): on GNOME Shell without the extension the
+    # accessibility events foveal follows tell focus and activation only.
+    if watcher or shell:
+        fixture = Process(["/usr/bin/python3", os.path.join(FIXTURES, "notes_app.py"), "--title", "Waited one"])
+        try:
+            pid = fixture.pid()
+            if watcher:
+                bring(watcher, pid)
+            else:
+                wayland_control("focus", str(pid))
+            wayland_control("wait-active", str(pid))
+            titled = settle(foveal, CONTENT, lambda r: r.get("pid") == pid and r.get("title") == "Waited one")
+            wait_from(titled)
+            fixture.process.stdin.write("title Waited two\n")
+            fixture.process.stdin.flush()
+            retitled = next_reply()
+            for _ in range(3):
+                if "no-reply" in retitled or retitled.get("title") == "Waited two":
+                    break
+                retitled = foveal.ask({**CONTENT, "waitForChange": retitled, "waitMs": 5000})
+            check("%s: a new title ends a wait, the compositor's, in the same window" % KIND,
+                  retitled.get("title") == "Waited two" and retitled.get("pid") == pid
+                  and retitled.get("windowId") == titled.get("windowId"), "%s, then %s" % (titled, retitled))
+        finally:
+            fixture.end()
+        if watcher:
+            bring(watcher, EDITOR)
+        else:
+            wayland_control("focus", str(EDITOR))
+        wayland_control("wait-active", str(EDITOR))
+        now = settle(foveal, CONTENT, lambda r: r.get("pid") == EDITOR)
     # Once what the desktop tells has settled, a wait with nothing changing
     # ends at its waitMs.
     for _ in range(5):
