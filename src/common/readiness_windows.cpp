@@ -20,7 +20,8 @@ constexpr auto look_again = std::chrono::milliseconds(10);
 // kind (a console) never counts as ready, and a file's lines are read ahead
 // of the wait already.
 std::optional<bool> ready_hung_up(int descriptor) {
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+    // The C runtime gives a descriptor's handle as an integer.
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
     if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_PIPE) return std::nullopt;
     DWORD available = 0;
     if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {

@@ -17,7 +17,8 @@ void silence_standard_error() {
     }
     _dup2(null_device, 2);
     if (null_device != 2) _close(null_device);
-    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+    // The C runtime gives a descriptor's handle as an integer.
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace foveal::common

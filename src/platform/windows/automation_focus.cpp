@@ -30,8 +30,9 @@ std::optional<AutomationFocus> automation_focus(automation::IUIAutomation& autom
     focus.password = !password || *password;
     if (focus.password) return focus;
     focus.control_type = integer_property(*focus.element, automation::control_type_property).value_or(0);
-    focus.native_window = reinterpret_cast<HWND>(
-        static_cast<LONG_PTR>(integer_property(*focus.element, automation::native_window_property).value_or(0)));
+    // UI Automation gives the window's handle as an integer.
+    const LONG_PTR handle = integer_property(*focus.element, automation::native_window_property).value_or(0);
+    focus.native_window = reinterpret_cast<HWND>(handle);  // NOLINT(performance-no-int-to-ptr)
     if (FAILED(focus.element->GetCurrentPatternAs(automation::text_pattern, automation::text_pattern_id,
                                                   focus.text.out_void())))
         focus.text.reset();

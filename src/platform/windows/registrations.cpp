@@ -108,9 +108,12 @@ std::vector<std::string> registered_url_schemes(const std::wstring& executable) 
         const std::wstring clients = L"Software\\Clients\\StartMenuInternet";
         if (const RegistryKey key = RegistryKey::open(root, clients.c_str())) {
             for (const std::wstring& client : names_in(key.get(), false)) {
-                const std::wstring path = clients + L"\\" + client;
-                if (runs(open_command(root, path), executable))
-                    add_associations(schemes, root, path + L"\\Capabilities", executable, true);
+                std::wstring path = clients;
+                path += L"\\";
+                path += client;
+                if (!runs(open_command(root, path), executable)) continue;
+                path += L"\\Capabilities";
+                add_associations(schemes, root, path, executable, true);
             }
         }
         if (const RegistryKey key = RegistryKey::open(root, L"Software\\RegisteredApplications")) {

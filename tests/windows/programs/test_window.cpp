@@ -94,10 +94,12 @@ int main(int argc, char** argv) {
     if (password) style |= ES_PASSWORD;
     const HWND edit = CreateWindowExW(0, L"Edit", wide_argument(2).c_str(), style, 0, 0, 620, 360, window, nullptr,
                                       instance, nullptr);
-    edit_procedure = reinterpret_cast<WNDPROC>(
+    // Win32 hands the procedure it replaced back as an integer.
+    edit_procedure = reinterpret_cast<WNDPROC>(  // NOLINT(performance-no-int-to-ptr)
         SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(logged_edit_procedure)));
-    const int start = std::atoi(argv[3]);
-    SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(start + std::atoi(argv[4])));
+    const LPARAM start = std::atoi(argv[3]);
+    const LPARAM end = start + std::atoi(argv[4]);
+    SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(start), end);
     SetForegroundWindow(window);
     SetFocus(edit);
     if (has(argc, argv, "hang")) PostMessageW(window, hang_message, 0, 0);
