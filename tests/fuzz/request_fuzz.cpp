@@ -18,6 +18,7 @@
 
 #include "channel/encode.h"
 #include "channel/line_reader.h"
+#include "common/json_values.h"
 #include "common/utf.h"
 #include "fuzz_support.h"
 #include "request_oracle.h"
@@ -61,20 +62,41 @@ struct Reading {
     std::optional<Json> object;
 };
 
+// Whether the object's keys of a wait for a change make foveal refuse it:
+// one without the other, waitForChange not an object, waitMs not an
+// integral number from 1 to 60000.
+bool wait_refused(const Json& value) {
+    const bool known = value.contains("waitForChange");
+    if (known != value.contains("waitMs")) return true;
+    if (!known) return false;
+    if (!value["waitForChange"].is_object()) return true;
+    const auto wait_ms = foveal::common::exact_integer<int>(value["waitMs"]);
+    return !wait_ms || *wait_ms < 1 || *wait_ms > 60000;
+}
+
+bool is_wait_key(const std::string& key) { return key == "waitForChange" || key == "waitMs"; }
+
 Reading read_as_json(std::string line) {
     std::string repaired;
     if (foveal::common::repair_utf8(line, repaired)) line = std::move(repaired);
     if (line.size() > foveal::channel::line_size_limit || line.find('\0') != std::string::npos) return {true, {}};
     bool repeated_key = false;
+    bool repeated_wait_key = false;
     std::set<std::string> keys;
     const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second)
+        if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second) {
             repeated_key = true;
+            repeated_wait_key = repeated_wait_key || is_wait_key(parsed.get<std::string>());
+        }
         return true;
     };
     try {
         const Json value = Json::parse(line, note_keys);
         if (!value.is_object()) return {true, {}};
+        // Which of a repeated wait key's values counts is the reader's
+        // business, and decides whether the line is refused.
+        if (repeated_wait_key) return {};
+        if (wait_refused(value)) return {true, {}};
         if (repeated_key) return {false, {}};
         return {false, value};
     } catch (const Json::parse_error&) {
