@@ -169,13 +169,18 @@ protected:
         bus_address = bus_.address();
     }
     void TearDown() override { bus_address.clear(); }
+    // KWin under its own name on the bus, answering as `state` says.
+    StandIn serve_kwin(KWinStandIn& state) {
+        return StandIn(bus_.connect({"org.kde.KWin"}), [&state](DBusConnection* connection, DBusMessage* call) {
+            return state.answer(connection, call);
+        });
+    }
     linux_test::PrivateBus bus_;
 };
 
 TEST_F(CompositorServices, KWinReportsFromItsOwnConnectionAloneAreTheFrontWindow) {
     KWinStandIn kwin_state;
-    StandIn kwin(bus_.connect({"org.kde.KWin"}),
-                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    StandIn kwin = serve_kwin(kwin_state);
     BusLink session(test_bus_address);
     {
         KWinFocus focus(session, getpid());
@@ -262,8 +267,7 @@ std::string past_the_title_limit() {
 // 16 KiB, each cut on a whole character.
 TEST_F(CompositorServices, WhatKWinReportsIsKeptToTheNamesLimits) {
     KWinStandIn kwin_state;
-    StandIn kwin(bus_.connect({"org.kde.KWin"}),
-                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    StandIn kwin = serve_kwin(kwin_state);
     BusLink session(test_bus_address);
     KWinFocus focus(session, getpid());
     ASSERT_TRUE(focus.front());
@@ -288,8 +292,7 @@ TEST_F(CompositorServices, WhatKWinReportsIsKeptToTheNamesLimits) {
 TEST_F(CompositorServices, AScriptKWinNumberedLikeOneItHoldsIsRunByStart) {
     KWinStandIn kwin_state;
     kwin_state.numbered_like_another = true;
-    StandIn kwin(bus_.connect({"org.kde.KWin"}),
-                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    StandIn kwin = serve_kwin(kwin_state);
     BusLink session(test_bus_address);
     KWinFocus focus(session, getpid());
     const auto answer = focus.front();
@@ -305,8 +308,7 @@ TEST_F(CompositorServices, AScriptKWinNumberedLikeOneItHoldsIsRunByStart) {
 TEST_F(CompositorServices, UntilItsScriptReportsNothingIsInFront) {
     KWinStandIn kwin_state;
     kwin_state.silent = true;
-    StandIn kwin(bus_.connect({"org.kde.KWin"}),
-                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    StandIn kwin = serve_kwin(kwin_state);
     BusLink session(test_bus_address);
     KWinFocus focus(session, getpid());
     // KWin is the compositor and took the script: its word, not the
@@ -334,8 +336,7 @@ TEST_F(CompositorServices, UntilItsScriptReportsNothingIsInFront) {
 // foveal's script out of KWin nor has its own scripts unloaded by foveal.
 TEST_F(CompositorServices, ScriptNamesCannotBeForeseenAndOthersScriptsAreLeftAlone) {
     KWinStandIn kwin_state;
-    StandIn kwin(bus_.connect({"org.kde.KWin"}),
-                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    StandIn kwin = serve_kwin(kwin_state);
     BusLink session(test_bus_address);
     ASSERT_TRUE(session.connected());
     std::string unique = dbus_bus_get_unique_name(session.connection());
@@ -383,8 +384,7 @@ TEST_F(CompositorServices, ScriptNamesCannotBeForeseenAndOthersScriptsAreLeftAlo
 TEST_F(CompositorServices, AKWinThatTakesNoScriptNamesNoWindow) {
     KWinStandIn kwin_state;
     kwin_state.refuse_loads = true;
-    StandIn kwin(bus_.connect({"org.kde.KWin"}),
-                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    StandIn kwin = serve_kwin(kwin_state);
     BusLink session(test_bus_address);
     {
         KWinFocus focus(session, getpid());
@@ -403,8 +403,7 @@ TEST_F(CompositorServices, AKWinThatTakesNoScriptNamesNoWindow) {
 
 TEST_F(CompositorServices, AKWinNameOwnedByAnotherProcessIsNoSource) {
     KWinStandIn kwin_state;
-    StandIn kwin(bus_.connect({"org.kde.KWin"}),
-                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    StandIn kwin = serve_kwin(kwin_state);
     BusLink session(test_bus_address);
     // The compositor is another process than the one that owns the name.
     KWinFocus focus(session, getpid() + 1);
@@ -602,8 +601,7 @@ TEST_F(CompositorServices, TheShellIsAskedOnItsOwnConnectionWhoeverHoldsItsName)
 // that one instead of sending its own.
 TEST_F(CompositorServices, KWinIsAskedAheadAndFrontTakesThatAnswer) {
     KWinStandIn kwin_state;
-    StandIn kwin(bus_.connect({"org.kde.KWin"}),
-                 [&](DBusConnection* connection, DBusMessage* call) { return kwin_state.answer(connection, call); });
+    StandIn kwin = serve_kwin(kwin_state);
     BusLink session(test_bus_address);
     KWinFocus focus(session, getpid());
     ASSERT_TRUE(focus.front());
