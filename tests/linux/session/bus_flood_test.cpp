@@ -120,6 +120,17 @@ std::vector<std::string> other_connections(DBusConnection* lister, const std::ve
     return names;
 }
 
+// One signal to each of `destinations` that none of them asked for, queued
+// on `from` to go out at its next flush.
+void send_noise(DBusConnection* from, const std::vector<std::string>& destinations, const char* text) {
+    for (const std::string& destination : destinations) {
+        MessageHandle signal(dbus_message_new_signal("/org/example/Flood", "org.example.Flood", "Noise"));
+        dbus_message_set_destination(signal.get(), destination.c_str());
+        dbus_message_append_args(signal.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+        dbus_connection_send(from, signal.get(), nullptr);
+    }
+}
+
 TEST(BusFlood, NameChurnOnTheSessionBusDoesNotSilenceTheLockCheck) {
     linux_test::PrivateBus bus;
     if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon here";
@@ -178,14 +189,7 @@ TEST(BusFlood, ALockAnnouncedWhileFovealsQueueWasFullIsNotMissed) {
     ASSERT_FALSE(foveal.empty());
     const std::string filler(1024, 'x');
     const char* text = filler.c_str();
-    for (int i = 0; i < 8192; ++i) {
-        for (const std::string& destination : foveal) {
-            MessageHandle signal(dbus_message_new_signal("/org/example/Flood", "org.example.Flood", "Noise"));
-            dbus_message_set_destination(signal.get(), destination.c_str());
-            dbus_message_append_args(signal.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
-            dbus_connection_send(flooder.get(), signal.get(), nullptr);
-        }
-    }
+    for (int i = 0; i < 8192; ++i) send_noise(flooder.get(), foveal, text);
     dbus_connection_flush(flooder.get());
     // The saver locks while foveal's queue is full: its announcement is lost.
     saver.set_active(true);
@@ -226,12 +230,7 @@ TEST(BusFlood, TheRequestAfterAFloodIsRight) {
     // 200,000 small signals, all queued for foveal at the daemon.
     const char* text = "flood";
     for (int i = 0; i < 200000; ++i) {
-        for (const std::string& destination : foveal) {
-            MessageHandle signal(dbus_message_new_signal("/org/example/Flood", "org.example.Flood", "Noise"));
-            dbus_message_set_destination(signal.get(), destination.c_str());
-            dbus_message_append_args(signal.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
-            dbus_connection_send(flooder.get(), signal.get(), nullptr);
-        }
+        send_noise(flooder.get(), foveal, text);
         if (i % 1000 == 0) dbus_connection_flush(flooder.get());
     }
     dbus_connection_flush(flooder.get());
