@@ -78,6 +78,14 @@ def hostile(app_path, *options):
     return app
 
 
+def close_all(app, foveals):
+    """Ends the foveals first, then the application they were asked about."""
+    for foveal in foveals:
+        foveal.close()
+    app.send("quit")
+    app.close()
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -106,10 +114,7 @@ def slow(app_path, builds, rounds=5):
                               "(%s)" % (median(t["{}"]), max(t["{}"]), median(t["content"]), max(t["content"]),
                                         " ".join(t["status"])) for t in times])
     finally:
-        for foveal in foveals:
-            foveal.close()
-        app.send("quit")
-        app.close()
+        close_all(app, foveals)
 
 
 def churn(app_path, builds, requests=10):
@@ -135,10 +140,7 @@ def churn(app_path, builds, requests=10):
         stop.set()
         for churner in churners:
             churner.join()
-        for foveal in foveals:
-            foveal.close()
-        app.send("quit")
-        app.close()
+        close_all(app, foveals)
 
 
 def flood_focus(address, stop, sent):
@@ -196,10 +198,7 @@ def flood(app_path, builds, seconds=6.0):
                                                       len(r)) for q, r in zip(quiet, results)])
     finally:
         stop.set()
-        for foveal in foveals:
-            foveal.close()
-        app.send("quit")
-        app.close()
+        close_all(app, foveals)
 
 
 def title(app_path, builds, megabytes=100, requests=5):
@@ -215,10 +214,7 @@ def title(app_path, builds, megabytes=100, requests=5):
                                   len(r[-1][1].get("title", "")), foveal.peak_kib())
                                for foveal, r in zip(foveals, results)])
     finally:
-        for foveal in foveals:
-            foveal.close()
-        app.send("quit")
-        app.close()
+        close_all(app, foveals)
 
 
 def named_connections(address, megabytes, stop):
@@ -289,10 +285,7 @@ def names(app_path, builds, requests=60, megabytes=4):
         namer.join(timeout=5)
         if namer.is_alive():
             namer.kill()
-        for foveal in foveals:
-            foveal.close()
-        app.send("quit")
-        app.close()
+        close_all(app, foveals)
 
 
 def flood_connections(destinations, stop, sent):
@@ -377,10 +370,7 @@ def own_flood(app_path, builds, seconds=30.0):
                                   for replies, count in zip(during, after)])
     finally:
         stop.set()
-        for foveal in foveals:
-            foveal.close()
-        app.send("quit")
-        app.close()
+        close_all(app, foveals)
 
 
 CASES = {"slow": slow, "churn": churn, "flood": flood, "title": title, "names": names, "ownflood": own_flood}
