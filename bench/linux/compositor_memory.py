@@ -29,6 +29,8 @@ import tempfile
 import threading
 import time
 
+from process_memory import memory
+
 MEGABYTES = 8
 
 
@@ -132,16 +134,6 @@ def serve_kwin(address):
 
     bus.add_message_filter(on_message)
     threading.Thread(target=GLib.MainLoop().run, daemon=True).start()
-
-
-def memory(pid):
-    values = {}
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            key, _, rest = line.partition(":")
-            if key in ("VmRSS", "VmHWM"):
-                values[key] = int(rest.split()[0])
-    return values
 
 
 def measure(path, environment):

@@ -33,17 +33,9 @@ import subprocess
 import sys
 import time
 
+from process_memory import memory
+
 CONTENT = {"contentApps": ["org.gnome.texteditor"]}
-
-
-def memory(pid):
-    values = {}
-    with open("/proc/%d/status" % pid) as file:
-        for line in file:
-            key, _, rest = line.partition(":")
-            if key in ("VmRSS", "VmHWM"):
-                values[key] = int(rest.split()[0])
-    return values
 
 
 class Fixture:
