@@ -10,65 +10,50 @@
 
 namespace foveal::windows {
 
-// A kernel handle (a process), closed with CloseHandle.
-class Handle {
+// A Win32 object named by a handle of type Raw, closed once with Close; a
+// move leaves the source empty, so only the last owner closes it.
+template <typename Raw, auto Close>
+class OwnedHandle {
 public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    ~Handle() {
-        if (handle_) CloseHandle(handle_);
+    OwnedHandle() = default;
+    explicit OwnedHandle(Raw handle) : handle_(handle) {}
+    ~OwnedHandle() {
+        if (handle_) Close(handle_);
     }
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept {
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
         std::swap(handle_, other.handle_);
         return *this;
     }
-    HANDLE get() const { return handle_; }
+    Raw get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
 
-private:
-    HANDLE handle_ = nullptr;
+protected:
+    Raw handle_ = nullptr;
+};
+
+// A kernel handle (a process), closed with CloseHandle.
+class Handle : public OwnedHandle<HANDLE, CloseHandle> {
+public:
+    Handle() = default;
+    // Some calls fail with INVALID_HANDLE_VALUE rather than null: either is
+    // no handle, and neither is closed.
+    explicit Handle(HANDLE handle) : OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
 };
 
 // An open registry key, closed with RegCloseKey.
-class RegistryKey {
+class RegistryKey : public OwnedHandle<HKEY, RegCloseKey> {
 public:
-    RegistryKey() = default;
-    ~RegistryKey() {
-        if (key_) RegCloseKey(key_);
-    }
-    RegistryKey(RegistryKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-    RegistryKey& operator=(RegistryKey&& other) noexcept {
-        std::swap(key_, other.key_);
-        return *this;
-    }
     // The key opened for reading at `path` below `parent`; empty when it cannot be.
     static RegistryKey open(HKEY parent, const wchar_t* path) {
         RegistryKey key;
-        if (RegOpenKeyExW(parent, path, 0, KEY_READ, &key.key_) != ERROR_SUCCESS) key.key_ = nullptr;
+        if (RegOpenKeyExW(parent, path, 0, KEY_READ, &key.handle_) != ERROR_SUCCESS) key.handle_ = nullptr;
         return key;
     }
-    HKEY get() const { return key_; }
-    explicit operator bool() const { return key_ != nullptr; }
-
-private:
-    HKEY key_ = nullptr;
 };
 
 // A desktop, closed with CloseDesktop.
-class DesktopHandle {
-public:
-    explicit DesktopHandle(HDESK desktop) : desktop_(desktop) {}
-    ~DesktopHandle() {
-        if (desktop_) CloseDesktop(desktop_);
-    }
-    DesktopHandle(const DesktopHandle&) = delete;
-    DesktopHandle& operator=(const DesktopHandle&) = delete;
-    HDESK get() const { return desktop_; }
-
-private:
-    HDESK desktop_;
-};
+using DesktopHandle = OwnedHandle<HDESK, CloseDesktop>;
 
 // A COM interface pointer, released once.
 template <typename Interface>
