@@ -4,27 +4,10 @@
 
 #include <cerrno>
 
+#include "common/file_descriptor.h"
 #include "platform/sim/files.h"
 
 namespace foveal::sim {
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
 FileStamp stamp_of(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return {};
@@ -33,7 +16,7 @@ FileStamp stamp_of(const std::string& path) {
 }
 
 bool read_whole_file(const std::string& path, std::string& content, int& error) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const common::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         error = errno;
         return false;
